@@ -1,0 +1,46 @@
+# Compiler and linker settings for the three kinds of program in the tree.
+
+set(VORN_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter)
+
+set(VORN_FREESTANDING_FLAGS
+    -ffreestanding -fno-exceptions -fno-rtti -mno-red-zone -fno-stack-protector
+    -fno-asynchronous-unwind-tables -fno-threadsafe-statics -fno-builtin -nostdlib)
+
+# Kernel: higher half, no SSE/MMX/x87 anywhere, so no kernel path ever touches
+# a user program's vector registers.
+function(vorn_kernel_target tgt)
+    target_include_directories(${tgt} PRIVATE ${CMAKE_SOURCE_DIR} ${VORN_GEN})
+    target_compile_options(${tgt} PRIVATE
+        --target=x86_64-linux-gnu ${VORN_FREESTANDING_FLAGS}
+        -mcmodel=kernel -fno-pic -fno-pie -mno-sse -mno-sse2 -mno-mmx
+        -O2 -g ${VORN_WARNINGS})
+    target_compile_definitions(${tgt} PRIVATE VORN_KERNEL=1)
+    set(ld ${CMAKE_SOURCE_DIR}/kernel/orik/kernel.ld)
+    target_link_options(${tgt} PRIVATE
+        --target=x86_64-linux-gnu -fuse-ld=lld -nostdlib -static
+        -Wl,-T,${ld} -Wl,--build-id=none -Wl,-z,max-page-size=4096 -Wl,-z,norelro)
+    set_target_properties(${tgt} PROPERTIES LINK_DEPENDS ${ld})
+endfunction()
+
+# Loader: a PE32+ EFI application. The Microsoft x64 ABI is the target's own,
+# and `long` is 32 bits there: shared code uses the fixed-width types only.
+function(vorn_loader_target tgt)
+    target_include_directories(${tgt} PRIVATE ${CMAKE_SOURCE_DIR})
+    target_compile_options(${tgt} PRIVATE
+        --target=x86_64-unknown-windows ${VORN_FREESTANDING_FLAGS}
+        -fshort-wchar -mno-stack-arg-probe -O2 ${VORN_WARNINGS})
+    target_compile_definitions(${tgt} PRIVATE VORN_LOADER=1)
+    target_link_options(${tgt} PRIVATE
+        --target=x86_64-unknown-windows -fuse-ld=lld -nostdlib
+        -Wl,/subsystem:efi_application -Wl,/entry:loaderMain -Wl,/Brepro)
+    set_target_properties(${tgt} PROPERTIES SUFFIX ".efi")
+endfunction()
+
+# Host tests: the same logic, with AddressSanitizer and UBSan.
+set(VORN_SANITIZE -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+function(vorn_host_target tgt)
+    target_include_directories(${tgt} PRIVATE ${CMAKE_SOURCE_DIR} ${VORN_GEN})
+    target_compile_options(${tgt} PRIVATE -O1 -g ${VORN_SANITIZE} ${VORN_WARNINGS})
+    target_compile_definitions(${tgt} PRIVATE VORN_HOST=1)
+    target_link_options(${tgt} PRIVATE ${VORN_SANITIZE})
+endfunction()

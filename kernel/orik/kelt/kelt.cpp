@@ -1,0 +1,126 @@
+#include "kernel/orik/kelt/kelt.hpp"
+
+#include "boot/handoff/handoff.hpp"
+#include "hal/cpu/x86.hpp"
+#include "kernel/orik/kelt/klog/klog.hpp"
+#include "version.hpp"
+
+namespace kelt {
+
+using bootfacts::BootFacts;
+using bootfacts::MemoryKind;
+
+namespace {
+
+BootFacts collectBootFacts(uint64_t loader_arg) {
+    if (auto facts = handoff::collectFromLoader(loader_arg))
+        return *facts;
+    auto collected = handoff::collect();
+    if (!collected.ok())
+        klog::panic(errorName(collected.error()));
+    return collected.value();
+}
+
+void reportFramebuffer(const BootFacts& facts) {
+    if (!facts.framebuffer) {
+        klog::line("orik", "fb: none");
+        return;
+    }
+    const auto& fb = *facts.framebuffer;
+    klog::puts("[orik] fb: ");
+    klog::putDec(fb.width);
+    klog::puts("x");
+    klog::putDec(fb.height);
+    klog::puts(" pitch=");
+    klog::putDec(fb.pitch);
+    klog::puts(" bpp=");
+    klog::putDec(fb.bpp);
+    klog::puts(fb.isTenBit() ? Text(" 10bit/channel") : Text(" 8bit/channel"));
+    klog::puts(" masks r=");
+    klog::putDec(fb.red_mask_size);
+    klog::puts("/");
+    klog::putDec(fb.red_mask_shift);
+    klog::puts(" g=");
+    klog::putDec(fb.green_mask_size);
+    klog::puts("/");
+    klog::putDec(fb.green_mask_shift);
+    klog::puts(" b=");
+    klog::putDec(fb.blue_mask_size);
+    klog::puts("/");
+    klog::putDec(fb.blue_mask_shift);
+    klog::puts("\r\n");
+}
+
+void checkVirtualBase(const BootFacts& facts) {
+    if (facts.kernel_virt_base == KERNEL_VIRT_BASE)
+        return;
+    klog::puts("[orik] kernel virt base=");
+    klog::putHex(facts.kernel_virt_base);
+    klog::puts(" != expected=");
+    klog::putHex(KERNEL_VIRT_BASE);
+    klog::puts("\r\n");
+    klog::panic("kernel virtual base mismatch");
+}
+
+} // namespace
+
+void reportBootFacts(const BootFacts& facts) {
+    klog::puts("[orik] loader: ");
+    klog::puts(facts.bootloader_name);
+    klog::puts(" ");
+    klog::puts(facts.bootloader_version);
+    klog::puts("\r\n");
+
+    klog::puts("[orik] hhdm=");
+    klog::putHex(facts.hhdm_offset);
+    klog::puts(" memmap=");
+    klog::putDec(facts.memmap.size());
+    klog::puts(" usable=");
+    klog::putDec(facts.pagesOf(MemoryKind::usable));
+    klog::puts(" pages kernel_img=");
+    klog::putDec(facts.pagesOf(MemoryKind::kernel_image));
+    klog::puts(" modules=");
+    klog::putDec(facts.modules.size());
+    klog::puts("\r\n");
+
+    klog::puts("[orik] kernel phys=");
+    klog::putHex(facts.kernel_phys_base);
+    klog::puts(" virt=");
+    klog::putHex(facts.kernel_virt_base);
+    klog::puts(" rsdp=");
+    klog::putHex(facts.rsdp);
+    klog::puts("\r\n");
+
+    reportFramebuffer(facts);
+}
+
+BootFacts startUp(uint64_t loader_arg) {
+    klog::init();                                 // stage 1
+    klog::line("orik", "long mode entry");        // stage 2
+    klog::puts("[orik] ORIK KNRL_VER=");          // stage 3
+    klog::puts(version::KNRL_VER);
+    klog::puts(" (edition ");
+    klog::puts(version::EDITION);
+    klog::puts(")\r\n");
+    klog::puts("[orik] boot: loader_arg=");       // stage 4
+    klog::putHex(loader_arg);
+    klog::puts("\r\n");
+
+    BootFacts facts = collectBootFacts(loader_arg); // stage 5
+    klog::line("orik", "boot: 引导事实已收编");
+    reportBootFacts(facts);                        // stage 6
+    checkVirtualBase(facts);                       // stage 7
+    return facts;
+}
+
+void idle() {
+    for (;;)
+        x86::hlt();
+}
+
+} // namespace kelt
+
+extern "C" void kmain(uint64_t loader_arg) {
+    kelt::startUp(loader_arg);
+    kelt::idle();
+}

@@ -1,0 +1,20 @@
+// The kernel log: every line the kernel prints goes through here to COM1.
+// No buffer, no levels, no state of its own.
+#pragma once
+
+#include <stdint.h>
+
+#include "lib/text.hpp"
+
+namespace klog {
+
+void init();
+void puts(Text s);
+void putHex(uint64_t value);
+void putDec(uint64_t value);
+// "[" tag "] " message CR LF
+void line(Text tag, Text message);
+// "[orik] PANIC: " message CR LF, then stops the processor for good.
+[[noreturn]] void panic(Text message);
+
+} // namespace klog

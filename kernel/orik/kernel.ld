@@ -1,0 +1,61 @@
+/* keltkrnl.elf: linked at the top 2 GiB, one loadable segment per permission.
+   _start is the first instruction of the image. */
+ENTRY(_start)
+
+KERNEL_VA = 0xffffffff80000000;
+
+PHDRS {
+    text   PT_LOAD FLAGS(5);  /* R X */
+    rodata PT_LOAD FLAGS(4);  /* R   */
+    data   PT_LOAD FLAGS(6);  /* R W */
+    bss    PT_LOAD FLAGS(6);  /* R W, zero-initialised, no file bytes */
+}
+
+SECTIONS {
+    . = KERNEL_VA;
+    __kernel_start = .;
+
+    .text : {
+        KEEP(*(.text.boot))
+        *(.text .text.*)
+    } :text
+
+    . = ALIGN(4096);
+    .rodata : {
+        *(.rodata .rodata.*)
+    } :rodata
+    .init_array : {
+        __init_array_start = .;
+        KEEP(*(SORT_BY_INIT_PRIORITY(.init_array.*)))
+        KEEP(*(.init_array))
+        __init_array_end = .;
+    } :rodata
+
+    . = ALIGN(4096);
+    .data : {
+        /* The boot manager scans for requests between the two markers; the
+           section names sort them into image order. */
+        KEEP(*(SORT_BY_NAME(.limine_requests.*)))
+        *(.data .data.*)
+    } :data
+
+    . = ALIGN(4096);
+    .bss (NOLOAD) : {
+        /* The boot stack opens the zero-initialised data. */
+        __boot_stack_bottom = .;
+        . += 65536;
+        __boot_stack_top = .;
+        *(.bss .bss.*)
+        *(COMMON)
+    } :bss
+
+    . = ALIGN(4096);
+    __kernel_end = .;
+
+    /DISCARD/ : {
+        *(.eh_frame*)
+        *(.note.gnu.property)
+        *(.note.gnu.build-id)
+        *(.comment)
+    }
+}

@@ -1,0 +1,71 @@
+#include "tests/fakes/fake_hw.hpp"
+
+#include "hal/console/uart16550.hpp"
+
+namespace fake {
+
+namespace {
+Hardware the_hw;
+}
+
+Hardware& hw() { return the_hw; }
+void reset() { the_hw = Hardware{}; }
+
+std::string Hardware::serial() const {
+    std::string out;
+    bool dlab = false;
+    for (auto [port, value] : port_writes) {
+        if (port == uart16550::COM1 + uart16550::REG_LCR)
+            dlab = (value & 0x80) != 0;
+        else if (port == uart16550::COM1 && !dlab)
+            out.push_back(static_cast<char>(value));
+    }
+    return out;
+}
+
+} // namespace fake
+
+namespace uart16550 {
+
+void out8(uint16_t port, uint8_t value) { fake::hw().port_writes.emplace_back(port, value); }
+
+uint8_t in8(uint16_t port) {
+    if (port == COM1 + REG_LSR) {
+        ++fake::hw().lsr_reads;
+        return fake::hw().lsr_value;
+    }
+    return 0xFF;
+}
+
+} // namespace uart16550
+
+namespace x86 {
+
+void cli() { fake::hw().interrupts_enabled = false; }
+void sti() { fake::hw().interrupts_enabled = true; }
+void hlt() {
+    ++fake::hw().halts;
+    throw fake::Halted{};
+}
+uint64_t readCr3() { return fake::hw().cr3; }
+void writeCr3(uint64_t value) { fake::hw().cr3 = value; }
+
+CpuidResult cpuid(uint32_t leaf, uint32_t) {
+    switch (leaf) {
+    case 0:
+        return fake::hw().cpuid_leaf0;
+    case 1:
+        return fake::hw().cpuid_leaf1;
+    case 0xB:
+        return fake::hw().cpuid_leafB;
+    default:
+        return {};
+    }
+}
+
+void enterKernel(uint64_t root, uint64_t entry, uint64_t arg) {
+    fake::hw().cr3 = root;
+    throw fake::EnteredKernel{root, entry, arg};
+}
+
+} // namespace x86

@@ -1,0 +1,41 @@
+// Host stand-ins for hal/'s privileged one-liners. They record what the code
+// under test asked of the hardware; `hlt` and the jump to the kernel throw, so
+// a test sees a stop as an exception instead of a hung process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "hal/cpu/x86.hpp"
+
+namespace fake {
+
+struct Halted {};
+
+struct EnteredKernel {
+    uint64_t root, entry, arg;
+};
+
+struct Hardware {
+    std::vector<std::pair<uint16_t, uint8_t>> port_writes;
+    uint64_t lsr_reads = 0;
+    // What the line-status register reads as; 0x20 = transmitter ready.
+    uint8_t lsr_value = 0x20;
+    bool interrupts_enabled = true;
+    uint64_t cr3 = 0;
+    uint64_t halts = 0;
+    x86::CpuidResult cpuid_leaf0{0xB, 0, 0, 0};
+    x86::CpuidResult cpuid_leaf1{0, 0, 0, 0};
+    x86::CpuidResult cpuid_leafB{0, 0, 0, 0};
+
+    // Bytes written to the COM1 data register while the divisor latch was off.
+    std::string serial() const;
+};
+
+// The one fake machine; reset() before each test.
+Hardware& hw();
+void reset();
+
+} // namespace fake

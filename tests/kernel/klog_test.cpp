@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include "hal/console/uart16550.hpp"
+#include "kernel/orik/kelt/klog/klog.hpp"
+#include "tests/fakes/fake_hw.hpp"
+
+namespace {
+
+class KlogTest : public ::testing::Test {
+  protected:
+    void SetUp() override { fake::reset(); }
+};
+
+TEST_F(KlogTest, InitProgramsTheLineInOrder) {
+    klog::init();
+    const std::vector<std::pair<uint16_t, uint8_t>> expected = {
+        {0x3F9, 0x00}, {0x3FB, 0x80}, {0x3F8, 0x01}, {0x3F9, 0x00},
+        {0x3FB, 0x03}, {0x3FA, 0xC7}, {0x3FC, 0x0B}};
+    EXPECT_EQ(fake::hw().port_writes, expected);
+    EXPECT_EQ(fake::hw().lsr_reads, 0u);
+}
+
+TEST_F(KlogTest, NumbersAreFormattedExactly) {
+    struct Case {
+        bool hex;
+        uint64_t value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {true, 0, "0x0000000000000000"},
+        {true, 0xffffffff80000000ull, "0xffffffff80000000"},
+        {true, 0xABCull, "0x0000000000000abc"},
+        {false, 0, "0"},
+        {false, 10, "10"},
+        {false, 18446744073709551615ull, "18446744073709551615"},
+    };
+    for (const auto& c : cases) {
+        fake::reset();
+        c.hex ? klog::putHex(c.value) : klog::putDec(c.value);
+        EXPECT_EQ(fake::hw().serial(), c.text);
+    }
+}
+
+TEST_F(KlogTest, EveryBytePollsTheLineStatusFirst) {
+    klog::puts("abc");
+    EXPECT_EQ(fake::hw().lsr_reads, 3u);
+    klog::puts("");
+    EXPECT_EQ(fake::hw().lsr_reads, 3u);
+    EXPECT_EQ(fake::hw().serial(), "abc");
+}
+
+TEST_F(KlogTest, LineCarriesUtf8UnchangedAndEndsInCrLf) {
+    klog::line("orik", "boot: 引导事实已收编");
+    EXPECT_EQ(fake::hw().serial(), "[orik] boot: 引导事实已收编\r\n");
+}
+
+TEST_F(KlogTest, PanicPrintsThenHaltsWithInterruptsOff) {
+    EXPECT_THROW(klog::panic("kernel virtual base mismatch"), fake::Halted);
+    EXPECT_EQ(fake::hw().serial(), "[orik] PANIC: kernel virtual base mismatch\r\n");
+    EXPECT_FALSE(fake::hw().interrupts_enabled);
+}
+
+} // namespace
