@@ -8,3 +8,7 @@ set(HAL_TARGET_SOURCES
 # Kernel-only machine code.
 set(HAL_KERNEL_TARGET_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/entry/start.S)
+
+# Kernel-only portable hal code (the direct map, page tables, MMIO window).
+set(HAL_KERNEL_SOURCES)
+include(${CMAKE_CURRENT_LIST_DIR}/mem/sources.cmake OPTIONAL)

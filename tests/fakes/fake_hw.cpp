@@ -47,6 +47,10 @@ void hlt() {
     ++fake::hw().halts;
     throw fake::Halted{};
 }
+void trap() {
+    ++fake::hw().traps;
+    throw fake::Trapped{};
+}
 uint64_t readCr3() { return fake::hw().cr3; }
 void writeCr3(uint64_t value) { fake::hw().cr3 = value; }
 

@@ -14,6 +14,9 @@ namespace fake {
 
 struct Halted {};
 
+// A failed internal consistency check (x86::trap).
+struct Trapped {};
+
 struct EnteredKernel {
     uint64_t root, entry, arg;
 };
@@ -26,6 +29,7 @@ struct Hardware {
     bool interrupts_enabled = true;
     uint64_t cr3 = 0;
     uint64_t halts = 0;
+    uint64_t traps = 0;
     x86::CpuidResult cpuid_leaf0{0xB, 0, 0, 0};
     x86::CpuidResult cpuid_leaf1{0, 0, 0, 0};
     x86::CpuidResult cpuid_leafB{0, 0, 0, 0};
