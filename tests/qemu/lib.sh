@@ -1,0 +1,90 @@
+# Shared by the QEMU scenario tests: boot through ./vorn boot, keep the serial
+# transcript, and check lines in order. Sourced by each scenario script, which
+# is run by ctest as: SCRIPT BUILD_DIR.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+BUILD=$(cd "$1" && pwd)
+export VORN_BUILD_DIR=$BUILD
+SCENARIO=$(basename "$0" .sh)
+LOGDIR=$BUILD/qemu-logs
+mkdir -p "$LOGDIR"
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/vorn-test.XXXXXX")
+trap 'rm -rf "$WORK"' EXIT
+LOG=""
+LINES=()
+
+fail() {
+    echo "FAIL [$SCENARIO]: $*" >&2
+    if [ -n "$LOG" ] && [ -f "$LOG" ]; then
+        echo "--- serial transcript ($LOG) ---" >&2
+        sed 's/\r$//' "$LOG" | grep -av $'\e\\[' >&2 || true
+    fi
+    exit 1
+}
+
+# boot NAME [vorn boot options...]: boots with the transcript kept in
+# build/qemu-logs/SCENARIO-NAME.log; fails the test unless --until matched.
+boot() {
+    local name=$1
+    shift
+    LOG="$LOGDIR/$SCENARIO-$name.log"
+    if ! "$ROOT/vorn" boot --log "$LOG" "$@" >/dev/null 2>"$WORK/boot.err"; then
+        fail "boot did not reach its marker: $(cat "$WORK/boot.err")"
+    fi
+    mapfile -t LINES < <(sed 's/\r$//' "$LOG")
+}
+
+# expect_in_order RE...: each extended regular expression must match a whole
+# line, each on a later line than the one before.
+expect_in_order() {
+    local i=0 re
+    for re in "$@"; do
+        while [ "$i" -lt "${#LINES[@]}" ] && ! [[ "${LINES[$i]}" =~ ^$re$ ]]; do
+            i=$((i + 1))
+        done
+        [ "$i" -lt "${#LINES[@]}" ] || fail "no line matching /$re/ (in order)"
+        i=$((i + 1))
+    done
+}
+
+# expect_consecutive RE...: the lines matching RE... follow each other directly.
+expect_consecutive() {
+    local i=0 j re
+    local first=$1
+    while [ "$i" -lt "${#LINES[@]}" ]; do
+        if [[ "${LINES[$i]}" =~ ^$first$ ]]; then
+            j=$i
+            for re in "$@"; do
+                [[ "${LINES[$j]:-}" =~ ^$re$ ]] || fail "line $((j + 1)) '${LINES[$j]:-}' does not match /$re/"
+                j=$((j + 1))
+            done
+            return 0
+        fi
+        i=$((i + 1))
+    done
+    fail "no line matching /$first/"
+}
+
+expect_absent() {
+    local l
+    for l in "${LINES[@]}"; do
+        [[ "$l" =~ $1 ]] && fail "unexpected line: $l"
+    done
+    return 0
+}
+
+# field RE: the first capture group of the first line matching RE.
+field() {
+    local l
+    for l in "${LINES[@]}"; do
+        if [[ "$l" =~ $1 ]]; then
+            echo "${BASH_REMATCH[1]}"
+            return 0
+        fi
+    done
+    fail "no line matching /$1/"
+}
+
+HEX='0x[0-9a-f]{16}'
+ESC_BRACKET='\['
