@@ -1,6 +1,7 @@
 #include "tests/fakes/fake_hw.hpp"
 
 #include "hal/console/uart16550.hpp"
+#include "hal/cpu/msr.hpp"
 
 namespace fake {
 
@@ -73,3 +74,17 @@ void enterKernel(uint64_t root, uint64_t entry, uint64_t arg) {
 }
 
 } // namespace x86
+
+namespace msr {
+
+uint64_t rdmsr(uint32_t index) {
+    auto it = fake::hw().msrs.find(index);
+    return it == fake::hw().msrs.end() ? 0 : it->second;
+}
+
+void wrmsr(uint32_t index, uint64_t value) {
+    fake::hw().msrs[index] = value;
+    fake::hw().msr_writes.emplace_back(index, value);
+}
+
+} // namespace msr

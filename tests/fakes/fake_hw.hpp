@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,9 @@ struct Hardware {
     uint64_t cr3 = 0;
     uint64_t halts = 0;
     uint64_t traps = 0;
+    // Model-specific registers by index; unwritten ones read 0.
+    std::map<uint32_t, uint64_t> msrs;
+    std::vector<std::pair<uint32_t, uint64_t>> msr_writes;
     x86::CpuidResult cpuid_leaf0{0xB, 0, 0, 0};
     x86::CpuidResult cpuid_leaf1{0, 0, 0, 0};
     x86::CpuidResult cpuid_leafB{0, 0, 0, 0};
