@@ -1,9 +1,225 @@
-#include <stdint.h>
+#include "loader/main.hpp"
 
-#include "hal/console/uart16550.hpp"
 #include "hal/cpu/x86.hpp"
+#include "loader/alloc.hpp"
+#include "loader/files.hpp"
+#include "loader/firmware.hpp"
+#include "loader/handoff_fill.hpp"
+#include "loader/kernel_image.hpp"
+#include "loader/memmap.hpp"
+#include "loader/pagetables.hpp"
+#include "loader/serial.hpp"
 
-extern "C" __attribute__((ms_abi)) uint64_t loaderMain(void*, void*) {
-    uart16550::puts("\r\n[initvorn] placeholder\r\n");
-    x86::haltForever();
+namespace loader {
+
+using serial::fatal;
+using serial::serialPutDec;
+using serial::serialPutHex;
+using serial::serialPuts;
+
+namespace {
+
+constexpr uint64_t HANDOFF_PAGES = 4;
+
+// What the stages pass on to each other.
+struct Boot {
+    Block kernel_file;
+    Block initrd;
+    kernel_image::KernelPlan plan;
+    loader_abi::Handoff* handoff = nullptr;
+    uint64_t handoff_phys = 0;
+    memmap::MemoryMapView map;
+    uint64_t map_capacity = 0;
+    pagetables::PageTableBuilder tables;
+};
+
+// Steps 4-9: the boot volume and both files.
+void readFiles(Boot& boot) {
+    if (firmware::bootServices() == nullptr)
+        fatal("没有引导服务");
+    auto* image = static_cast<efi::LoadedImageProtocol*>(
+        files::getProtocol(firmware::imageHandle(), efi::LOADED_IMAGE_PROTOCOL_GUID));
+    if (image == nullptr)
+        fatal("取已装载映像协议失败");
+    auto* fs = static_cast<efi::SimpleFileSystemProtocol*>(
+        files::getProtocol(image->device_handle, efi::SIMPLE_FILE_SYSTEM_PROTOCOL_GUID));
+    if (fs == nullptr)
+        fatal("取文件系统协议失败");
+    efi::FileProtocol* root = nullptr;
+    if (efi::isError(fs->open_volume(fs, &root)) || root == nullptr)
+        fatal("打开引导卷失败");
+    serialPuts("[initvorn] 引导卷已打开\r\n");
+    // Both files are read before either is examined; the root stays open.
+    boot.kernel_file = files::loadFile(root, KERNEL_PATH);
+    boot.initrd = files::loadFile(root, INITRD_PATH);
 }
+
+// Steps 10-13: check the kernel and copy it to its landing area.
+void placeKernel(Boot& boot) {
+    auto* file = reinterpret_cast<const uint8_t*>(boot.kernel_file.addr);
+    auto checked = kernel_image::checkKernel(file, boot.kernel_file.len);
+    if (!checked.ok) {
+        serialPuts("[initvorn] 内核映像不合规：");
+        serialPuts(errors::errorName(checked.error));
+        serialPuts("\r\n");
+        serial::halt();
+    }
+    auto landing = alloc::allocPages(checked.plan.image_size / 4096);
+    if (!landing)
+        fatal("内核落点分配失败");
+    auto copied = kernel_image::copySegments(file, boot.kernel_file.len, checked.plan,
+                                             landing.value.addr, landing.value.len);
+    if (!copied.ok)
+        fatal("内核段拷贝失败");
+    boot.plan = copied.plan;
+
+    serialPuts("[initvorn] 内核入口=");
+    serialPutHex(boot.plan.entry);
+    serialPuts(" 段=");
+    serialPutDec(boot.plan.segment_count);
+    serialPuts(" 映像=");
+    serialPutDec(boot.plan.image_size);
+    serialPuts(" 字节，落点=");
+    serialPutHex(boot.plan.phys_base);
+    serialPuts(" → ");
+    serialPutHex(boot.plan.virt_base);
+    serialPuts("\r\n");
+}
+
+// Steps 14-16: the record with its fixed fields, the processor and the ramdisk.
+void createHandoff(Boot& boot) {
+    auto block = alloc::allocPages(HANDOFF_PAGES);
+    if (!block)
+        fatal("交接结构分配失败");
+    boot.handoff_phys = block.value.addr;
+    boot.handoff = reinterpret_cast<loader_abi::Handoff*>(block.value.addr);
+    loader_abi::initDefault(boot.handoff);
+    handoff_fill::setLoaderIdentity(boot.handoff);
+    boot.handoff->hhdm_offset = pagetables::HHDM_OFFSET;
+    boot.handoff->kernel_phys_base = boot.plan.phys_base;
+    boot.handoff->kernel_virt_base = boot.plan.virt_base;
+
+    if (!handoff_fill::addCpu(boot.handoff))
+        fatal("CPU 表满");
+    uint64_t initrd_virt =
+        serial::checkedAdd(pagetables::HHDM_OFFSET, boot.initrd.addr, "内存盘直接映射地址溢出");
+    if (!handoff_fill::addModule(boot.handoff, initrd_virt, boot.initrd.len))
+        fatal("模块表满");
+}
+
+// Steps 17-21: the first memory-map reading, framebuffer and ACPI.
+void firstMemoryMap(Boot& boot) {
+    auto probe = memmap::probeMemoryMap();
+    if (!probe)
+        fatal("取内存图信息失败");
+    uint64_t descriptors =
+        serial::checkedAdd(probe.value.count, memmap::MEMMAP_SLACK, "内存图缓冲大小溢出");
+    uint64_t bytes =
+        serial::checkedMul(descriptors, probe.value.descriptor_size, "内存图缓冲大小溢出");
+    auto buffer = alloc::allocPool(bytes);
+    if (!buffer)
+        fatal("分配内存图缓冲失败");
+    boot.map_capacity = buffer.value.len;
+    auto map = memmap::readMemoryMap(buffer.value.addr, boot.map_capacity);
+    if (!map)
+        fatal("取内存图内容失败");
+    boot.map = map.value;
+    handoff_fill::findFramebuffer(boot.handoff);
+    boot.handoff->rsdp = handoff_fill::findRsdp(firmware::systemTable());
+}
+
+// Steps 22-26: the page tables, from the first-pass map.
+void buildPageTables(Boot& boot) {
+    boot.tables = pagetables::newPageTables();
+    if (boot.tables.root == 0)
+        fatal("页表根分配失败");
+    if (!pagetables::mapMemoryMap(boot.tables, boot.map))
+        fatal("内存区映射失败");
+    if (!pagetables::bootMapRange(boot.tables, boot.plan.virt_base, boot.plan.phys_base,
+                                  boot.plan.image_size))
+        fatal("内核映像映射失败");
+    if (boot.handoff->has_framebuffer != 0 &&
+        !pagetables::mapFramebuffer(boot.tables, boot.handoff))
+        fatal("帧缓冲映射失败");
+    serialPuts("[initvorn] 页表就绪 PML4=");
+    serialPutHex(boot.tables.root);
+    serialPuts("\r\n");
+}
+
+// Steps 27-34: the second reading becomes the regions. From here to
+// ExitBootServices nothing calls the firmware, so the map key stays valid.
+void buildRegions(Boot& boot) {
+    auto map = memmap::readMemoryMap(boot.map.buffer, boot.map_capacity);
+    if (!map)
+        fatal("取内存图内容失败（第二轮）");
+    boot.map = map.value;
+    serialPuts("[initvorn] 第二轮内存图 段数=");
+    serialPutDec(boot.map.count);
+    serialPuts("\r\n");
+
+    using loader_abi::MemoryKind;
+    if (boot.plan.image_size != 0 &&
+        !memmap::addCarve(boot.plan.phys_base, boot.plan.image_size, MemoryKind::kernel_image))
+        fatal("切分区表满");
+    if (boot.initrd.len != 0 &&
+        !memmap::addCarve(boot.initrd.addr, boot.initrd.len, MemoryKind::kernel_image))
+        fatal("切分区表满");
+    serialPuts("[initvorn] 切割区间=");
+    serialPutDec(memmap::carveCount());
+    serialPuts("\r\n");
+
+    if (!memmap::addRegionsFromMap(boot.handoff, boot.map))
+        fatal("内存区表满");
+    memmap::mergeRegions(boot.handoff);
+    if (!memmap::ownRangesClear(boot.handoff))
+        fatal("自己占的页落在可用区里");
+
+    serialPuts("[initvorn] 内存区=");
+    serialPutDec(boot.handoff->region_count);
+    serialPuts(" 自己占页=");
+    serialPutDec(alloc::ownRangeCount());
+    serialPuts(" RSDP=");
+    serialPutHex(boot.handoff->rsdp);
+    serialPuts(" 帧缓冲=");
+    serialPutDec(boot.handoff->has_framebuffer);
+    serialPuts("\r\n");
+}
+
+// Steps 35-37.
+[[noreturn]] void enterKernel(Boot& boot) {
+    uint64_t handoff_virt = pagetables::HHDM_OFFSET + boot.handoff_phys;
+    serialPuts("[initvorn] 退出引导服务，交接给内核（交接结构=");
+    serialPutHex(handoff_virt);
+    serialPuts("）\r\n");
+    efi::BootServices* bs = firmware::bootServices();
+    if (efi::isError(bs->exit_boot_services(firmware::imageHandle(), boot.map.map_key)))
+        fatal("退出引导服务失败");
+    // The kernel expects to start with interrupts off and installs its own
+    // interrupt table only later; the firmware may have left them on.
+    x86::cli();
+    x86::enterKernel(boot.tables.root, boot.plan.entry, handoff_virt);
+}
+
+} // namespace
+
+void run(efi::Handle image, efi::SystemTable* system_table) {
+    firmware::setGlobals(image, system_table);
+    serial::serialInit();
+    serialPuts("\r\n[initvorn] 引导加载器已由 Limine 引导管理器启动\r\n");
+    Boot boot;
+    readFiles(boot);
+    placeKernel(boot);
+    createHandoff(boot);
+    firstMemoryMap(boot);
+    buildPageTables(boot);
+    buildRegions(boot);
+    enterKernel(boot);
+}
+
+void resetState() {
+    firmware::reset();
+    alloc::reset();
+    memmap::reset();
+}
+
+} // namespace loader

@@ -1,0 +1,34 @@
+// The loader's only way to obtain memory, and the table of everything it ever
+// obtained. Nothing is freed: the table is read at the end to prove that none
+// of the loader's blocks is reported to the kernel as usable.
+#pragma once
+
+#include <stdint.h>
+
+#include "loader/optional.hpp"
+
+namespace alloc {
+
+constexpr uint64_t MAX_OWN_RANGES = 8192;
+
+struct OwnRange {
+    uint64_t base; // multiple of 4096
+    uint64_t len;  // multiple of 4096
+};
+
+// AllocatePages(AllocateAnyPages, EfiLoaderData, pages); the block is recorded.
+loader::Optional<loader::Block> allocPages(uint64_t pages);
+// AllocatePool(EfiLoaderData, bytes); the block is recorded.
+loader::Optional<loader::Block> allocPool(uint64_t bytes);
+
+// Records [address, address + length) widened to whole pages. Only the last
+// entry grows, so blocks handed out in descending order take an entry each.
+bool recordOwnRange(uint64_t address, uint64_t length);
+
+uint64_t ownRangeCount();
+const OwnRange& ownRange(uint64_t index);
+
+// Empties the table (host tests run many boots in one process).
+void reset();
+
+} // namespace alloc

@@ -1,0 +1,102 @@
+#include "loader/files.hpp"
+
+#include "loader/alloc.hpp"
+#include "loader/errors.hpp"
+#include "loader/firmware.hpp"
+#include "loader/serial.hpp"
+
+namespace files {
+
+using serial::fatal;
+using serial::serialPutDec;
+using serial::serialPuts;
+
+void* getProtocol(efi::Handle handle, const efi::Guid& protocol) {
+    efi::BootServices* bs = firmware::bootServices();
+    if (bs == nullptr) {
+        serialPuts("[initvorn] 取协议时引导服务已不可用\r\n");
+        return nullptr;
+    }
+    void* interface = nullptr;
+    efi::Status status = bs->open_protocol(handle, &protocol, &interface, firmware::imageHandle(),
+                                           nullptr, efi::OPEN_PROTOCOL_BY_HANDLE_PROTOCOL);
+    if (status == efi::UNSUPPORTED)
+        return nullptr; // the handle simply lacks the protocol: the caller decides
+    if (efi::isError(status)) {
+        // The line names no particular status: every other failure reads the same.
+        serialPuts("[initvorn] 取协议失败（");
+        serialPuts(errors::errorName(errors::Error::Unexpected));
+        serialPuts("）句柄=");
+        serial::serialPutHex(reinterpret_cast<uintptr_t>(handle));
+        serialPuts("\r\n");
+        return nullptr;
+    }
+    return interface;
+}
+
+namespace {
+
+[[noreturn]] void cannotOpen(Text name) {
+    serialPuts("[initvorn] 打不开：");
+    serialPuts(name);
+    serialPuts("\r\n");
+    serial::halt();
+}
+
+// FileSize of the file, from a GetInfo into a block of FILE_INFO_BUFFER bytes.
+uint64_t fileSize(efi::FileProtocol* file) {
+    alignas(8) uint8_t info[FILE_INFO_BUFFER] = {};
+    uint64_t size = sizeof info;
+    efi::Status status = file->get_info(file, &efi::FILE_INFO_ID, &size, info);
+    if (status != efi::SUCCESS && status != efi::BUFFER_TOO_SMALL)
+        fatal("取文件信息失败");
+    if (size > sizeof info)
+        fatal("文件信息超出预期缓冲");
+    // "Too small" for a block that would have fitted leaves the block unfilled.
+    if (status != efi::SUCCESS)
+        fatal("取文件信息失败");
+    uint64_t file_size = 0;
+    for (uint64_t i = 0; i < 8; ++i)
+        file_size |= uint64_t(info[efi::FILE_INFO_FILE_SIZE_OFFSET + i]) << (8 * i);
+    return file_size;
+}
+
+} // namespace
+
+loader::Block loadFile(efi::FileProtocol* root, Text name) {
+    // Each byte becomes one UCS-2 unit of the same value: the names are ASCII.
+    if (name.len >= WIDE_NAME_UNITS)
+        serial::internalFault("文件名过长");
+    char16_t wide[WIDE_NAME_UNITS];
+    for (uint64_t i = 0; i < name.len; ++i)
+        wide[i] = static_cast<uint8_t>(name.ptr[i]);
+    wide[name.len] = 0;
+
+    efi::FileProtocol* file = nullptr;
+    if (efi::isError(root->open(root, &file, wide, efi::FILE_MODE_READ, 0)) || file == nullptr)
+        cannotOpen(name);
+
+    uint64_t file_size = fileSize(file);
+    if (file_size == 0)
+        fatal("文件为空");
+    auto buffer = alloc::allocPool(file_size);
+    if (!buffer)
+        fatal("分配文件缓冲失败");
+
+    uint64_t count = file_size;
+    efi::Status status = file->read(file, &count, reinterpret_cast<void*>(buffer.value.addr));
+    file->close(file);
+    if (efi::isError(status))
+        fatal("读文件失败");
+    if (count > file_size)
+        serial::internalFault("读入字节数超过文件大小");
+
+    serialPuts("[initvorn] 读入 ");
+    serialPuts(name);
+    serialPuts(" ");
+    serialPutDec(count);
+    serialPuts(" 字节\r\n");
+    return loader::Block{buffer.value.addr, count};
+}
+
+} // namespace files

@@ -1,0 +1,25 @@
+// Protocol lookup and whole-file reading from the boot volume.
+#pragma once
+
+#include <stdint.h>
+
+#include "lib/text.hpp"
+#include "loader/efi.hpp"
+#include "loader/optional.hpp"
+
+namespace files {
+
+// Room for 127 characters of a wide file name and its terminator.
+constexpr uint64_t WIDE_NAME_UNITS = 128;
+// The file-information block GetInfo fills: 80 fixed bytes and the name.
+constexpr uint64_t FILE_INFO_BUFFER = 512;
+
+// OpenProtocol(BY_HANDLE_PROTOCOL) with the loader's image as agent. Null when
+// the handle lacks the protocol or the lookup fails (the latter with a line).
+void* getProtocol(efi::Handle handle, const efi::Guid& protocol);
+
+// Reads the file `name` (a path relative to `root`) whole into a pool block
+// and logs it. Returns only on success; every failure stops the loader.
+loader::Block loadFile(efi::FileProtocol* root, Text name);
+
+} // namespace files

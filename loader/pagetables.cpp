@@ -1,0 +1,141 @@
+#include "loader/pagetables.hpp"
+
+#include "loader/alloc.hpp"
+#include "loader/serial.hpp"
+
+namespace pagetables {
+
+namespace {
+
+constexpr uint64_t PAGE = 4096;
+constexpr uint64_t ENTRIES = 512;
+constexpr uint64_t TABLE_FLAGS = PTE_PRESENT | PTE_WRITE;
+constexpr uint64_t LEAF_FLAGS = PTE_PRESENT | PTE_WRITE;
+
+uint64_t* tableAt(uint64_t phys) {
+    return reinterpret_cast<uint64_t*>(phys);
+}
+
+// The table an entry points to, creating it when the entry is empty. Null on
+// an exhausted source or a large-page entry.
+uint64_t* nextLevel(PageTableBuilder& b, uint64_t* table, uint64_t index) {
+    uint64_t entry = table[index];
+    if ((entry & PTE_PRESENT) == 0) {
+        auto page = b.page_source();
+        if (!page) {
+            b.exhausted = true;
+            return nullptr;
+        }
+        __builtin_memset(tableAt(page.value.addr), 0, PAGE);
+        entry = page.value.addr | TABLE_FLAGS;
+        table[index] = entry;
+    } else if ((entry & PTE_LARGE) != 0) {
+        return nullptr;
+    }
+    return tableAt(entry & PTE_ADDR_MASK);
+}
+
+// The page table that holds the leaf for `va`.
+uint64_t* leafTable(PageTableBuilder& b, uint64_t va) {
+    if (b.cached_table != nullptr && b.cached_slot == va >> 21)
+        return b.cached_table;
+    uint64_t* table = tableAt(b.root);
+    for (int shift = 39; shift >= 21 && table != nullptr; shift -= 9)
+        table = nextLevel(b, table, (va >> shift) & (ENTRIES - 1));
+    if (table != nullptr) {
+        b.cached_slot = va >> 21;
+        b.cached_table = table;
+    }
+    return table;
+}
+
+bool mappedType(uint32_t type) {
+    return type <= 14 && ((MAPPED_EFI_TYPES >> type) & 1) != 0;
+}
+
+} // namespace
+
+loader::Optional<loader::Block> firmwarePage() {
+    return alloc::allocPages(1);
+}
+
+PageTableBuilder newPageTables(PageSource source) {
+    PageTableBuilder b;
+    b.page_source = source;
+    auto page = source();
+    if (!page) {
+        b.exhausted = true;
+        return b;
+    }
+    __builtin_memset(tableAt(page.value.addr), 0, PAGE);
+    b.root = page.value.addr;
+    return b;
+}
+
+bool bootMapRange(PageTableBuilder& b, uint64_t virt, uint64_t phys, uint64_t len) {
+    if (b.root == 0)
+        return false;
+    uint64_t first = virt & ~(PAGE - 1);
+    uint64_t span = serial::checkedAdd(virt & (PAGE - 1), len, "映射长度溢出");
+    uint64_t pages = serial::checkedAdd(span, PAGE - 1, "映射长度溢出") / PAGE;
+    if (pages == 0)
+        return true;
+    // The last page must not wrap past the top of the address space.
+    if (pages - 1 > (~0ull - first) / PAGE)
+        serial::internalFault("映射越过地址空间顶端");
+    uint64_t p = phys & ~(PAGE - 1);
+    for (uint64_t i = 0; i < pages; ++i) {
+        uint64_t va = first + i * PAGE;
+        uint64_t* pt = leafTable(b, va);
+        if (pt == nullptr)
+            return false;
+        pt[(va >> 12) & (ENTRIES - 1)] = (p & PTE_ADDR_MASK) | LEAF_FLAGS;
+        p += PAGE;
+    }
+    return true;
+}
+
+bool mapMemoryMap(PageTableBuilder& b, const memmap::MemoryMapView& view) {
+    if (view.buffer == 0)
+        return true;
+    for (uint64_t i = 0; i < view.count; ++i) {
+        const efi::MemoryDescriptor& d = memmap::descriptorAt(view, i);
+        if (d.number_of_pages == 0 || !mappedType(d.type))
+            continue;
+        memmap::Range r = memmap::descriptorRange(d);
+        if (!bootMapRange(b, r.base, r.base, r.len)) {
+            serial::serialPuts("[initvorn] 恒等映射失败 base=");
+            serial::serialPutHex(r.base);
+            serial::serialPuts(" len=");
+            serial::serialPutHex(r.len);
+            serial::serialPuts(" 类型=");
+            serial::serialPutDec(d.type);
+            serial::serialPuts(" 表耗尽=");
+            serial::serialPutDec(b.exhausted ? 1 : 0);
+            serial::serialPuts("\r\n");
+            return false;
+        }
+        uint64_t v = serial::checkedAdd(HHDM_OFFSET, r.base, "直接映射地址溢出");
+        if (!bootMapRange(b, v, r.base, r.len)) {
+            serial::serialPuts("[initvorn] HHDM 映射失败 base=");
+            serial::serialPutHex(r.base);
+            serial::serialPuts(" len=");
+            serial::serialPutHex(r.len);
+            serial::serialPuts("\r\n");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool mapFramebuffer(PageTableBuilder& b, loader_abi::Handoff* handoff) {
+    uint64_t phys = handoff->fb.addr;
+    uint64_t v = serial::checkedAdd(HHDM_OFFSET, phys, "帧缓冲直接映射地址溢出");
+    uint64_t len = uint64_t(handoff->fb.height) * handoff->fb.pitch;
+    if (!bootMapRange(b, v, phys, len))
+        return false;
+    handoff->fb.addr = v;
+    return true;
+}
+
+} // namespace pagetables

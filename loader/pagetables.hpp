@@ -1,0 +1,53 @@
+// The four-level page tables the kernel starts under: RAM identity-mapped
+// (so the loader survives the CR3 load) and again at HHDM_OFFSET, the kernel
+// image at its link address, and the framebuffer in the direct map.
+#pragma once
+
+#include <stdint.h>
+
+#include "boot/handoff/loader_abi.hpp"
+#include "loader/memmap.hpp"
+#include "loader/optional.hpp"
+
+namespace pagetables {
+
+constexpr uint64_t HHDM_OFFSET = 0xffff800000000000ull;
+
+// Entry bits (Intel SDM vol. 3A, 4.5 "4-level paging"): present, writable,
+// page size (a large page at this level).
+constexpr uint64_t PTE_PRESENT = 1ull << 0;
+constexpr uint64_t PTE_WRITE = 1ull << 1;
+constexpr uint64_t PTE_LARGE = 1ull << 7;
+constexpr uint64_t PTE_ADDR_MASK = 0x000FFFFFFFFFF000ull;
+
+// UEFI types that are mapped, as a bit mask over type values: loader code and
+// data, boot-services code and data, conventional, ACPI reclaim and NVS,
+// persistent memory.
+constexpr uint64_t MAPPED_EFI_TYPES = 0x469E;
+
+using PageSource = loader::Optional<loader::Block> (*)();
+
+struct PageTableBuilder {
+    uint64_t root = 0; // PML4 physical address; 0 when it could not be allocated
+    PageSource page_source = nullptr;
+    bool exhausted = false;
+    // The page table serving the last 2 MiB slot mapped: consecutive pages
+    // skip the upper-level walk. Tables are never removed, so it stays valid.
+    uint64_t cached_slot = 0; // virtual address >> 21
+    uint64_t* cached_table = nullptr;
+};
+
+// One page from alloc::allocPages(1): the default page source.
+loader::Optional<loader::Block> firmwarePage();
+
+PageTableBuilder newPageTables(PageSource source = firmwarePage);
+
+bool bootMapRange(PageTableBuilder& b, uint64_t virt, uint64_t phys, uint64_t len);
+
+// Identity and direct map of every mapped-type range of the first-pass map.
+bool mapMemoryMap(PageTableBuilder& b, const memmap::MemoryMapView& view);
+
+// Maps the framebuffer in the direct map and stores that address in fb.addr.
+bool mapFramebuffer(PageTableBuilder& b, loader_abi::Handoff* handoff);
+
+} // namespace pagetables

@@ -1,0 +1,128 @@
+// A scripted UEFI firmware for host tests of the loader: a system table whose
+// boot services are host functions (ms_abi) over one page-aligned arena. Pages
+// and pool blocks come from the arena's top downwards, so physical address ==
+// host pointer, as under the firmware's identity map. The memory map is
+// generated from the arena's state plus scripted extra descriptors.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "loader/efi.hpp"
+#include "tests/fakes/fake_hw.hpp"
+
+namespace fake_fw {
+
+struct Descriptor {
+    uint32_t type;
+    uint64_t base;
+    uint64_t pages;
+};
+
+struct File {
+    std::vector<uint8_t> bytes;
+    efi::Status open_status = efi::SUCCESS;
+    efi::Status info_status = efi::SUCCESS; // forced GetInfo failure when an error
+    std::string reported_name;              // name in the info block; "" = the path's last part
+    efi::Status read_status = efi::SUCCESS;
+    int64_t short_read = -1; // deliver only this many bytes when >= 0
+};
+
+struct OpenFile {
+    efi::FileProtocol proto; // first member: the firmware hands out &proto
+    std::string path;
+    bool closed = false;
+};
+
+struct Protocol {
+    efi::Status status;
+    void* interface;
+};
+
+class Firmware {
+  public:
+    // arena_bytes of memory at a fixed address when possible (so transcripts
+    // read the same every run), elsewhere otherwise.
+    explicit Firmware(uint64_t arena_bytes = 16ull << 20);
+    ~Firmware();
+    Firmware(const Firmware&) = delete;
+    Firmware& operator=(const Firmware&) = delete;
+
+    // --- the tables the loader sees
+    efi::SystemTable st{};
+    efi::BootServices bs{};
+    efi::Handle image = &image_tag;
+    efi::Handle device = &device_tag;
+    efi::Handle gop_handle = &gop_tag;
+    efi::LoadedImageProtocol loaded_image{};
+    efi::SimpleFileSystemProtocol sfs{};
+    efi::FileProtocol root{};
+    efi::GraphicsOutputProtocol gop{};
+    efi::GraphicsMode gop_mode{};
+    efi::GraphicsModeInfo gop_info{};
+    std::vector<efi::ConfigurationTable> config;
+
+    // --- script
+    std::map<std::string, File> files;
+    std::map<std::pair<efi::Handle, uint32_t>, Protocol> protocols; // keyed by GUID data1
+    efi::Status open_volume_status = efi::SUCCESS;
+    std::vector<efi::Handle> gop_handles; // what LocateHandle answers
+    efi::Status locate_status = efi::SUCCESS;
+    std::vector<Descriptor> before, after; // around the arena's descriptors
+    // Descriptors that appear once the memory map has been read `after_reads` times.
+    std::vector<Descriptor> appearing;
+    uint64_t appearing_after_reads = 0;
+    uint64_t descriptor_size = 48;
+    bool arena_loader_data_as_conventional = false; // a firmware that misreports
+    int64_t pages_budget = -1;                      // AllocatePages calls that succeed; -1 = all
+    int64_t pool_budget = -1;
+    uint64_t memmap_fail_call = 0; // 1-based GetMemoryMap call that fails; 0 = none
+    efi::Status memmap_fail_status = efi::DEVICE_ERROR;
+    efi::Status exit_status = efi::SUCCESS;
+
+    // --- record
+    uint64_t pages_calls = 0, pool_calls = 0, memmap_calls = 0;
+    uint64_t map_key = 1;
+    bool exited = false;
+    std::vector<std::pair<uint64_t, uint64_t>> page_blocks; // (address, pages) in order
+    std::deque<OpenFile> open_files;
+
+    uint64_t arenaBase() const { return arena_; }
+    uint64_t arenaSize() const { return arena_size_; }
+    uint64_t arenaUsed() const { return arena_size_ - (top_ - arena_); }
+
+    // Installs a graphics output protocol with this mode.
+    void addGop(uint32_t width, uint32_t height, uint32_t pixels_per_line, uint64_t fb_base);
+    // The descriptors GetMemoryMap currently reports.
+    std::vector<Descriptor> descriptors() const;
+
+    // Firmware entry points reach the current instance through this.
+    static Firmware* current;
+
+    // Arena allocation (top down), filled with a pattern the loader must not rely on.
+    uint64_t takePages(uint64_t pages);
+
+  private:
+    uint64_t arena_ = 0, arena_size_ = 0, top_ = 0;
+    bool mapped_fixed_ = false;
+    char image_tag = 0, device_tag = 0, gop_tag = 0;
+};
+
+// How a boot through the fake ended.
+struct Outcome {
+    bool halted = false;
+    bool trapped = false;
+    bool entered = false;
+    fake::EnteredKernel jump{};
+    std::string serial;
+};
+
+// Clears the recorded port writes and the loader's state, then runs the
+// loader. The rest of the fake hardware (cpuid, line status) is the caller's.
+Outcome boot(Firmware& fw);
+
+} // namespace fake_fw
