@@ -1,0 +1,98 @@
+# Generates limine_ids.hpp from boot/limine/limine_ids.tsv.
+#   cmake -DIN=<table> -DOUT=<header> -P gen_limine_ids.cmake
+#
+# Each table row is "kind<TAB>NAME<TAB>word...", every word written as 0x and
+# 16 hexadecimal digits. Kinds:
+#   prefix   the two words every request identifier starts with (one row)
+#   marker   an identifier used as it stands (markers, the base-revision magic)
+#   request  the two words after the prefix; the header gets all four
+# A malformed table stops the build: a mistyped identifier would make the boot
+# manager ignore the request without any message.
+
+cmake_minimum_required(VERSION 3.20)
+
+if(NOT IN OR NOT OUT)
+    message(FATAL_ERROR "usage: cmake -DIN=<table.tsv> -DOUT=<header> -P gen_limine_ids.cmake")
+endif()
+
+file(STRINGS "${IN}" rows)
+
+set(prefix "")
+set(names "")
+set(body "")
+set(line_no 0)
+foreach(row IN LISTS rows)
+    math(EXPR line_no "${line_no} + 1")
+    if(row MATCHES "^[ \t]*(#|$)")
+        continue()
+    endif()
+    string(REPLACE "\t" ";" fields "${row}")
+    list(LENGTH fields count)
+    if(count LESS 3)
+        message(FATAL_ERROR "${IN}:${line_no}: expected kind, name and words")
+    endif()
+    list(GET fields 0 kind)
+    list(GET fields 1 name)
+    list(SUBLIST fields 2 -1 words)
+    if(NOT name MATCHES "^[A-Z][A-Z0-9_]*$")
+        message(FATAL_ERROR "${IN}:${line_no}: bad name '${name}'")
+    endif()
+    if(name IN_LIST names)
+        message(FATAL_ERROR "${IN}:${line_no}: '${name}' listed twice")
+    endif()
+    list(APPEND names ${name})
+    foreach(w IN LISTS words)
+        if(NOT w MATCHES "^0x[0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f]$")
+            message(FATAL_ERROR "${IN}:${line_no}: '${w}' is not 0x and 16 lower-case hex digits")
+        endif()
+    endforeach()
+    list(LENGTH words nwords)
+
+    if(kind STREQUAL "prefix")
+        if(NOT nwords EQUAL 2 OR prefix)
+            message(FATAL_ERROR "${IN}:${line_no}: exactly one prefix row of two words")
+        endif()
+        set(prefix "${words}")
+    elseif(kind STREQUAL "request")
+        if(NOT nwords EQUAL 2)
+            message(FATAL_ERROR "${IN}:${line_no}: a request row lists two words")
+        endif()
+        if(NOT prefix)
+            message(FATAL_ERROR "${IN}:${line_no}: the prefix row must come first")
+        endif()
+        set(words ${prefix} ${words})
+        set(nwords 4)
+    elseif(NOT kind STREQUAL "marker")
+        message(FATAL_ERROR "${IN}:${line_no}: unknown kind '${kind}'")
+    endif()
+
+    string(REPLACE ";" "ull, " joined "${words}")
+    string(APPEND body "constexpr std::array<uint64_t, ${nwords}> ${name} = {${joined}ull};\n")
+endforeach()
+
+if(NOT prefix)
+    message(FATAL_ERROR "${IN}: no prefix row")
+endif()
+
+set(text "// Generated from boot/limine/limine_ids.tsv by cmake/gen_limine_ids.cmake.
+// Do not edit; change the table instead.
+#pragma once
+
+#include <array>
+#include <stdint.h>
+
+namespace limine_ids {
+
+${body}
+} // namespace limine_ids
+")
+
+# Rewrite only on change, so an unrelated table edit (a comment) does not
+# rebuild everything that includes the header.
+set(old "")
+if(EXISTS "${OUT}")
+    file(READ "${OUT}" old)
+endif()
+if(NOT old STREQUAL text)
+    file(WRITE "${OUT}" "${text}")
+endif()
