@@ -2,6 +2,8 @@
 
 #include "hal/console/uart16550.hpp"
 #include "hal/cpu/msr.hpp"
+#include "hal/intr/lapic.hpp"
+#include "hal/time/tsc.hpp"
 
 namespace fake {
 
@@ -31,6 +33,13 @@ namespace uart16550 {
 void out8(uint16_t port, uint8_t value) { fake::hw().port_writes.emplace_back(port, value); }
 
 uint8_t in8(uint16_t port) {
+    fake::hw().port_reads.push_back(port);
+    auto script = fake::hw().port_script.find(port);
+    if (script != fake::hw().port_script.end() && !script->second.empty()) {
+        const uint8_t v = script->second.front();
+        script->second.pop_front();
+        return v;
+    }
     if (port == COM1 + REG_LSR) {
         ++fake::hw().lsr_reads;
         return fake::hw().lsr_value;
@@ -88,3 +97,27 @@ void wrmsr(uint32_t index, uint64_t value) {
 }
 
 } // namespace msr
+
+namespace lapic {
+
+uint32_t load32(uint64_t addr) {
+    auto it = fake::hw().mmio32.find(addr);
+    return it == fake::hw().mmio32.end() ? 0 : it->second;
+}
+
+void store32(uint64_t addr, uint32_t value) {
+    fake::hw().mmio32[addr] = value;
+    fake::hw().mmio_writes.emplace_back(addr, value);
+}
+
+} // namespace lapic
+
+namespace tsc {
+
+uint64_t read() {
+    const uint64_t v = fake::hw().tsc;
+    fake::hw().tsc += fake::hw().tsc_step;
+    return v;
+}
+
+} // namespace tsc

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <utility>
@@ -37,6 +38,21 @@ struct Hardware {
     x86::CpuidResult cpuid_leaf0{0xB, 0, 0, 0};
     x86::CpuidResult cpuid_leaf1{0, 0, 0, 0};
     x86::CpuidResult cpuid_leafB{0, 0, 0, 0};
+
+    // Scripted answers for port reads, consumed front first; a port whose
+    // script is empty reads 0xFF (the line-status register keeps lsr_value).
+    std::map<uint16_t, std::deque<uint8_t>> port_script;
+    // Every port read, in order (the line-status register included).
+    std::vector<uint16_t> port_reads;
+
+    // 32-bit device registers by virtual address (the local APIC page);
+    // unwritten ones read 0. Writes are also logged in order.
+    std::map<uint64_t, uint32_t> mmio32;
+    std::vector<std::pair<uint64_t, uint32_t>> mmio_writes;
+
+    // The time-stamp counter: each read returns tsc, then advances it by tsc_step.
+    uint64_t tsc = 0;
+    uint64_t tsc_step = 0;
 
     // Bytes written to the COM1 data register while the divisor latch was off.
     std::string serial() const;

@@ -1,0 +1,90 @@
+#include "hal/intr/lapic.hpp"
+
+#include "hal/cpu/msr.hpp"
+#include "hal/mem/mmio.hpp"
+#include "kernel/orik/kelt/check.hpp"
+#include "kernel/orik/kelt/klog/klog.hpp"
+
+namespace lapic {
+
+namespace {
+
+// 0 until init maps the page.
+uint64_t base_virt = 0;
+
+} // namespace
+
+void reset() {
+    base_virt = 0;
+}
+
+uint64_t baseVirt() {
+    return base_virt;
+}
+
+uint32_t rd(uint32_t off) {
+    KCHECK(base_virt != 0 && off < REGISTER_PAGE_BYTES && off % 4 == 0);
+    return load32(base_virt + off);
+}
+
+void wr(uint32_t off, uint32_t value) {
+    KCHECK(base_virt != 0 && off < REGISTER_PAGE_BYTES && off % 4 == 0);
+    store32(base_virt + off, value);
+}
+
+std::optional<Info> init(uint64_t root_phys) {
+    const uint64_t base_msr = msr::rdmsr(MSR_APIC_BASE);
+    // The register base is taken from the low half only.
+    const uint64_t phys = base_msr & BASE_PAGE_MASK;
+    msr::wrmsr(MSR_APIC_BASE, base_msr | APIC_GLOBAL_ENABLE);
+    const std::optional<uint64_t> virt = mmio::map(root_phys, phys, REGISTER_PAGE_BYTES);
+    if (!virt)
+        return std::nullopt;
+    base_virt = *virt;
+    enableLocal();
+    return Info{phys, base_virt, id()};
+}
+
+Info startStage(uint64_t root_phys) {
+    const std::optional<Info> info = init(root_phys);
+    if (!info)
+        klog::panic("lapic: MMIO 映射失败");
+    klog::puts("[orik] lapic: online @ phys=");
+    klog::putHex(info->phys);
+    klog::puts(" virt=");
+    klog::putHex(info->virt);
+    klog::puts(" id=");
+    klog::putDec(info->id);
+    klog::puts("\r\n");
+    return *info;
+}
+
+void enableLocal() {
+    wr(OFF_SPURIOUS, SPURIOUS_ENABLE);
+}
+
+uint8_t id() {
+    return static_cast<uint8_t>(rd(OFF_ID) >> 24);
+}
+
+void sendEoi() {
+    wr(OFF_EOI, 0);
+}
+
+void startCounting(uint32_t count) {
+    wr(OFF_TIMER_DIV, TIMER_DIV);
+    wr(OFF_TIMER_LVT, LVT_CALIBRATE);
+    wr(OFF_TIMER_INIT, count);
+}
+
+uint32_t timerCurrent() {
+    return rd(OFF_TIMER_CUR);
+}
+
+void startPeriodic(uint32_t count) {
+    wr(OFF_TIMER_DIV, TIMER_DIV);
+    wr(OFF_TIMER_LVT, LVT_TICK);
+    wr(OFF_TIMER_INIT, count);
+}
+
+} // namespace lapic

@@ -1,0 +1,199 @@
+#include "kernel/orik/kelt/syscall/dispatch.hpp"
+
+#include "kernel/orik/kelt/check.hpp"
+#include "kernel/orik/kelt/klog/klog.hpp"
+#include "kernel/orik/kelt/mm/uaccess.hpp"
+#include "kernel/orik/kelt/proc/proc.hpp"
+#include "kernel/orik/kelt/sched/sched.hpp"
+#include "kernel/orik/kelt/syscall/syscallnames.hpp"
+
+namespace dispatch {
+
+namespace {
+
+constexpr uint64_t NOT_REPORTED = ~0ull;
+
+struct ReportSlots {
+    uint64_t number[REPORT_SLOTS];
+};
+
+constexpr ReportSlots emptySlots() {
+    ReportSlots s{};
+    for (uint64_t& n : s.number)
+        n = NOT_REPORTED;
+    return s;
+}
+
+// The first reported_count slots hold the distinct numbers reported so far.
+// Only the system-call path touches these, with interrupts off. Constant
+// initialised: the kernel runs no constructors.
+constinit ReportSlots reported_unknown = emptySlots();
+constinit uint64_t reported_count = 0;
+
+constexpr uint64_t STDOUT_FD = 1;
+constexpr uint64_t STDERR_FD = 2;
+
+// An address no user mapping exists at while the kernel starts: the first
+// program's load base.
+constexpr uint64_t SELF_TEST_SPAWN_ADDRESS = 0x400000;
+constexpr uint64_t SELF_TEST_SPAWN_LENGTH = 4;
+// A task number must look like one: below the first own call number.
+constexpr uint64_t SELF_TEST_MAX_TID = 4095;
+
+uint64_t asResult(int64_t v) {
+    return static_cast<uint64_t>(v);
+}
+
+} // namespace
+
+void resetReports() {
+    reported_unknown = emptySlots();
+    reported_count = 0;
+}
+
+std::optional<Text> upstreamName(uint64_t n, const char* const* table, uint64_t count) {
+    if (n >= syscall_ids::UPSTREAM_MAX || n >= count || table[n] == nullptr)
+        return std::nullopt;
+    const Text name = cstrText(table[n]);
+    if (name.empty())
+        return std::nullopt;
+    return name;
+}
+
+void reportUnknown(uint64_t n) {
+    KCHECK(reported_count <= REPORT_SLOTS);
+    for (uint64_t i = 0; i < reported_count; ++i)
+        if (reported_unknown.number[i] == n)
+            return;
+    if (reported_count < REPORT_SLOTS)
+        reported_unknown.number[reported_count++] = n;
+
+    klog::puts("[orik] syscall: 未实现 id=");
+    if (const std::optional<Text> ours = syscall_ids::name(n))
+        klog::puts(*ours);
+    else if (const std::optional<Text> upstream = upstreamName(n, syscallnames, syscallnames_count))
+        klog::puts(*upstream);
+    else
+        klog::putHex(n);
+    klog::puts("\r\n");
+}
+
+int64_t posixWrite(uint64_t fd, uint64_t address, uint64_t length) {
+    // All 64 bits count: 0x100000001 is not standard output.
+    if (fd != STDOUT_FD && fd != STDERR_FD)
+        return -EINVAL;
+    if (length == 0)
+        return 0;
+    // Also rejects kernel-half addresses and ranges that wrap or cross into
+    // the kernel half, so length < 2^47 from here on.
+    if (!uaccess::validateRead(address, length))
+        return -EFAULT;
+    // The caller's address space is current and nothing can unmap the range
+    // before the call returns: interrupts stay off on this path.
+    klog::puts(Text(reinterpret_cast<const char*>(address), length));
+    return static_cast<int64_t>(length);
+}
+
+uint64_t clockNowNs() {
+    uint64_t ns;
+    KCHECK(!__builtin_mul_overflow(sched::tickCount(), NS_PER_TICK, &ns));
+    return ns;
+}
+
+int64_t spawnErrorResult(Error e) {
+    switch (e) {
+    case Error::OutOfMemory:
+    case Error::NoMemory:
+        return -ENOMEM;
+    case Error::NoTaskSlot:
+        return -EAGAIN;
+    case Error::NoPrograms:
+        return -ENOSYS;
+    case Error::NoSuchProgram:
+        return -ENOENT;
+    default:
+        return -EINVAL;
+    }
+}
+
+int64_t procSpawn(uint64_t address, uint64_t length) {
+    if (length == 0 || length > proc::NAME_MAX)
+        return -EINVAL;
+    if (!uaccess::validateRead(address, length))
+        return -EFAULT;
+    // The loader works on a kernel copy, so what it looks up is what was
+    // checked, whatever the program does with its buffer later.
+    char name[proc::NAME_MAX];
+    const char* user = reinterpret_cast<const char*>(address);
+    for (uint64_t i = 0; i < length; ++i)
+        name[i] = user[i];
+    const Result<proc::Loaded> loaded = proc::spawnProgram(Text(name, length));
+    if (!loaded.ok())
+        return spawnErrorResult(loaded.error());
+    return loaded.value().pid;
+}
+
+bool selfTest() {
+    Frame f{};
+    f.rax = syscall_ids::THREAD_SELF;
+    syscallDispatch(&f);
+    if (f.rax > SELF_TEST_MAX_TID)
+        return false;
+
+    f = Frame{};
+    f.rax = syscall_ids::THREAD_YIELD;
+    syscallDispatch(&f);
+    if (f.rax != 0)
+        return false;
+
+    f = Frame{};
+    f.rax = syscall_ids::THREAD_SPAWN;
+    f.rdi = SELF_TEST_SPAWN_ADDRESS;
+    f.rsi = SELF_TEST_SPAWN_LENGTH;
+    syscallDispatch(&f);
+    return f.rax == asResult(-EFAULT);
+}
+
+void selfTestStage() {
+    if (!selfTest())
+        klog::panic("syscall: 分发器自检失败");
+    klog::line("orik", "syscall: dispatch self-test ok");
+}
+
+} // namespace dispatch
+
+extern "C" void syscallDispatch(Frame* frame) {
+    using namespace dispatch;
+    const uint64_t n = frame->rax;
+    uint64_t result;
+    switch (n) {
+    case syscall_ids::THREAD_EXIT:
+        sched::exitCurrent(frame->rdi);
+    case syscall_ids::THREAD_YIELD:
+        // The switch happens at the next tick, not during the call.
+        sched::requestYield();
+        result = 0;
+        break;
+    case syscall_ids::THREAD_SELF: {
+        const sched::Task* task = sched::currentTask();
+        KCHECK(task != nullptr && task->tid < sched::MAX_TASKS);
+        result = task->tid;
+        break;
+    }
+    case syscall_ids::THREAD_SPAWN:
+        result = asResult(procSpawn(frame->rdi, frame->rsi));
+        break;
+    case syscall_ids::WRITE:
+        result = asResult(posixWrite(frame->rdi, frame->rsi, frame->rdx));
+        break;
+    case syscall_ids::CLOCK_NOW:
+        result = clockNowNs();
+        break;
+    default:
+        // Every other number, those at or above MAX included: not implemented.
+        reportUnknown(n);
+        result = asResult(-ENOSYS);
+        break;
+    }
+    frame->rax = result;
+}

@@ -1,0 +1,66 @@
+# System calls: the numbers (generated from syscall_ids.tsv), FreeBSD's name
+# table for the report of unimplemented calls (generated from the file named
+# by VORN_SYSCALL_NAMES) and the dispatcher.
+
+set(VORN_SYSCALL_IDS_TABLE ${CMAKE_CURRENT_LIST_DIR}/syscall_ids.tsv)
+add_custom_command(
+    OUTPUT ${VORN_GEN}/syscall_ids.hpp
+    COMMAND ${CMAKE_COMMAND} -DIN=${VORN_SYSCALL_IDS_TABLE} -DOUT=${VORN_GEN}/syscall_ids.hpp
+            -P ${CMAKE_SOURCE_DIR}/cmake/gen_syscall_ids.cmake
+    DEPENDS ${VORN_SYSCALL_IDS_TABLE} ${CMAKE_SOURCE_DIR}/cmake/gen_syscall_ids.cmake
+    COMMENT "Generating syscall_ids.hpp")
+
+# FreeBSD's system-call name table as "number<TAB>name" rows. It is read at
+# build time only; without it the report names unknown FreeBSD numbers in
+# hexadecimal.
+set(vorn_default_names "")
+if(EXISTS ${CMAKE_SOURCE_DIR}/../shared/freebsd-syscallnames.tsv)
+    get_filename_component(vorn_default_names
+        ${CMAKE_SOURCE_DIR}/../shared/freebsd-syscallnames.tsv ABSOLUTE)
+endif()
+set(VORN_SYSCALL_NAMES "${vorn_default_names}" CACHE FILEPATH
+    "FreeBSD system-call name table (number<TAB>name); empty for none")
+set(vorn_names_deps ${CMAKE_SOURCE_DIR}/cmake/gen_syscallnames.cmake)
+if(VORN_SYSCALL_NAMES AND EXISTS "${VORN_SYSCALL_NAMES}")
+    list(APPEND vorn_names_deps ${VORN_SYSCALL_NAMES})
+    set(vorn_names_file "${VORN_SYSCALL_NAMES}")
+else()
+    if(VORN_SYSCALL_NAMES)
+        message(WARNING "VORN_SYSCALL_NAMES=${VORN_SYSCALL_NAMES} does not exist; "
+                        "unimplemented FreeBSD calls will be reported by number")
+    endif()
+    set(vorn_names_file "")
+endif()
+add_custom_command(
+    OUTPUT ${VORN_GEN}/syscallnames.cpp
+    COMMAND ${CMAKE_COMMAND} "-DIN=${vorn_names_file}" -DOUT=${VORN_GEN}/syscallnames.cpp
+            -P ${CMAKE_SOURCE_DIR}/cmake/gen_syscallnames.cmake
+    DEPENDS ${vorn_names_deps}
+    COMMENT "Generating syscallnames.cpp")
+# The tests compare the generated table with the file it came from.
+file(CONFIGURE OUTPUT ${VORN_GEN}/syscallnames_source.hpp CONTENT
+"// Generated at configure time: the name file syscallnames.cpp was made from
+// (empty when the build had none). For the host tests only.
+#pragma once
+#define VORN_SYSCALL_NAMES_FILE \"${vorn_names_file}\"
+")
+
+add_custom_target(syscall_ids DEPENDS ${VORN_GEN}/syscall_ids.hpp ${VORN_GEN}/syscallnames.cpp)
+list(APPEND VORN_GENERATED_DEPS syscall_ids)
+
+set(SYSCALL_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/dispatch.cpp
+    ${VORN_GEN}/syscallnames.cpp)
+set_source_files_properties(${VORN_GEN}/syscallnames.cpp PROPERTIES GENERATED TRUE)
+
+# Stand-ins until the scheduler and the program loader land; the host tests
+# link controllable fakes instead (tests/syscall/sched_proc_fake.cpp).
+set(SYSCALL_TARGET_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/../sched/sched_stub.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../proc/proc.cpp)
+
+set(SYSCALL_TEST_SOURCES
+    ${CMAKE_SOURCE_DIR}/tests/syscall/sched_proc_fake.cpp
+    ${CMAKE_SOURCE_DIR}/tests/syscall/syscall_ids_test.cpp
+    ${CMAKE_SOURCE_DIR}/tests/syscall/report_test.cpp
+    ${CMAKE_SOURCE_DIR}/tests/syscall/dispatch_test.cpp)

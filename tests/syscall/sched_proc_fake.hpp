@@ -1,0 +1,34 @@
+// Controllable stand-ins for the scheduler and the program loader, so the
+// dispatcher's tests choose what the task table and a spawn answer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kernel/orik/kelt/error.hpp"
+#include "kernel/orik/kelt/sched/sched.hpp"
+
+namespace schedfake {
+
+// Thrown by sched::exitCurrent, which never returns.
+struct Exited {
+    uint64_t code;
+};
+
+struct State {
+    sched::Task current{};
+    uint64_t ticks = 0;
+    uint64_t yield_requests = 0;
+    // What proc::spawnProgram answers: a pid, or an error when spawn_fails.
+    bool spawn_fails = true;
+    Error spawn_error = Error::NoPrograms;
+    uint32_t spawn_pid = 0;
+    std::vector<std::string> spawned_names;
+};
+
+State& state();
+// Task 0 running, no ticks, spawns answer NoPrograms.
+void reset();
+
+} // namespace schedfake
