@@ -1,0 +1,49 @@
+#include "kernel/orik/kelt/mm/vmm.hpp"
+
+#include "hal/mem/mmio.hpp"
+#include "hal/mem/paging.hpp"
+#include "kernel/orik/kelt/check.hpp"
+#include "kernel/orik/kelt/mm/pmm.hpp"
+
+namespace vmm {
+
+namespace {
+AddressSpace kernel_as{0};
+}
+
+void init() {
+    kernel_as.pml4_phys = paging::currentRoot();
+    mmio::reset();
+}
+
+AddressSpace kernelSpace() {
+    return kernel_as;
+}
+
+void switchTo(AddressSpace aspace) {
+    // 0 means "the kernel's": the caller picks kernelSpace() for it. Loading
+    // CR3 with 0 would fault on the next instruction fetch.
+    KCHECK(aspace.pml4_phys != 0);
+    paging::writeCr3(aspace.pml4_phys);
+}
+
+std::optional<AddressSpace> createAddressSpace() {
+    KCHECK(kernel_as.pml4_phys != 0);
+    const std::optional<uint64_t> frame = pmm::allocFrame();
+    if (!frame)
+        return std::nullopt;
+    const paging::PageTable* kernel = paging::tableAt(kernel_as.pml4_phys);
+    paging::PageTable* fresh = paging::tableAt(*frame);
+    for (uint64_t i = 0; i < KERNEL_PML4_START; ++i)
+        fresh->entry[i] = 0;
+    for (uint64_t i = KERNEL_PML4_START; i < paging::ENTRIES; ++i)
+        fresh->entry[i] = kernel->entry[i];
+    return AddressSpace{*frame};
+}
+
+Status mapPage(AddressSpace aspace, uint64_t va, uint64_t phys, uint64_t flags) {
+    KCHECK(aspace.pml4_phys != 0);
+    return paging::map4k(aspace.pml4_phys, va, phys, flags);
+}
+
+} // namespace vmm

@@ -1,0 +1,37 @@
+// Address spaces. The kernel's own is the one the boot path left in CR3; each
+// user program gets a new top-level table whose upper half (PML4 entries 256
+// to 511) is copied from the kernel's, so kernel mappings below those entries
+// are shared. Address spaces are never destroyed.
+#pragma once
+
+#include <optional>
+#include <stdint.h>
+
+#include "kernel/orik/kelt/error.hpp"
+
+namespace vmm {
+
+// The value loaded into CR3. 0: no address space of its own (the idle task).
+struct AddressSpace {
+    uint64_t pml4_phys;
+};
+
+constexpr uint64_t KERNEL_PML4_START = 256;
+
+// Takes the kernel's address space from CR3 (as a table address, low bits
+// dropped) and empties the MMIO window. Needs the direct map's offset.
+void init();
+
+AddressSpace kernelSpace();
+
+// Loads CR3 with the space's table, even when it is already current.
+void switchTo(AddressSpace aspace);
+
+// A fresh top-level table: lower half empty, upper half the kernel's entries
+// as they are now. Absent when no frame is left.
+std::optional<AddressSpace> createAddressSpace();
+
+// paging::map4k into `aspace`, which must not be running (no TLB flush).
+Status mapPage(AddressSpace aspace, uint64_t va, uint64_t phys, uint64_t flags);
+
+} // namespace vmm
