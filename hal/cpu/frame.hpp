@@ -7,30 +7,32 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "hal/entry/frame_offsets.h"
+
 namespace frame {
 
 // Software part, in slot order.
-constexpr uint32_t SLOT_RAX = 0;
-constexpr uint32_t SLOT_RBX = 1;
-constexpr uint32_t SLOT_RCX = 2;
-constexpr uint32_t SLOT_RDX = 3;
-constexpr uint32_t SLOT_RSI = 4;
-constexpr uint32_t SLOT_RDI = 5;
-constexpr uint32_t SLOT_RBP = 6;
-constexpr uint32_t SLOT_R8 = 7;
-constexpr uint32_t SLOT_R9 = 8;
-constexpr uint32_t SLOT_R10 = 9;
-constexpr uint32_t SLOT_R11 = 10;
-constexpr uint32_t SLOT_R12 = 11;
-constexpr uint32_t SLOT_R13 = 12;
-constexpr uint32_t SLOT_R14 = 13;
-constexpr uint32_t SLOT_R15 = 14;
-constexpr uint32_t SLOT_VECTOR = 15;
+constexpr uint32_t SLOT_RAX = FRAME_SLOT_RAX;
+constexpr uint32_t SLOT_RBX = FRAME_SLOT_RBX;
+constexpr uint32_t SLOT_RCX = FRAME_SLOT_RCX;
+constexpr uint32_t SLOT_RDX = FRAME_SLOT_RDX;
+constexpr uint32_t SLOT_RSI = FRAME_SLOT_RSI;
+constexpr uint32_t SLOT_RDI = FRAME_SLOT_RDI;
+constexpr uint32_t SLOT_RBP = FRAME_SLOT_RBP;
+constexpr uint32_t SLOT_R8 = FRAME_SLOT_R8;
+constexpr uint32_t SLOT_R9 = FRAME_SLOT_R9;
+constexpr uint32_t SLOT_R10 = FRAME_SLOT_R10;
+constexpr uint32_t SLOT_R11 = FRAME_SLOT_R11;
+constexpr uint32_t SLOT_R12 = FRAME_SLOT_R12;
+constexpr uint32_t SLOT_R13 = FRAME_SLOT_R13;
+constexpr uint32_t SLOT_R14 = FRAME_SLOT_R14;
+constexpr uint32_t SLOT_R15 = FRAME_SLOT_R15;
+constexpr uint32_t SLOT_VECTOR = FRAME_SLOT_VECTOR;
 // First slot the processor pushed: the error code when the vector has one,
 // else RIP.
-constexpr uint32_t SLOT_HW = 16;
+constexpr uint32_t SLOT_HW = FRAME_SLOT_HW;
 // Words of a frame without error code: 16 software + RIP, CS, RFLAGS, RSP, SS.
-constexpr uint32_t SAVED_WORDS = 21;
+constexpr uint32_t SAVED_WORDS = FRAME_SAVED_WORDS;
 
 // Vectors for which the processor pushes an error code.
 constexpr bool vectorHasErrorCode(uint64_t v) {
@@ -62,7 +64,24 @@ struct Frame {
 };
 
 static_assert(sizeof(Frame) == 16 * 8);
-static_assert(offsetof(Frame, rax) == frame::SLOT_RAX * 8);
-static_assert(offsetof(Frame, rdi) == frame::SLOT_RDI * 8);
-static_assert(offsetof(Frame, r15) == frame::SLOT_R15 * 8);
-static_assert(offsetof(Frame, vector) == frame::SLOT_VECTOR * 8);
+// excCommon pushes r15 first and rax last, and cpuResumeAndIret pops in the
+// reverse order: every register must sit at its slot.
+#define FRAME_CHECK_SLOT(field, slot) static_assert(offsetof(Frame, field) == FRAME_OFF(slot))
+FRAME_CHECK_SLOT(rax, FRAME_SLOT_RAX);
+FRAME_CHECK_SLOT(rbx, FRAME_SLOT_RBX);
+FRAME_CHECK_SLOT(rcx, FRAME_SLOT_RCX);
+FRAME_CHECK_SLOT(rdx, FRAME_SLOT_RDX);
+FRAME_CHECK_SLOT(rsi, FRAME_SLOT_RSI);
+FRAME_CHECK_SLOT(rdi, FRAME_SLOT_RDI);
+FRAME_CHECK_SLOT(rbp, FRAME_SLOT_RBP);
+FRAME_CHECK_SLOT(r8, FRAME_SLOT_R8);
+FRAME_CHECK_SLOT(r9, FRAME_SLOT_R9);
+FRAME_CHECK_SLOT(r10, FRAME_SLOT_R10);
+FRAME_CHECK_SLOT(r11, FRAME_SLOT_R11);
+FRAME_CHECK_SLOT(r12, FRAME_SLOT_R12);
+FRAME_CHECK_SLOT(r13, FRAME_SLOT_R13);
+FRAME_CHECK_SLOT(r14, FRAME_SLOT_R14);
+FRAME_CHECK_SLOT(r15, FRAME_SLOT_R15);
+FRAME_CHECK_SLOT(vector, FRAME_SLOT_VECTOR);
+#undef FRAME_CHECK_SLOT
+static_assert(sizeof(Frame) == FRAME_OFF(FRAME_SLOT_HW));

@@ -1,7 +1,12 @@
 #include "tests/fakes/fake_hw.hpp"
 
+#include <cstring>
+
 #include "hal/console/uart16550.hpp"
 #include "hal/cpu/msr.hpp"
+#include "hal/cpu/x86_tables.hpp"
+#include "hal/entry/cpu_offsets.h"
+#include "hal/entry/entry.hpp"
 #include "hal/intr/lapic.hpp"
 #include "hal/time/tsc.hpp"
 
@@ -121,3 +126,55 @@ uint64_t read() {
 }
 
 } // namespace tsc
+
+namespace x86 {
+
+void lidt(const uint8_t* image) {
+    std::memcpy(fake::hw().idtr.data(), image, fake::hw().idtr.size());
+    ++fake::hw().idt_loads;
+}
+
+void sgdt(uint8_t* image) {
+    std::memcpy(image, fake::hw().gdtr.data(), fake::hw().gdtr.size());
+}
+
+uint64_t readCr2() {
+    return fake::hw().cr2;
+}
+
+void ud2() {
+    auto& hw = fake::hw();
+    if (!hw.exception_entry)
+        throw fake::InvalidOpcode{};
+    uint64_t words[frame::SAVED_WORDS] = {};
+    words[frame::SLOT_VECTOR] = 6;
+    words[frame::SLOT_HW + 0] = hw.ud2_rip;
+    words[frame::SLOT_HW + 1] = GDT_SEL_KCODE;
+    words[frame::SLOT_HW + 2] = 0x2;
+    words[frame::SLOT_HW + 3] = 0xffffffff80100000ull;
+    words[frame::SLOT_HW + 4] = GDT_SEL_KDATA;
+    hw.exception_entry(reinterpret_cast<Frame*>(words));
+    hw.ud2_resume_rip = words[frame::SLOT_HW];
+}
+
+uint32_t readGs32(uint32_t offset) {
+    uint64_t base = msr::rdmsr(msr::GS_BASE);
+    if (base == 0)
+        throw fake::GsFault{};
+    uint32_t v;
+    std::memcpy(&v, reinterpret_cast<const void*>(base + offset), sizeof v);
+    return v;
+}
+
+} // namespace x86
+
+extern "C" void cpuLoadSegments(const uint8_t* gdtr, uint16_t tss_selector) {
+    auto& hw = fake::hw();
+    std::memcpy(hw.gdtr.data(), gdtr, hw.gdtr.size());
+    ++hw.gdt_loads;
+    hw.cs = GDT_SEL_KCODE;
+    hw.ds = hw.es = hw.ss = GDT_SEL_KDATA;
+    hw.fs = hw.gs = GDT_SEL_NULL;
+    hw.msrs[msr::GS_BASE] = 0;
+    hw.tr = tss_selector;
+}

@@ -3,13 +3,16 @@
 // a test sees a stop as an exception instead of a hung process.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "hal/cpu/frame.hpp"
 #include "hal/cpu/x86.hpp"
 
 namespace fake {
@@ -18,6 +21,12 @@ struct Halted {};
 
 // A failed internal consistency check (x86::trap).
 struct Trapped {};
+
+// UD2 with no exception entry installed.
+struct InvalidOpcode {};
+
+// A GS-relative load while the GS base is 0.
+struct GsFault {};
 
 struct EnteredKernel {
     uint64_t root, entry, arg;
@@ -38,6 +47,20 @@ struct Hardware {
     x86::CpuidResult cpuid_leaf0{0xB, 0, 0, 0};
     x86::CpuidResult cpuid_leaf1{0, 0, 0, 0};
     x86::CpuidResult cpuid_leafB{0, 0, 0, 0};
+    // Descriptor-table registers and segment loads: cpuLoadSegments records
+    // the GDTR image, selectors and TR it loaded and zeroes the GS base, as
+    // loading GS may; sgdt reads gdtr back.
+    std::array<uint8_t, 10> gdtr{};
+    std::array<uint8_t, 10> idtr{};
+    uint64_t gdt_loads = 0;
+    uint64_t idt_loads = 0;
+    uint16_t cs = 0, ds = 0, es = 0, ss = 0, fs = 0, gs = 0, tr = 0;
+    uint64_t cr2 = 0;
+    // ud2 raises vector 6 through this entry with a synthetic ring-0 frame
+    // whose RIP is ud2_rip, and keeps the RIP the frame holds afterwards.
+    std::function<void(Frame*)> exception_entry;
+    uint64_t ud2_rip = 0xffffffff80001000ull;
+    uint64_t ud2_resume_rip = 0;
 
     // Scripted answers for port reads, consumed front first; a port whose
     // script is empty reads 0xFF (the line-status register keeps lsr_value).

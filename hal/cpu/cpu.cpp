@@ -1,0 +1,61 @@
+#include "hal/cpu/cpu.hpp"
+
+#include "hal/cpu/cpuvars.hpp"
+#include "hal/cpu/gdt.hpp"
+#include "hal/cpu/idt.hpp"
+#include "hal/cpu/msr.hpp"
+#include "kernel/orik/kelt/check.hpp"
+#include "kernel/orik/kelt/klog/klog.hpp"
+
+namespace cpu {
+
+void initBsp() {
+    idt::init();
+    initPerCpu(0);
+}
+
+void initPerCpu(uint32_t idx) {
+    KCHECK(idx < cpuvars::MAX_CPUS);
+    CpuVars& c = cpuvars::cpus[idx];
+    c.cpu_id = idx;
+    gdt::buildFor(c);
+    // Until the scheduler installs a task's kernel stack, entries from ring 3
+    // land on the double-fault stack too.
+    uint64_t ist1_top = reinterpret_cast<uint64_t>(&c.ist1[0]) + sizeof(c.ist1);
+    c.tss.setRsp0(ist1_top);
+    c.tss.setIst1(ist1_top);
+    c.tss.setIoBitmapOffset(tss::NO_IO_BITMAP);
+    gdt::loadFor(c);
+    idt::load();
+    // Loading GS in loadFor may have cleared the GS base, so the bases come
+    // after it.
+    // Kernel mode runs with GS on this block; user mode with 0, exchanged by
+    // SWAPGS on every entry from and exit to ring 3.
+    msr::wrmsr(msr::GS_BASE, reinterpret_cast<uint64_t>(&c));
+    msr::wrmsr(msr::KERNEL_GS_BASE, 0);
+}
+
+void reportBsp() {
+    if (!gdt::verifyLoaded())
+        klog::panic("cpu: GDTR 未指向本内核 GDT");
+    klog::line("orik", "cpu: gdt/idt/tss ready");
+    gdt::Snapshot s = gdt::snapshot();
+    klog::puts("[orik] cpu: gdt kcode=");
+    klog::putHex(s.kcode);
+    klog::puts(" ucode=");
+    klog::putHex(s.ucode);
+    klog::puts(" udata=");
+    klog::putHex(s.udata);
+    klog::puts(" limit=");
+    klog::putHex(s.limit);
+    klog::puts("\r\n");
+}
+
+void setKernelRsp0(uint64_t top) {
+    cpuvars::current().tss.setRsp0(top);
+}
+uint64_t kernelRsp0() {
+    return cpuvars::current().tss.rsp0();
+}
+
+} // namespace cpu
