@@ -8,13 +8,17 @@ set(VORN_FREESTANDING_FLAGS
 
 # Kernel: higher half, no SSE/MMX/x87 anywhere, so no kernel path ever touches
 # a user program's vector registers.
-function(vorn_kernel_target tgt)
+function(vorn_kernel_compile tgt)
     target_include_directories(${tgt} PRIVATE ${CMAKE_SOURCE_DIR} ${VORN_GEN})
     target_compile_options(${tgt} PRIVATE
         --target=x86_64-linux-gnu ${VORN_FREESTANDING_FLAGS}
         -mcmodel=kernel -fno-pic -fno-pie -mno-sse -mno-sse2 -mno-mmx
         -O2 -g ${VORN_WARNINGS})
     target_compile_definitions(${tgt} PRIVATE VORN_KERNEL=1)
+endfunction()
+
+function(vorn_kernel_target tgt)
+    vorn_kernel_compile(${tgt})
     set(ld ${CMAKE_SOURCE_DIR}/kernel/orik/kernel.ld)
     target_link_options(${tgt} PRIVATE
         --target=x86_64-linux-gnu -fuse-ld=lld -nostdlib -static

@@ -58,7 +58,7 @@ TEST_F(KeltTest, LoaderRecordGivesTheFullReport) {
     Record r;
     r.h->has_framebuffer = 1;
     r.h->fb = {0xffff800080000000ull, 1280, 800, 5120, 32, 1, 0, 8, 16, 8, 8, 8, 0, {0, 0}};
-    kelt::startUp(r.arg());
+    kelt::reportBoot(r.arg());
     const std::string expected = "[orik] long mode entry\r\n"
                                  "[orik] ORIK KNRL_VER=0.3.1000.0 (edition preview)\r\n"
                                  "[orik] boot: loader_arg=" +
@@ -79,21 +79,21 @@ TEST_F(KeltTest, TenBitMasksAndMissingFramebufferAreReported) {
     Record r;
     r.h->has_framebuffer = 1;
     r.h->fb = {0xffff800080000000ull, 640, 480, 2560, 32, 1, 0, 10, 20, 10, 10, 10, 0, {0, 0}};
-    kelt::startUp(r.arg());
+    kelt::reportBoot(r.arg());
     EXPECT_NE(fake::hw().serial().find("[orik] fb: 640x480 pitch=2560 bpp=32 10bit/channel masks "
                                        "r=10/20 g=10/10 b=10/0\r\n"),
               std::string::npos);
 
     fake::reset();
     Record plain;
-    kelt::startUp(plain.arg());
+    kelt::reportBoot(plain.arg());
     EXPECT_NE(fake::hw().serial().find("[orik] fb: none\r\n"), std::string::npos);
 }
 
 TEST_F(KeltTest, WrongVirtualBaseStopsAfterTheReport) {
     Record r;
     r.h->kernel_virt_base = 0;
-    EXPECT_THROW(kelt::startUp(r.arg()), fake::Halted);
+    EXPECT_THROW(kelt::reportBoot(r.arg()), fake::Halted);
     const std::string out = fake::hw().serial();
     const std::string tail = "[orik] fb: none\r\n"
                              "[orik] kernel virt base=0x0000000000000000 != "
@@ -108,7 +108,7 @@ TEST_F(KeltTest, NoUsableBootInformationPanicsWithTheErrorName) {
     // No record, and no boot manager answered the requests in the image.
     for (uint64_t arg : {uint64_t{0}, uint64_t{0x1234}}) {
         fake::reset();
-        EXPECT_THROW(kelt::startUp(arg), fake::Halted);
+        EXPECT_THROW(kelt::reportBoot(arg), fake::Halted);
         const std::string out = fake::hw().serial();
         EXPECT_NE(out.find("[orik] boot: loader_arg=" + hex(arg) + "\r\n"
                            "[orik] PANIC: BaseRevisionUnsupported\r\n"),
@@ -120,7 +120,7 @@ TEST_F(KeltTest, NoUsableBootInformationPanicsWithTheErrorName) {
 TEST_F(KeltTest, RejectedRecordFallsBackToTheBootManager) {
     Record r;
     r.h->size = 13545;
-    EXPECT_THROW(kelt::startUp(r.arg()), fake::Halted);
+    EXPECT_THROW(kelt::reportBoot(r.arg()), fake::Halted);
     EXPECT_NE(fake::hw().serial().find("[orik] PANIC: BaseRevisionUnsupported\r\n"),
               std::string::npos);
 }

@@ -3,6 +3,7 @@
 #include "boot/handoff/handoff.hpp"
 #include "hal/cpu/x86.hpp"
 #include "kernel/orik/kelt/klog/klog.hpp"
+#include "kernel/orik/kelt/mm/mmstart.hpp"
 #include "version.hpp"
 
 namespace kelt {
@@ -62,6 +63,22 @@ void checkVirtualBase(const BootFacts& facts) {
     klog::panic("kernel virtual base mismatch");
 }
 
+#ifdef VORN_TEST_MEMMAP_REPORT
+// Test kernels only: the memory map as received, so a boot test can work out
+// what the frame allocator must hold.
+void reportMemmap(const BootFacts& facts) {
+    for (const auto& r : facts.memmap) {
+        klog::puts("[orik] test: region base=");
+        klog::putHex(r.base);
+        klog::puts(" len=");
+        klog::putHex(r.len);
+        klog::puts(" kind=");
+        klog::putDec(static_cast<uint64_t>(r.kind));
+        klog::puts("\r\n");
+    }
+}
+#endif
+
 } // namespace
 
 void reportBootFacts(const BootFacts& facts) {
@@ -94,7 +111,7 @@ void reportBootFacts(const BootFacts& facts) {
     reportFramebuffer(facts);
 }
 
-BootFacts startUp(uint64_t loader_arg) {
+BootFacts reportBoot(uint64_t loader_arg) {
     klog::init();                                 // stage 1
     klog::line("orik", "long mode entry");        // stage 2
     klog::puts("[orik] ORIK KNRL_VER=");          // stage 3
@@ -109,8 +126,18 @@ BootFacts startUp(uint64_t loader_arg) {
     BootFacts facts = collectBootFacts(loader_arg); // stage 5
     klog::line("orik", "boot: 引导事实已收编");
     reportBootFacts(facts);                        // stage 6
+#ifdef VORN_TEST_MEMMAP_REPORT
+    reportMemmap(facts);
+#endif
     checkVirtualBase(facts);                       // stage 7
     return facts;
+}
+
+void bringUp(const BootFacts& facts) {
+    mmstart::directMapAndFrameSource(facts); // stage 8
+    mmstart::physicalFrames(facts);          // stage 9
+    mmstart::bootstrapHeap();                // stage 10
+    mmstart::kernelAddressSpace();           // stage 11
 }
 
 void idle() {
@@ -121,6 +148,6 @@ void idle() {
 } // namespace kelt
 
 extern "C" void kmain(uint64_t loader_arg) {
-    kelt::startUp(loader_arg);
+    kelt::bringUp(kelt::reportBoot(loader_arg));
     kelt::idle();
 }

@@ -11,9 +11,12 @@ namespace kelt {
 constexpr uint64_t KERNEL_VIRT_BASE = 0xffffffff80000000ull;
 constexpr Text FIRST_SERVICE = "initd";
 
-// Runs every start-up stage up to, not including, the idle loop; panics on
-// any failure. Returns the boot facts the later stages were given.
-bootfacts::BootFacts startUp(uint64_t loader_arg);
+// The first start-up stages: the serial log, the banner, the boot facts with
+// their report and the check of the kernel's virtual base. Panics on failure.
+bootfacts::BootFacts reportBoot(uint64_t loader_arg);
+
+// Every later stage, up to, not including, the idle loop. Panics on failure.
+void bringUp(const bootfacts::BootFacts& facts);
 
 void reportBootFacts(const bootfacts::BootFacts& facts);
 
