@@ -1,9 +1,16 @@
 #include "kernel/orik/kelt/kelt.hpp"
 
 #include "boot/handoff/handoff.hpp"
+#include "hal/cpu/cpu.hpp"
 #include "hal/cpu/x86.hpp"
+#include "hal/intr/lapic.hpp"
+#include "hal/smp/mp.hpp"
+#include "hal/time/timer.hpp"
+#include "kernel/orik/kelt/exc/exc.hpp"
 #include "kernel/orik/kelt/klog/klog.hpp"
 #include "kernel/orik/kelt/mm/mmstart.hpp"
+#include "kernel/orik/kelt/mm/vmm.hpp"
+#include "kernel/orik/kelt/syscall/dispatch.hpp"
 #include "version.hpp"
 
 namespace kelt {
@@ -61,6 +68,14 @@ void checkVirtualBase(const BootFacts& facts) {
     klog::putHex(KERNEL_VIRT_BASE);
     klog::puts("\r\n");
     klog::panic("kernel virtual base mismatch");
+}
+
+void reportProcessors(uint64_t online) {
+    klog::puts("[orik] smp: ");
+    klog::putDec(online);
+    klog::puts(" cpu online (bsp_lapic_id=");
+    klog::putDec(mp::bspLapicId());
+    klog::puts(")\r\n");
 }
 
 #ifdef VORN_TEST_MEMMAP_REPORT
@@ -138,6 +153,15 @@ void bringUp(const BootFacts& facts) {
     mmstart::physicalFrames(facts);          // stage 9
     mmstart::bootstrapHeap();                // stage 10
     mmstart::kernelAddressSpace();           // stage 11
+
+    cpu::initBsp(); // stage 14
+    cpu::reportBsp();
+    exc::init();                                     // stage 15
+    lapic::startStage(vmm::kernelSpace().pml4_phys); // stage 16
+    dispatch::selfTestStage();                       // stage 18a
+    timer::startStage();                             // stage 18b
+    x86::sti();                                      // stage 19
+    reportProcessors(mp::start());                   // stage 20
 }
 
 void idle() {

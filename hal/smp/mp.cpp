@@ -1,0 +1,71 @@
+#include "hal/smp/mp.hpp"
+
+#include "boot/limine/requests.hpp"
+#include "hal/cpu/cpu.hpp"
+#include "hal/cpu/x86.hpp"
+#include "hal/intr/lapic.hpp"
+
+namespace mp {
+
+namespace {
+
+// Written by every processor that reports in (a locked add) and read by the
+// bootstrap processor's wait loop.
+uint32_t online = 1;
+
+limine::MpResponse* response() { return requests::mp_request.response; }
+
+uint32_t readOnline() { return __atomic_load_n(&online, __ATOMIC_ACQUIRE); }
+
+} // namespace
+
+uint64_t start() {
+    limine::MpResponse* r = response();
+    if (r == nullptr)
+        return 1;
+
+    // An AP's per-CPU slot counts the processors released before it, so the
+    // bootstrap processor's slot 0 is never shared, whatever its list position.
+    uint64_t released = 0;
+    for (uint64_t i = 0; i < r->cpu_count && i < MAX_LISTED; ++i) {
+        limine::MpInfo* info = r->cpus != nullptr ? r->cpus[i] : nullptr;
+        if (info == nullptr || info->lapic_id == r->bsp_lapic_id)
+            continue;
+        info->extra_argument = released + 1;
+        // Writing the entry address is what starts the processor.
+        __atomic_store_n(&info->goto_address, &mpApEntry, __ATOMIC_RELEASE);
+        ++released;
+    }
+
+    const uint32_t expected = static_cast<uint32_t>(released + 1);
+    for (uint64_t spins = 0; readOnline() < expected && spins < SPIN_LIMIT; ++spins)
+        pause();
+    return readOnline();
+}
+
+extern "C" void mpApEntry(limine::MpInfo* info) {
+    cpu::initPerCpu(static_cast<uint32_t>(info->extra_argument));
+    lapic::enableLocal();
+    reportOnline();
+    x86::haltForever();
+}
+
+uint64_t reportedCpuCount() {
+    limine::MpResponse* r = response();
+    return r == nullptr ? 1 : r->cpu_count;
+}
+
+uint32_t bspLapicId() {
+    limine::MpResponse* r = response();
+    return r == nullptr ? 0 : r->bsp_lapic_id;
+}
+
+uint32_t onlineCount() { return readOnline(); }
+
+void reportOnline() { __atomic_fetch_add(&online, 1, __ATOMIC_RELEASE); }
+
+#if VORN_HOST
+void resetForTest() { online = 1; }
+#endif
+
+} // namespace mp

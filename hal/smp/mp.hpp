@@ -1,0 +1,46 @@
+// The application processors. Under the Limine boot protocol the boot manager
+// parks every other processor in 64-bit mode; the kernel releases up to seven
+// of them, each sets up its own descriptor tables and local APIC, is counted
+// and halts for good. Under the kernel's own loader there are none.
+#pragma once
+
+#include <stdint.h>
+
+#include "boot/limine/limine.hpp"
+
+namespace mp {
+
+// First eight list entries are considered; the bootstrap processor keeps
+// per-CPU slot 0, so at most seven processors join it.
+constexpr uint64_t MAX_LISTED = 8;
+constexpr uint64_t SPIN_LIMIT = 500'000'000;
+
+// Releases the other processors and waits (at most SPIN_LIMIT pauses) for
+// them to report in; returns the processors online then, the bootstrap
+// processor included. 1 without an MP response.
+uint64_t start();
+
+// Entry of a released processor (C calling convention, on the boot manager's
+// stack); never returns.
+extern "C" [[noreturn]] void mpApEntry(limine::MpInfo* info);
+
+// cpu_count of the MP response, or 1 without one.
+uint64_t reportedCpuCount();
+
+// bsp_lapic_id of the MP response, or 0 without one.
+uint32_t bspLapicId();
+
+// Processors that finished their initialisation, the bootstrap one included.
+uint32_t onlineCount();
+
+// Counts the calling processor as online (the one locked add in the system).
+void reportOnline();
+
+// One spin-wait hint (PAUSE); hal/smp/pause.cpp on the machine.
+void pause();
+
+#if VORN_HOST
+void resetForTest();
+#endif
+
+} // namespace mp

@@ -1,0 +1,7 @@
+#include "hal/smp/mp.hpp"
+
+namespace mp {
+
+void pause() { asm volatile("pause"); }
+
+} // namespace mp

@@ -1,0 +1,112 @@
+// Releasing the application processors, with a scripted MP response; the
+// wait loop's pause lets "released" processors report in.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "boot/limine/requests.hpp"
+#include "hal/smp/mp.hpp"
+
+namespace {
+
+// How many released processors report in while the bootstrap one waits, and
+// how often it paused.
+int arrivals_pending = 0;
+uint64_t pauses = 0;
+
+struct MpFixture {
+    std::vector<limine::MpInfo> infos;
+    std::vector<limine::MpInfo*> ptrs;
+    limine::MpResponse response{};
+
+    MpFixture(std::vector<uint32_t> lapic_ids, uint32_t bsp) {
+        infos.resize(lapic_ids.size());
+        for (size_t i = 0; i < lapic_ids.size(); ++i) {
+            infos[i] = {};
+            infos[i].processor_id = static_cast<uint32_t>(i);
+            infos[i].lapic_id = lapic_ids[i];
+            ptrs.push_back(&infos[i]);
+        }
+        response.bsp_lapic_id = bsp;
+        response.cpu_count = lapic_ids.size();
+        response.cpus = ptrs.data();
+        requests::mp_request.response = &response;
+    }
+
+    std::vector<uint64_t> releasedSlots() const {
+        std::vector<uint64_t> slots;
+        for (const auto& info : infos)
+            slots.push_back(info.goto_address != nullptr ? info.extra_argument : 0);
+        return slots;
+    }
+};
+
+class MpTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        requests::resetForTest();
+        mp::resetForTest();
+        arrivals_pending = 0;
+        pauses = 0;
+    }
+    void TearDown() override { requests::resetForTest(); }
+};
+
+TEST_F(MpTest, WithoutAnMpResponseOnlyTheBootProcessorRuns) {
+    EXPECT_EQ(mp::start(), 1u);
+    EXPECT_EQ(mp::bspLapicId(), 0u);
+    EXPECT_EQ(mp::reportedCpuCount(), 1u);
+    EXPECT_EQ(pauses, 0u);
+}
+
+TEST_F(MpTest, ReleasesEveryOtherListedProcessorWithItsOwnSlot) {
+    struct Case {
+        std::vector<uint32_t> ids;
+        uint32_t bsp;
+        std::vector<uint64_t> slots; // 0: not released
+        uint64_t online;
+    };
+    const Case cases[] = {
+        // The bootstrap processor first: the others get slots 1, 2, 3.
+        {{0, 1, 2, 3}, 0, {0, 1, 2, 3}, 4},
+        // Listed elsewhere: nobody else may be given its slot 0.
+        {{4, 5, 0, 6}, 0, {1, 2, 0, 3}, 4},
+        // Twelve listed: only the first eight entries are considered.
+        {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 0, {0, 1, 2, 3, 4, 5, 6, 7, 0, 0, 0, 0}, 8},
+        // Alone.
+        {{7}, 7, {0}, 1},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        MpFixture f(c.ids, c.bsp);
+        arrivals_pending = static_cast<int>(c.online) - 1;
+        EXPECT_EQ(mp::start(), c.online);
+        EXPECT_EQ(f.releasedSlots(), c.slots);
+        for (const auto& info : f.infos)
+            if (info.goto_address != nullptr)
+                EXPECT_EQ(info.goto_address, &mp::mpApEntry);
+        EXPECT_EQ(mp::bspLapicId(), c.bsp);
+        EXPECT_EQ(mp::reportedCpuCount(), c.ids.size());
+    }
+}
+
+TEST_F(MpTest, GivesUpOnProcessorsThatNeverArrive) {
+    MpFixture f({0, 1, 2}, 0);
+    arrivals_pending = 1; // one of the two never reports in
+    EXPECT_EQ(mp::start(), 2u);
+    EXPECT_EQ(pauses, mp::SPIN_LIMIT);
+}
+
+} // namespace
+
+namespace mp {
+
+void pause() {
+    ++pauses;
+    if (arrivals_pending > 0) {
+        --arrivals_pending;
+        reportOnline();
+    }
+}
+
+} // namespace mp
