@@ -6,10 +6,12 @@
 #include "hal/intr/lapic.hpp"
 #include "hal/smp/mp.hpp"
 #include "hal/time/timer.hpp"
+#include "hal/time/tsc.hpp"
 #include "kernel/orik/kelt/exc/exc.hpp"
 #include "kernel/orik/kelt/klog/klog.hpp"
 #include "kernel/orik/kelt/mm/mmstart.hpp"
 #include "kernel/orik/kelt/mm/vmm.hpp"
+#include "kernel/orik/kelt/sched/sched.hpp"
 #include "kernel/orik/kelt/syscall/dispatch.hpp"
 #include "version.hpp"
 
@@ -94,6 +96,27 @@ void reportMemmap(const BootFacts& facts) {
 }
 #endif
 
+// Test kernels only: provoke or observe what only a real machine shows, once
+// start-up is complete.
+void runTestHooks() {
+#ifdef VORN_TEST_TICKS
+    // The timer really ticks: count the ticks of one second of TSC time.
+    const uint64_t start_ticks = sched::tickCount();
+    const uint64_t until = tsc::nowNs() + 1'000'000'000;
+    while (tsc::nowNs() < until)
+        x86::hlt();
+    klog::puts("[orik] test: ticks in 1s=");
+    klog::putDec(sched::tickCount() - start_ticks);
+    klog::puts("\r\n");
+#endif
+#ifdef VORN_TEST_SYSCALL_RING0
+    asm volatile("syscall" ::: "rcx", "r11", "memory");
+#endif
+#ifdef VORN_TEST_INT3
+    asm volatile("int3");
+#endif
+}
+
 } // namespace
 
 void reportBootFacts(const BootFacts& facts) {
@@ -162,6 +185,7 @@ void bringUp(const BootFacts& facts) {
     timer::startStage();                             // stage 18b
     x86::sti();                                      // stage 19
     reportProcessors(mp::start());                   // stage 20
+    runTestHooks();
 }
 
 void idle() {

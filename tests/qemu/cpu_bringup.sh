@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The processor comes up on a real (emulated) CPU: descriptor tables, the
+# exception path with its self-test, the local APIC, the SYSCALL gate, the
+# scheduler, the dispatcher self-test and the calibrated timer, then the idle
+# loop with the timer ticking every 10 ms.
+source "$(dirname "$0")/lib.sh"
+
+boot default --until '[orik] smp: '
+expect_consecutive \
+    "\\[orik\\] vmm: kernel aspace online, cr3=$HEX hhdm=0xffff800000000000" \
+    '\[orik\] cpu: gdt/idt/tss ready' \
+    '\[orik\] cpu: gdt kcode=0x00af9a000000ffff ucode=0x00affa000000ffff udata=0x00cff2000000ffff limit=0x0000000000000037' \
+    '\[orik\] exc: #UD selftest ok' \
+    '\[orik\] lapic: online @ phys=0x00000000fee00000 virt=0xffffff0000000000 id=0' \
+    '\[orik\] syscall: gate armed, lstAr=0xffffffff8[0-9a-f]{7}' \
+    '\[sched\] preemptive online' \
+    '\[orik\] syscall: dispatch self-test ok' \
+    '\[orik\] lapic: timer calibrated [0-9]+ ticks/10ms \([0-9]+kHz\)' \
+    '\[orik\] smp: 1 cpu online \(bsp_lapic_id=0\)'
+ticks=$(field 'calibrated ([0-9]+) ticks')
+khz=$(field '\(([0-9]+)kHz\)')
+[ "$khz" -eq $((ticks / 10)) ] || fail "$ticks ticks per 10 ms shown as ${khz}kHz"
+lstar=$(field 'lstAr=(0x[0-9a-f]+)')
+entry=$(nm "$BUILD/keltkrnl.elf" | awk '$3 == "syscallEntry" {print "0x" $1}')
+[ $((lstar)) -eq $((entry)) ] || fail "LSTAR $lstar is not syscallEntry ($entry)"
+
+# One second of guest time holds 100 timer ticks of 10 ms.
+boot ticks --kernel "$BUILD/keltkrnl-ticks.elf" --until '[orik] test: ticks in 1s='
+n=$(field 'ticks in 1s=([0-9]+)')
+[ "$n" -ge 98 ] && [ "$n" -le 102 ] || fail "$n timer ticks in one second"
+
+# A breakpoint in the kernel: the full dump, then the machine stops.
+boot int3 --kernel "$BUILD/keltkrnl-int3.elf" --until '[orik]   rsi='
+expect_consecutive \
+    '\[orik\] PANIC: exception' \
+    '\[orik\]   vector=3 err=0x0000000000000000' \
+    "\\[orik\\]   rip=0xffffffff8[0-9a-f]{7} rsp=0xffffffff8[0-9a-f]{7} rflags=$HEX" \
+    "\\[orik\\]   rax=$HEX rbx=$HEX rcx=$HEX rdx=$HEX" \
+    "\\[orik\\]   rsi=$HEX rdi=$HEX rbp=$HEX"
+expect_absent 'cr2='
+
+# SYSCALL from kernel code is a programming error, caught before anything is saved.
+boot syscall0 --kernel "$BUILD/keltkrnl-syscall0.elf" --until '[orik] PANIC: syscall:'
+expect_in_order \
+    '\[orik\] smp: 1 cpu online \(bsp_lapic_id=0\)' \
+    '\[orik\] PANIC: syscall: SYSCALL 在 ring 0 执行（编程错误）'
