@@ -26,4 +26,16 @@ uint32_t readGs32(uint32_t offset) {
     return v;
 }
 
+// "memory": the handler behind the vector reads and writes kernel variables.
+void int0x30() {
+    asm volatile("int $0x30" ::: "memory");
+}
+
+void fxsave(uint8_t* area) {
+    asm volatile("fxsave64 (%0)" ::"r"(area) : "memory");
+}
+void fxrstor(const uint8_t* area) {
+    asm volatile("fxrstor64 (%0)" ::"r"(area) : "memory");
+}
+
 } // namespace x86

@@ -19,4 +19,16 @@ void ud2();
 // A 32-bit load at `offset` from the GS base.
 uint32_t readGs32(uint32_t offset);
 
+// INT 0x30, the scheduler's yield vector (48), from ring 0. The gate's
+// handler may switch tasks; it resumes here with every register intact.
+void int0x30();
+
+// The x87/SSE register image (SDM vol. 1, 10.5.1): FXSAVE64 / FXRSTOR64 of
+// a 512-byte area that must be 16-byte aligned. The kernel is compiled
+// without SSE, so these two are its only vector-state instructions.
+constexpr uint32_t FX_AREA_BYTES = 512;
+constexpr uint32_t FX_AREA_ALIGN = 16;
+void fxsave(uint8_t* area);
+void fxrstor(const uint8_t* area);
+
 } // namespace x86

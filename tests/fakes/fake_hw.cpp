@@ -67,7 +67,10 @@ void trap() {
     throw fake::Trapped{};
 }
 uint64_t readCr3() { return fake::hw().cr3; }
-void writeCr3(uint64_t value) { fake::hw().cr3 = value; }
+void writeCr3(uint64_t value) {
+    fake::hw().cr3 = value;
+    fake::hw().cr3_writes.push_back(value);
+}
 
 CpuidResult cpuid(uint32_t leaf, uint32_t) {
     switch (leaf) {
@@ -97,7 +100,8 @@ uint64_t rdmsr(uint32_t index) {
 }
 
 void wrmsr(uint32_t index, uint64_t value) {
-    fake::hw().msrs[index] = value;
+    auto dead = fake::hw().msr_dead_bits.find(index);
+    fake::hw().msrs[index] = dead == fake::hw().msr_dead_bits.end() ? value : value & ~dead->second;
     fake::hw().msr_writes.emplace_back(index, value);
 }
 
@@ -166,7 +170,55 @@ uint32_t readGs32(uint32_t offset) {
     return v;
 }
 
+void int0x30() {
+    auto& hw = fake::hw();
+    if (!hw.interrupt_entry)
+        throw fake::NoInterruptEntry{};
+    ++hw.soft_ints;
+    uint64_t words[frame::SAVED_WORDS] = {};
+    words[frame::SLOT_VECTOR] = 0x30;
+    words[frame::SLOT_HW + 0] = hw.int_rip;
+    words[frame::SLOT_HW + 1] = GDT_SEL_KCODE;
+    words[frame::SLOT_HW + 2] = 0x2;
+    words[frame::SLOT_HW + 3] = 0xffffffff80100000ull;
+    words[frame::SLOT_HW + 4] = GDT_SEL_KDATA;
+    try {
+        hw.interrupt_entry(reinterpret_cast<Frame*>(words));
+    } catch (const fake::Resumed& r) {
+        if (r.frame != words)
+            throw;
+    }
+}
+
+namespace {
+void checkFxArea(const uint8_t* area) {
+    if (reinterpret_cast<uintptr_t>(area) % FX_AREA_ALIGN != 0)
+        throw fake::GeneralProtection{};
+}
+} // namespace
+
+void fxsave(uint8_t* area) {
+    checkFxArea(area);
+    std::memcpy(area, fake::hw().fx_live.data(), FX_AREA_BYTES);
+    fake::hw().fx_ops.push_back({fake::FxOp::save, area});
+}
+
+void fxrstor(const uint8_t* area) {
+    checkFxArea(area);
+    std::memcpy(fake::hw().fx_live.data(), area, FX_AREA_BYTES);
+    fake::hw().fx_ops.push_back({fake::FxOp::restore, area});
+}
+
 } // namespace x86
+
+extern "C" void cpuResumeAndIret(uint64_t* frame) {
+    fake::hw().resumes.push_back(frame);
+    throw fake::Resumed{frame};
+}
+
+// The system-call entry stub exists only in the kernel; on the host this
+// stand-in gives gate.init an address to program.
+extern "C" void syscallEntry() {}
 
 extern "C" void cpuLoadSegments(const uint8_t* gdtr, uint16_t tss_selector) {
     auto& hw = fake::hw();

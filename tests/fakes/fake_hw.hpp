@@ -14,6 +14,7 @@
 
 #include "hal/cpu/frame.hpp"
 #include "hal/cpu/x86.hpp"
+#include "hal/cpu/x86_tables.hpp"
 
 namespace fake {
 
@@ -32,6 +33,24 @@ struct EnteredKernel {
     uint64_t root, entry, arg;
 };
 
+// cpuResumeAndIret never returns: on the host it throws this, carrying the
+// frame it was asked to resume.
+struct Resumed {
+    uint64_t* frame;
+};
+
+// A software interrupt with no interrupt entry installed.
+struct NoInterruptEntry {};
+
+// FXSAVE/FXRSTOR of an area that is not 16-byte aligned.
+struct GeneralProtection {};
+
+// One FXSAVE or FXRSTOR, in order.
+struct FxOp {
+    enum Kind { save, restore } kind;
+    const uint8_t* area;
+};
+
 struct Hardware {
     std::vector<std::pair<uint16_t, uint8_t>> port_writes;
     uint64_t lsr_reads = 0;
@@ -44,6 +63,8 @@ struct Hardware {
     // Model-specific registers by index; unwritten ones read 0.
     std::map<uint32_t, uint64_t> msrs;
     std::vector<std::pair<uint32_t, uint64_t>> msr_writes;
+    // Bits of a register that do not latch: they read 0 whatever was written.
+    std::map<uint32_t, uint64_t> msr_dead_bits;
     x86::CpuidResult cpuid_leaf0{0xB, 0, 0, 0};
     x86::CpuidResult cpuid_leaf1{0, 0, 0, 0};
     x86::CpuidResult cpuid_leafB{0, 0, 0, 0};
@@ -76,6 +97,22 @@ struct Hardware {
     // The time-stamp counter: each read returns tsc, then advances it by tsc_step.
     uint64_t tsc = 0;
     uint64_t tsc_step = 0;
+
+    // Every CR3 load, in order (cr3 keeps the last).
+    std::vector<uint64_t> cr3_writes;
+
+    // INT 0x30 enters here with a synthetic ring-0 frame (vector 48, RIP
+    // int_rip); usually cpuExcHandler. When the handler resumes that same
+    // frame through cpuResumeAndIret, the INT returns to its caller.
+    std::function<void(Frame*)> interrupt_entry;
+    uint64_t int_rip = 0xffffffff80002000ull;
+    uint64_t soft_ints = 0;
+    // Every frame cpuResumeAndIret was given, in order.
+    std::vector<uint64_t*> resumes;
+
+    // The live x87/SSE register image FXSAVE copies out and FXRSTOR replaces.
+    std::array<uint8_t, x86::FX_AREA_BYTES> fx_live{};
+    std::vector<FxOp> fx_ops;
 
     // Bytes written to the COM1 data register while the divisor latch was off.
     std::string serial() const;

@@ -48,19 +48,35 @@ file(CONFIGURE OUTPUT ${VORN_GEN}/syscallnames_source.hpp CONTENT
 add_custom_target(syscall_ids DEPENDS ${VORN_GEN}/syscall_ids.hpp ${VORN_GEN}/syscallnames.cpp)
 list(APPEND VORN_GENERATED_DEPS syscall_ids)
 
+# The gate and the dispatcher, with the scheduler and the program loader they
+# hand work to. SYSCALL_PEER_SOURCES are the two modules the dispatcher's own
+# tests replace with controllable fakes (tests/syscall/sched_proc_fake.cpp);
+# every other host test runs the real ones.
+set(SYSCALL_PEER_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/../sched/sched.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../proc/proc.cpp)
 set(SYSCALL_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/gate.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dispatch.cpp
-    ${VORN_GEN}/syscallnames.cpp)
+    ${VORN_GEN}/syscallnames.cpp
+    ${SYSCALL_PEER_SOURCES})
 set_source_files_properties(${VORN_GEN}/syscallnames.cpp PROPERTIES GENERATED TRUE)
 
-# Stand-ins until the scheduler and the program loader land; the host tests
-# link controllable fakes instead (tests/syscall/sched_proc_fake.cpp).
+# The SYSCALL entry stub runs only on the machine.
 set(SYSCALL_TARGET_SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/../sched/sched_stub.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/../proc/proc.cpp)
+    ${CMAKE_SOURCE_DIR}/hal/entry/syscall_entry.S)
 
 set(SYSCALL_TEST_SOURCES
-    ${CMAKE_SOURCE_DIR}/tests/syscall/sched_proc_fake.cpp
     ${CMAKE_SOURCE_DIR}/tests/syscall/syscall_ids_test.cpp
+    ${CMAKE_SOURCE_DIR}/tests/syscall/gate_test.cpp
+    ${CMAKE_SOURCE_DIR}/tests/sched/sched_fixture.cpp
+    ${CMAKE_SOURCE_DIR}/tests/sched/rotation_test.cpp
+    ${CMAKE_SOURCE_DIR}/tests/sched/spawn_test.cpp
+    ${CMAKE_SOURCE_DIR}/tests/sched/fx_state_test.cpp)
+
+# The dispatcher's tests, linked with the fakes in place of SYSCALL_PEER_SOURCES
+# (their own test program, tests/CMakeLists.txt).
+set(DISPATCH_TEST_SOURCES
+    ${CMAKE_SOURCE_DIR}/tests/syscall/sched_proc_fake.cpp
     ${CMAKE_SOURCE_DIR}/tests/syscall/report_test.cpp
     ${CMAKE_SOURCE_DIR}/tests/syscall/dispatch_test.cpp)

@@ -1,0 +1,289 @@
+#include "kernel/orik/kelt/sched/sched.hpp"
+
+#include "hal/cpu/cpu.hpp"
+#include "hal/cpu/gdt.hpp"
+#include "hal/cpu/idt.hpp"
+#include "hal/entry/entry.hpp"
+#include "hal/intr/lapic.hpp"
+#include "kernel/orik/kelt/check.hpp"
+#include "kernel/orik/kelt/klog/klog.hpp"
+#include "kernel/orik/kelt/mm/heap.hpp"
+#include "kernel/orik/kelt/syscall/gate.hpp"
+
+namespace sched {
+
+static_assert(TIMER_VECTOR == lapic::TIMER_VECTOR);
+static_assert(STACK_PAGES_BYTES % STACK_ALIGN == 0 && STACK_ALIGN % 16 == 0,
+              "stack tops must stay 16-byte aligned for the frames built on them");
+
+namespace {
+
+Task tasks[MAX_TASKS];
+uint32_t current = 0;
+uint64_t tick_count = 0;
+bool yield_requested = false;
+
+// Each task's x87/SSE registers while it is not running. The frame alone
+// does not hold them, and user programs use SSE freely: without this, two
+// programs preempting each other would see each other's vector registers.
+// The kernel is compiled without SSE and x87 code, so between two switches
+// the live registers always belong to the running task.
+alignas(x86::FX_AREA_ALIGN) uint8_t fx_areas[MAX_TASKS][x86::FX_AREA_BYTES];
+static_assert(sizeof fx_areas[0] % x86::FX_AREA_ALIGN == 0);
+
+void resetFxArea(uint32_t slot) {
+    uint8_t* area = fx_areas[slot];
+    __builtin_memset(area, 0, x86::FX_AREA_BYTES);
+    __builtin_memcpy(area + FX_OFF_FCW, &FX_DEFAULT_FCW, sizeof FX_DEFAULT_FCW);
+    __builtin_memcpy(area + FX_OFF_MXCSR, &FX_DEFAULT_MXCSR, sizeof FX_DEFAULT_MXCSR);
+}
+
+uint64_t stackTop(const Task& t) {
+    return reinterpret_cast<uint64_t>(t.stack) + t.stack_len;
+}
+
+const uint64_t* frameWords(const Task& t) {
+    return reinterpret_cast<const uint64_t*>(t.frame_base);
+}
+
+// The frame IRETQ enters a new task with: registers 0, ring 3 at `entry` on
+// `user_stack_top`, interrupts on. The heap does not clear what it hands out.
+uint64_t buildUserFrame(uint8_t* stack, uint64_t entry, uint64_t user_stack_top) {
+    auto* words = reinterpret_cast<uint64_t*>(stack + STACK_PAGES_BYTES - FRAME_BYTES);
+    for (uint32_t s = 0; s < frame::SLOT_HW; ++s)
+        words[s] = 0;
+    words[frame::SLOT_HW + 0] = entry;
+    words[frame::SLOT_HW + 1] = gdt::SEL_UCODE_R3;
+    words[frame::SLOT_HW + 2] = USER_RFLAGS;
+    words[frame::SLOT_HW + 3] = user_stack_top;
+    words[frame::SLOT_HW + 4] = gdt::SEL_UDATA_R3;
+    return reinterpret_cast<uint64_t>(words);
+}
+
+// Every switch loads CR3, even when it does not change: that load is the
+// kernel's only TLB flush.
+void loadAddressSpace(const Task& t) {
+    const vmm::AddressSpace target = t.aspace.pml4_phys != 0 ? t.aspace : vmm::kernelSpace();
+    if (target.pml4_phys != 0)
+        vmm::switchTo(target);
+}
+
+// The slot to run after `current`: the first ready one after it, wrapping
+// around; else the current task again when it can go on, else slot 0.
+uint32_t pickNext(bool current_alive) {
+    for (uint32_t i = 1; i < MAX_TASKS; ++i) {
+        const uint32_t slot = (current + i) % MAX_TASKS;
+        if (tasks[slot].state == State::ready)
+            return slot;
+    }
+    return current_alive ? current : 0;
+}
+
+} // namespace
+
+void init() {
+    Task& idle = tasks[0];
+    idle = Task{};
+    idle.tid = 0;
+    idle.quantum_left = QUANTUM;
+    idle.state = State::running;
+    const auto stack = heap::alloc(STACK_PAGES_BYTES, STACK_ALIGN);
+    if (!stack)
+        klog::panic("sched: idle 内核栈分配失败");
+    idle.stack = *stack;
+    idle.stack_len = STACK_PAGES_BYTES;
+    // Replaced by the live registers at the first switch away.
+    resetFxArea(0);
+    applyKernelStack(&idle);
+    current = 0;
+
+    idt::registerIrq(TIMER_VECTOR, &onTimerTick);
+    idt::registerIrq(YIELD_VECTOR, &onYield);
+    // A switch to itself: onYield records the start-up context's frame as
+    // slot 0's, finds nothing else ready and resumes right after the INT.
+    // Software interrupts ignore IF, so this works before interrupts are on.
+    x86::int0x30();
+    klog::line("sched", "preemptive online");
+}
+
+std::optional<uint32_t> findFreeSlot() {
+    for (uint32_t slot = 0; slot < MAX_TASKS; ++slot)
+        if (tasks[slot].state == State::unused)
+            return slot;
+    return std::nullopt;
+}
+
+Result<uint32_t> spawnUser(uint64_t entry, uint64_t user_stack_top, vmm::AddressSpace aspace) {
+    const auto slot = findFreeSlot();
+    if (!slot)
+        return Error::NoTaskSlot;
+    const auto stack = heap::alloc(STACK_PAGES_BYTES, STACK_ALIGN);
+    if (!stack)
+        return Error::NoMemory;
+
+    Task& t = tasks[*slot];
+    t.tid = *slot;
+    t.stack = *stack;
+    t.stack_len = STACK_PAGES_BYTES;
+    t.frame_base = buildUserFrame(*stack, entry, user_stack_top);
+    t.aspace = aspace;
+    t.preempt_reported = false;
+    t.quantum_left = QUANTUM;
+    t.user = true;
+    resetFxArea(*slot);
+    // Start-up spawns with interrupts on: a tick must never see a ready task
+    // that is half built, so the state is the last store the compiler may
+    // emit.
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+    t.state = State::ready;
+
+    dumpUserFrame(&t);
+    klog::puts("[orik] proc: spawn user pid=");
+    klog::putDec(t.tid);
+    klog::puts(" entry=");
+    klog::putHex(entry);
+    klog::puts("\r\n");
+    return t.tid;
+}
+
+Task* currentTask() {
+    return &tasks[current];
+}
+
+void requestYield() {
+    yield_requested = true;
+}
+
+bool takeYieldRequest() {
+    const bool requested = yield_requested;
+    yield_requested = false;
+    return requested;
+}
+
+void onTimerTick(Frame* f) {
+    ++tick_count;
+    lapic::sendEoi();
+    Task& cur = tasks[current];
+    cur.frame_base = reinterpret_cast<uint64_t>(f);
+    const uint32_t q = cur.quantum_left;
+    cur.quantum_left = q > 0 ? q - 1 : 0;
+    const bool yield = takeYieldRequest();
+    if (q <= 1 || yield) {
+        reportUserPreempt(&cur);
+        switchNext();
+    }
+}
+
+void onYield(Frame* f) {
+    tasks[current].frame_base = reinterpret_cast<uint64_t>(f);
+    lapic::sendEoi();
+    switchNext();
+}
+
+void exitCurrent(uint64_t code) {
+    // Slot 0 is the idle loop and runs no program that could exit.
+    KCHECK(current != 0 && current < MAX_TASKS);
+    Task& cur = tasks[current];
+    klog::puts("[orik] sched: task tid=");
+    klog::putDec(cur.tid);
+    klog::puts(" exited code=");
+    klog::putDec(code);
+    klog::puts("\r\n");
+    // Stack, address space and frames are abandoned, not returned: nothing
+    // below has a free operation. This code runs on, and leaves, that stack.
+    cur.state = State::unused;
+    cur.user = false;
+    cur.frame_base = 0;
+    cur.stack = nullptr;
+    cur.stack_len = 0;
+    cur.aspace = {0};
+    switchNext();
+}
+
+void switchNext() {
+    KCHECK(current < MAX_TASKS);
+    Task& cur = tasks[current];
+    const bool alive = cur.state != State::unused;
+    if (cur.state == State::running)
+        cur.state = State::ready;
+    // An exited task's registers are nobody's any more.
+    if (alive)
+        x86::fxsave(fx_areas[current]);
+
+    const uint32_t next_slot = pickNext(alive);
+    Task& next = tasks[next_slot];
+    KCHECK(next.frame_base != 0);
+    next.state = State::running;
+    next.quantum_left = QUANTUM;
+    current = next_slot;
+
+    applyKernelStack(&next);
+    loadAddressSpace(next);
+    x86::fxrstor(fx_areas[next_slot]);
+    cpuResumeAndIret(reinterpret_cast<uint64_t*>(next.frame_base));
+}
+
+void applyKernelStack(const Task* t) {
+    if (t->stack_len == 0)
+        return;
+    const uint64_t top = stackTop(*t);
+    cpu::setKernelRsp0(top);
+    gate::setKernelStack(top);
+    checkKernelStacks();
+}
+
+void checkKernelStacks() {
+    if (gate::kernelStack() != cpu::kernelRsp0())
+        klog::panic("sched: RSP0 与 syscall 入口栈不在同一个栈");
+}
+
+void reportUserPreempt(Task* t) {
+    if (!t->user || t->preempt_reported)
+        return;
+    t->preempt_reported = true;
+    klog::puts("[orik] sched: preempt user pid=");
+    klog::putDec(t->tid);
+    klog::puts(" ticks=");
+    klog::putDec(tick_count);
+    klog::puts("\r\n");
+}
+
+void dumpUserFrame(const Task* t) {
+    const uint64_t* words = frameWords(*t);
+    klog::puts("[orik] sched: user frame rip=");
+    klog::putHex(words[frame::SLOT_HW + 0]);
+    klog::puts(" cs=");
+    klog::putHex(words[frame::SLOT_HW + 1]);
+    klog::puts(" rflags=");
+    klog::putHex(words[frame::SLOT_HW + 2]);
+    klog::puts(" rsp=");
+    klog::putHex(words[frame::SLOT_HW + 3]);
+    klog::puts(" ss=");
+    klog::putHex(words[frame::SLOT_HW + 4]);
+    klog::puts("\r\n");
+}
+
+uint64_t tickCount() {
+    return tick_count;
+}
+
+const Task& task(uint32_t slot) {
+    KCHECK(slot < MAX_TASKS);
+    return tasks[slot];
+}
+
+const uint8_t* fxArea(uint32_t slot) {
+    KCHECK(slot < MAX_TASKS);
+    return fx_areas[slot];
+}
+
+void reset() {
+    for (auto& t : tasks)
+        t = Task{};
+    __builtin_memset(fx_areas, 0, sizeof fx_areas);
+    current = 0;
+    tick_count = 0;
+    yield_requested = false;
+}
+
+} // namespace sched
