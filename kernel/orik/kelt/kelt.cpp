@@ -13,6 +13,7 @@
 #include "kernel/orik/kelt/mm/vmm.hpp"
 #include "kernel/orik/kelt/sched/sched.hpp"
 #include "kernel/orik/kelt/syscall/dispatch.hpp"
+#include "kernel/orik/kelt/syscall/gate.hpp"
 #include "version.hpp"
 
 namespace kelt {
@@ -181,6 +182,8 @@ void bringUp(const BootFacts& facts) {
     cpu::reportBsp();
     exc::init();                                     // stage 15
     lapic::startStage(vmm::kernelSpace().pml4_phys); // stage 16
+    gate::startStage();                              // stage 17
+    sched::init();                                   // stage 18
     dispatch::selfTestStage();                       // stage 18a
     timer::startStage();                             // stage 18b
     x86::sti();                                      // stage 19
