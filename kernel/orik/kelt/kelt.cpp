@@ -2,6 +2,9 @@
 
 #include "boot/handoff/handoff.hpp"
 #include "hal/cpu/cpu.hpp"
+#ifdef VORN_BENCH
+#include "kernel/orik/kelt/bench/kbench.hpp"
+#endif
 #include "hal/cpu/x86.hpp"
 #include "hal/intr/lapic.hpp"
 #include "hal/smp/mp.hpp"
@@ -115,6 +118,9 @@ void runTestHooks() {
 #endif
 #ifdef VORN_TEST_INT3
     asm volatile("int3");
+#endif
+#ifdef VORN_BENCH
+    kbench::run();
 #endif
 }
 
