@@ -58,9 +58,7 @@ loader::Optional<loader::Block> allocPool(uint64_t bytes) {
     return loader::Optional<loader::Block>::of({address, bytes});
 }
 
-uint64_t ownRangeCount() {
-    return own_count;
-}
+uint64_t ownRangeCount() { return own_count; }
 
 const OwnRange& ownRange(uint64_t index) {
     if (index >= own_count)
@@ -68,8 +66,6 @@ const OwnRange& ownRange(uint64_t index) {
     return own_ranges[index];
 }
 
-void reset() {
-    own_count = 0;
-}
+void reset() { own_count = 0; }
 
 } // namespace alloc

@@ -27,9 +27,7 @@ constexpr Status OUT_OF_RESOURCES = ERROR_BIT | 9;
 constexpr Status NOT_FOUND = ERROR_BIT | 14;
 constexpr Status ACCESS_DENIED = ERROR_BIT | 15;
 
-constexpr bool isError(Status s) {
-    return (s & ERROR_BIT) != 0;
-}
+constexpr bool isError(Status s) { return (s & ERROR_BIT) != 0; }
 
 struct Guid {
     uint32_t data1;

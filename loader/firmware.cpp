@@ -12,19 +12,13 @@ void setGlobals(efi::Handle image, efi::SystemTable* st) {
     system_table = st;
 }
 
-efi::Handle imageHandle() {
-    return image_handle;
-}
-efi::SystemTable* systemTable() {
-    return system_table;
-}
+efi::Handle imageHandle() { return image_handle; }
+efi::SystemTable* systemTable() { return system_table; }
 
 efi::BootServices* bootServices() {
     return system_table == nullptr ? nullptr : system_table->boot_services;
 }
 
-void reset() {
-    setGlobals(nullptr, nullptr);
-}
+void reset() { setGlobals(nullptr, nullptr); }
 
 } // namespace firmware

@@ -28,9 +28,7 @@ uint64_t readLe(const uint8_t* p, int bytes) {
     return v;
 }
 
-CheckResult fail(Error e) {
-    return CheckResult{false, e, {}};
-}
+CheckResult fail(Error e) { return CheckResult{false, e, {}}; }
 
 struct Segment {
     uint64_t offset, vaddr, filesz, memsz;

@@ -122,9 +122,7 @@ bool addCarve(uint64_t base, uint64_t len, MemoryKind kind) {
     return true;
 }
 
-uint64_t carveCount() {
-    return carve_count;
-}
+uint64_t carveCount() { return carve_count; }
 
 MemoryKind kindOfEfiType(uint32_t type) {
     switch (type) {
@@ -217,8 +215,6 @@ bool ownRangesClear(const Handoff* handoff) {
     return true;
 }
 
-void reset() {
-    carve_count = 0;
-}
+void reset() { carve_count = 0; }
 
 } // namespace memmap

@@ -12,9 +12,7 @@ constexpr uint64_t ENTRIES = 512;
 constexpr uint64_t TABLE_FLAGS = PTE_PRESENT | PTE_WRITE;
 constexpr uint64_t LEAF_FLAGS = PTE_PRESENT | PTE_WRITE;
 
-uint64_t* tableAt(uint64_t phys) {
-    return reinterpret_cast<uint64_t*>(phys);
-}
+uint64_t* tableAt(uint64_t phys) { return reinterpret_cast<uint64_t*>(phys); }
 
 // The table an entry points to, creating it when the entry is empty. Null on
 // an exhausted source or a large-page entry.
@@ -49,15 +47,11 @@ uint64_t* leafTable(PageTableBuilder& b, uint64_t va) {
     return table;
 }
 
-bool mappedType(uint32_t type) {
-    return type <= 14 && ((MAPPED_EFI_TYPES >> type) & 1) != 0;
-}
+bool mappedType(uint32_t type) { return type <= 14 && ((MAPPED_EFI_TYPES >> type) & 1) != 0; }
 
 } // namespace
 
-loader::Optional<loader::Block> firmwarePage() {
-    return alloc::allocPages(1);
-}
+loader::Optional<loader::Block> firmwarePage() { return alloc::allocPages(1); }
 
 PageTableBuilder newPageTables(PageSource source) {
     PageTableBuilder b;

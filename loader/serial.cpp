@@ -12,9 +12,7 @@ constexpr uint16_t COM1 = uart16550::COM1;
 constexpr uint16_t THR = COM1 + uart16550::REG_DATA;
 constexpr uint16_t LSR = COM1 + uart16550::REG_LSR;
 
-bool transmitterReady() {
-    return (uart16550::in8(LSR) & uart16550::LSR_THRE) != 0;
-}
+bool transmitterReady() { return (uart16550::in8(LSR) & uart16550::LSR_THRE) != 0; }
 
 } // namespace
 
@@ -65,9 +63,7 @@ void serialPutDec(uint64_t value) {
         serialPutc(static_cast<uint8_t>(digits[--n]));
 }
 
-void halt() {
-    x86::haltForever();
-}
+void halt() { x86::haltForever(); }
 
 void fatal(Text text) {
     serialPuts("[initvorn] 装载失败：");

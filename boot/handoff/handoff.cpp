@@ -76,9 +76,7 @@ bootfacts::Framebuffer fromRecordFramebuffer(const loader_abi::Framebuffer& fb) 
     };
 }
 
-Text textOrUnknown(const char* s) {
-    return s != nullptr ? span(s) : UNKNOWN;
-}
+Text textOrUnknown(const char* s) { return s != nullptr ? span(s) : UNKNOWN; }
 
 } // namespace
 
@@ -173,9 +171,7 @@ MemoryKind translateKind(uint64_t limine_type) {
     }
 }
 
-Text span(const char* s) {
-    return cstrText(s);
-}
+Text span(const char* s) { return cstrText(s); }
 
 Result<std::span<const MemoryRegion>> collectMemmap(const limine::MemmapResponse& response) {
     const uint64_t count = response.entry_count;

@@ -88,9 +88,7 @@ constinit volatile uint64_t requests_end_marker[2] = {limine_ids::REQUESTS_END_M
 
 #undef VORN_LIMINE_REQUEST
 
-bool baseRevisionSupported() {
-    return base_revision_tag[2] == 0;
-}
+bool baseRevisionSupported() { return base_revision_tag[2] == 0; }
 
 #if VORN_HOST
 void resetForTest() {

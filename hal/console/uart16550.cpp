@@ -7,8 +7,8 @@ constexpr char HEX_DIGITS[] = "0123456789abcdef";
 }
 
 void init() {
-    out8(COM1 + REG_IER, 0x00); // all UART interrupts off
-    out8(COM1 + REG_LCR, 0x80); // DLAB on, to reach the divisor latch
+    out8(COM1 + REG_IER, 0x00);  // all UART interrupts off
+    out8(COM1 + REG_LCR, 0x80);  // DLAB on, to reach the divisor latch
     out8(COM1 + REG_DATA, 0x01); // divisor 1: 115200 baud on the 1.8432 MHz clock
     out8(COM1 + REG_IER, 0x00);
     out8(COM1 + REG_LCR, 0x03); // 8 data bits, no parity, 1 stop bit, DLAB off

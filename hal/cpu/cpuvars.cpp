@@ -7,9 +7,7 @@ namespace cpuvars {
 
 CpuVars cpus[MAX_CPUS];
 
-uint32_t currentId() {
-    return x86::readGs32(ID_ASM_OFFSET);
-}
+uint32_t currentId() { return x86::readGs32(ID_ASM_OFFSET); }
 
 CpuVars& current() {
     uint32_t id = currentId();

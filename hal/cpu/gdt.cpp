@@ -53,9 +53,7 @@ void buildFor(CpuVars& c) {
     fillTableBytes(c.gdtr, LIMIT, reinterpret_cast<uint64_t>(&c.gdt[0]));
 }
 
-void loadFor(CpuVars& c) {
-    cpuLoadSegments(c.gdtr, SEL_TSS);
-}
+void loadFor(CpuVars& c) { cpuLoadSegments(c.gdtr, SEL_TSS); }
 
 bool verifyLoaded() {
     return loadedGdtr().base == reinterpret_cast<uint64_t>(&cpuvars::current().gdt[0]);

@@ -53,18 +53,14 @@ void build() {
     gdt::fillTableBytes(idtr, LIMIT, reinterpret_cast<uint64_t>(&idt_table[0]));
 }
 
-void load() {
-    x86::lidt(idtr);
-}
+void load() { x86::lidt(idtr); }
 
 void init() {
     build();
     load();
 }
 
-void setExceptionHandler(Handler h) {
-    exception_handler = h;
-}
+void setExceptionHandler(Handler h) { exception_handler = h; }
 
 void registerIrq(uint8_t vector, Handler h) {
     // Below 32 the slot index would wrap to a write before the table.
@@ -72,16 +68,10 @@ void registerIrq(uint8_t vector, Handler h) {
     irq_handlers[vector - FIRST_IRQ] = h;
 }
 
-bool hasErr(uint8_t vector) {
-    return cpuHasErrTable[vector] != 0;
-}
+bool hasErr(uint8_t vector) { return cpuHasErrTable[vector] != 0; }
 
-const IdtEntry* table() {
-    return idt_table;
-}
-const uint8_t* idtrImage() {
-    return idtr;
-}
+const IdtEntry* table() { return idt_table; }
+const uint8_t* idtrImage() { return idtr; }
 
 } // namespace idt
 

@@ -18,7 +18,9 @@ void writeCr3(uint64_t value) { asm volatile("mov %0, %%cr3" ::"r"(value) : "mem
 
 CpuidResult cpuid(uint32_t leaf, uint32_t subleaf) {
     CpuidResult r;
-    asm volatile("cpuid" : "=a"(r.eax), "=b"(r.ebx), "=c"(r.ecx), "=d"(r.edx) : "a"(leaf), "c"(subleaf));
+    asm volatile("cpuid"
+                 : "=a"(r.eax), "=b"(r.ebx), "=c"(r.ecx), "=d"(r.edx)
+                 : "a"(leaf), "c"(subleaf));
     return r;
 }
 

@@ -2,12 +2,8 @@
 
 namespace x86 {
 
-void lidt(const uint8_t* image) {
-    asm volatile("lidt (%0)" ::"r"(image) : "memory");
-}
-void sgdt(uint8_t* image) {
-    asm volatile("sgdt (%0)" ::"r"(image) : "memory");
-}
+void lidt(const uint8_t* image) { asm volatile("lidt (%0)" ::"r"(image) : "memory"); }
+void sgdt(uint8_t* image) { asm volatile("sgdt (%0)" ::"r"(image) : "memory"); }
 
 uint64_t readCr2() {
     uint64_t v;
@@ -16,9 +12,7 @@ uint64_t readCr2() {
 }
 
 // "memory": the handler that resumes after it may have written any variable.
-void ud2() {
-    asm volatile("ud2" ::: "memory");
-}
+void ud2() { asm volatile("ud2" ::: "memory"); }
 
 uint32_t readGs32(uint32_t offset) {
     uint32_t v;
@@ -27,15 +21,9 @@ uint32_t readGs32(uint32_t offset) {
 }
 
 // "memory": the handler behind the vector reads and writes kernel variables.
-void int0x30() {
-    asm volatile("int $0x30" ::: "memory");
-}
+void int0x30() { asm volatile("int $0x30" ::: "memory"); }
 
-void fxsave(uint8_t* area) {
-    asm volatile("fxsave64 (%0)" ::"r"(area) : "memory");
-}
-void fxrstor(const uint8_t* area) {
-    asm volatile("fxrstor64 (%0)" ::"r"(area) : "memory");
-}
+void fxsave(uint8_t* area) { asm volatile("fxsave64 (%0)" ::"r"(area) : "memory"); }
+void fxrstor(const uint8_t* area) { asm volatile("fxrstor64 (%0)" ::"r"(area) : "memory"); }
 
 } // namespace x86

@@ -28,6 +28,6 @@
 #define FRAME_SAVED_WORDS 21
 
 #define FRAME_WORD 8
-#define FRAME_OFF(slot) ((slot) * FRAME_WORD)
+#define FRAME_OFF(slot) ((slot)*FRAME_WORD)
 
 #endif

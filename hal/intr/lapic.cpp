@@ -14,13 +14,9 @@ uint64_t base_virt = 0;
 
 } // namespace
 
-void reset() {
-    base_virt = 0;
-}
+void reset() { base_virt = 0; }
 
-uint64_t baseVirt() {
-    return base_virt;
-}
+uint64_t baseVirt() { return base_virt; }
 
 uint32_t rd(uint32_t off) {
     KCHECK(base_virt != 0 && off < REGISTER_PAGE_BYTES && off % 4 == 0);
@@ -59,17 +55,11 @@ Info startStage(uint64_t root_phys) {
     return *info;
 }
 
-void enableLocal() {
-    wr(OFF_SPURIOUS, SPURIOUS_ENABLE);
-}
+void enableLocal() { wr(OFF_SPURIOUS, SPURIOUS_ENABLE); }
 
-uint8_t id() {
-    return static_cast<uint8_t>(rd(OFF_ID) >> 24);
-}
+uint8_t id() { return static_cast<uint8_t>(rd(OFF_ID) >> 24); }
 
-void sendEoi() {
-    wr(OFF_EOI, 0);
-}
+void sendEoi() { wr(OFF_EOI, 0); }
 
 void startCounting(uint32_t count) {
     wr(OFF_TIMER_DIV, TIMER_DIV);
@@ -77,9 +67,7 @@ void startCounting(uint32_t count) {
     wr(OFF_TIMER_INIT, count);
 }
 
-uint32_t timerCurrent() {
-    return rd(OFF_TIMER_CUR);
-}
+uint32_t timerCurrent() { return rd(OFF_TIMER_CUR); }
 
 void startPeriodic(uint32_t count) {
     wr(OFF_TIMER_DIV, TIMER_DIV);

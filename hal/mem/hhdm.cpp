@@ -6,14 +6,8 @@ namespace {
 uint64_t offset = 0;
 }
 
-void setOffset(uint64_t v) {
-    offset = v;
-}
-uint64_t getOffset() {
-    return offset;
-}
-uint64_t toVirt(uint64_t phys) {
-    return phys + offset;
-}
+void setOffset(uint64_t v) { offset = v; }
+uint64_t getOffset() { return offset; }
+uint64_t toVirt(uint64_t phys) { return phys + offset; }
 
 } // namespace hhdm

@@ -18,9 +18,7 @@ constexpr uint64_t MAX_PHYS = paging::PTE_ADDR_MASK | (paging::PAGE_SIZE - 1);
 
 } // namespace
 
-void reset() {
-    cursor = WINDOW_BASE;
-}
+void reset() { cursor = WINDOW_BASE; }
 
 std::optional<uint64_t> map(uint64_t root_phys, uint64_t phys, uint64_t len) {
     // An empty block has no address worth handing out.

@@ -14,23 +14,13 @@ constexpr uint64_t PAGE_OFFSET_MASK = PAGE_SIZE - 1;
 
 } // namespace
 
-void setFrameAllocator(FrameAllocator f) {
-    frame_allocator = f;
-}
+void setFrameAllocator(FrameAllocator f) { frame_allocator = f; }
 
-uint64_t readCr3() {
-    return x86::readCr3();
-}
-void writeCr3(uint64_t pml4_phys) {
-    x86::writeCr3(pml4_phys);
-}
-uint64_t currentRoot() {
-    return readCr3() & PTE_ADDR_MASK;
-}
+uint64_t readCr3() { return x86::readCr3(); }
+void writeCr3(uint64_t pml4_phys) { x86::writeCr3(pml4_phys); }
+uint64_t currentRoot() { return readCr3() & PTE_ADDR_MASK; }
 
-PageTable* tableAt(uint64_t phys) {
-    return hhdm::at<PageTable>(phys);
-}
+PageTable* tableAt(uint64_t phys) { return hhdm::at<PageTable>(phys); }
 
 std::optional<PageTable*> nextLevel(PageTable* table, uint64_t idx, uint64_t flags) {
     KCHECK(idx < ENTRIES);

@@ -39,13 +39,9 @@ uint64_t divideSaturating(unsigned __int128 n, uint64_t d) {
 
 } // namespace
 
-void reset() {
-    tsc_hz = 0;
-}
+void reset() { tsc_hz = 0; }
 
-uint64_t hz() {
-    return tsc_hz;
-}
+uint64_t hz() { return tsc_hz; }
 
 uint64_t calibrate() {
     const uint64_t start = read();
@@ -67,8 +63,6 @@ uint64_t ticksToNs(uint64_t ticks, uint64_t rate) {
     return divideSaturating(static_cast<unsigned __int128>(ticks) * NS_PER_SECOND, rate);
 }
 
-uint64_t nowNs() {
-    return ticksToNs(read(), tsc_hz);
-}
+uint64_t nowNs() { return ticksToNs(read(), tsc_hz); }
 
 } // namespace tsc

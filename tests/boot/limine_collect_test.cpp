@@ -12,9 +12,7 @@ namespace {
 
 using bootfacts::MemoryKind;
 
-std::string str(Text t) {
-    return std::string(t.ptr, t.len);
-}
+std::string str(Text t) { return std::string(t.ptr, t.len); }
 
 // What a Limine boot manager would have answered, as host structures. Lists
 // are kept as values; install() builds the pointer arrays the protocol uses and

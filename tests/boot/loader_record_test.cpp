@@ -48,13 +48,9 @@ std::unique_ptr<Handoff> makeRecord() {
     return h;
 }
 
-uint64_t argOf(const Handoff* h) {
-    return reinterpret_cast<uint64_t>(h);
-}
+uint64_t argOf(const Handoff* h) { return reinterpret_cast<uint64_t>(h); }
 
-std::string str(Text t) {
-    return std::string(t.ptr, t.len);
-}
+std::string str(Text t) { return std::string(t.ptr, t.len); }
 
 TEST(LoaderRecordTest, AcceptanceFollowsTheHeaderCountsAndKinds) {
     using Edit = std::function<void(Handoff&)>;

@@ -17,9 +17,7 @@ namespace {
 
 using Image = std::array<uint8_t, 10>;
 
-uint64_t addr(const void* p) {
-    return reinterpret_cast<uint64_t>(p);
-}
+uint64_t addr(const void* p) { return reinterpret_cast<uint64_t>(p); }
 
 Image image(uint16_t limit, uint64_t base) {
     Image out;

@@ -138,13 +138,9 @@ void lidt(const uint8_t* image) {
     ++fake::hw().idt_loads;
 }
 
-void sgdt(uint8_t* image) {
-    std::memcpy(image, fake::hw().gdtr.data(), fake::hw().gdtr.size());
-}
+void sgdt(uint8_t* image) { std::memcpy(image, fake::hw().gdtr.data(), fake::hw().gdtr.size()); }
 
-uint64_t readCr2() {
-    return fake::hw().cr2;
-}
+uint64_t readCr2() { return fake::hw().cr2; }
 
 void ud2() {
     auto& hw = fake::hw();

@@ -110,7 +110,8 @@ TEST_F(KeltTest, NoUsableBootInformationPanicsWithTheErrorName) {
         fake::reset();
         EXPECT_THROW(kelt::reportBoot(arg), fake::Halted);
         const std::string out = fake::hw().serial();
-        EXPECT_NE(out.find("[orik] boot: loader_arg=" + hex(arg) + "\r\n"
+        EXPECT_NE(out.find("[orik] boot: loader_arg=" + hex(arg) +
+                           "\r\n"
                            "[orik] PANIC: BaseRevisionUnsupported\r\n"),
                   std::string::npos)
             << out;

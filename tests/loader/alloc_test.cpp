@@ -6,9 +6,7 @@
 
 namespace alloc {
 // Found by argument-dependent lookup from inside the standard library.
-bool operator==(const OwnRange& a, const OwnRange& b) {
-    return a.base == b.base && a.len == b.len;
-}
+bool operator==(const OwnRange& a, const OwnRange& b) { return a.base == b.base && a.len == b.len; }
 std::ostream& operator<<(std::ostream& os, const OwnRange& r) {
     return os << std::hex << "{0x" << r.base << ", 0x" << r.len << "}";
 }

@@ -21,9 +21,7 @@ constexpr uint64_t PAGE = 4096;
 // Pool blocks start this far into their pages, like firmware pool headers.
 constexpr uint64_t POOL_HEADER = 0x18;
 
-Firmware& fw() {
-    return *Firmware::current;
-}
+Firmware& fw() { return *Firmware::current; }
 
 std::string narrow(const char16_t* wide) {
     std::string s;
@@ -136,9 +134,7 @@ EFIAPI efi::Status openProtocol(efi::Handle handle, const efi::Guid* protocol, v
     return it->second.status;
 }
 
-OpenFile& openFileOf(efi::FileProtocol* self) {
-    return *reinterpret_cast<OpenFile*>(self);
-}
+OpenFile& openFileOf(efi::FileProtocol* self) { return *reinterpret_cast<OpenFile*>(self); }
 
 EFIAPI efi::Status fileClose(efi::FileProtocol* self) {
     openFileOf(self).closed = true;

@@ -96,9 +96,7 @@ inline uint64_t zeroedFrame() {
     return f;
 }
 
-inline paging::PageTable& table(uint64_t phys) {
-    return *paging::tableAt(phys);
-}
+inline paging::PageTable& table(uint64_t phys) { return *paging::tableAt(phys); }
 
 // The test's own walk to the level-1 entry for `va`, without creating
 // anything: absent when a level on the way is missing.

@@ -18,9 +18,7 @@ namespace systest {
 constexpr uint64_t PAGE = mmtest::PAGE;
 constexpr uint64_t KERNEL_ADDRESS = 0xFFFFFFFF80000000ull;
 // -ENOSYS and friends as they appear in RAX.
-constexpr uint64_t rax(int64_t v) {
-    return static_cast<uint64_t>(v);
-}
+constexpr uint64_t rax(int64_t v) { return static_cast<uint64_t>(v); }
 
 class DispatchFixture : public ::testing::Test {
   protected:

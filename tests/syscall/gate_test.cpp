@@ -14,9 +14,7 @@ constexpr uint64_t EFER_LME_LMA_NXE = 0xD00;
 constexpr uint64_t STAR = 0x0010000800000000ull;
 constexpr uint64_t FMASK = 0x44700;
 
-uint64_t stub() {
-    return reinterpret_cast<uint64_t>(&syscallEntry);
-}
+uint64_t stub() { return reinterpret_cast<uint64_t>(&syscallEntry); }
 
 std::string hex(uint64_t v) {
     char buf[19];

@@ -14,9 +14,7 @@ using systest::rax;
 
 const std::string PREFIX = "[orik] syscall: 未实现 id=";
 
-std::string line(const std::string& id) {
-    return PREFIX + id + "\r\n";
-}
+std::string line(const std::string& id) { return PREFIX + id + "\r\n"; }
 
 // The name file the build used, read independently of the generator.
 std::map<uint64_t, std::string> namesFromFile() {
@@ -33,9 +31,7 @@ std::map<uint64_t, std::string> namesFromFile() {
     return names;
 }
 
-bool haveNameTable() {
-    return syscallnames_count > 0;
-}
+bool haveNameTable() { return syscallnames_count > 0; }
 
 class ReportTest : public systest::DispatchFixture {};
 

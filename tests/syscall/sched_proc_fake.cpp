@@ -8,9 +8,7 @@ namespace {
 State the_state;
 }
 
-State& state() {
-    return the_state;
-}
+State& state() { return the_state; }
 
 void reset() {
     the_state = State{};
@@ -21,18 +19,10 @@ void reset() {
 
 namespace sched {
 
-Task* currentTask() {
-    return &schedfake::state().current;
-}
-void requestYield() {
-    ++schedfake::state().yield_requests;
-}
-void exitCurrent(uint64_t code) {
-    throw schedfake::Exited{code};
-}
-uint64_t tickCount() {
-    return schedfake::state().ticks;
-}
+Task* currentTask() { return &schedfake::state().current; }
+void requestYield() { ++schedfake::state().yield_requests; }
+void exitCurrent(uint64_t code) { throw schedfake::Exited{code}; }
+uint64_t tickCount() { return schedfake::state().ticks; }
 
 } // namespace sched
 

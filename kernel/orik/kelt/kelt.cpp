@@ -157,24 +157,24 @@ void reportBootFacts(const BootFacts& facts) {
 }
 
 BootFacts reportBoot(uint64_t loader_arg) {
-    klog::init();                                 // stage 1
-    klog::line("orik", "long mode entry");        // stage 2
-    klog::puts("[orik] ORIK KNRL_VER=");          // stage 3
+    klog::init();                          // stage 1
+    klog::line("orik", "long mode entry"); // stage 2
+    klog::puts("[orik] ORIK KNRL_VER=");   // stage 3
     klog::puts(version::KNRL_VER);
     klog::puts(" (edition ");
     klog::puts(version::EDITION);
     klog::puts(")\r\n");
-    klog::puts("[orik] boot: loader_arg=");       // stage 4
+    klog::puts("[orik] boot: loader_arg="); // stage 4
     klog::putHex(loader_arg);
     klog::puts("\r\n");
 
     BootFacts facts = collectBootFacts(loader_arg); // stage 5
     klog::line("orik", "boot: 引导事实已收编");
-    reportBootFacts(facts);                        // stage 6
+    reportBootFacts(facts); // stage 6
 #ifdef VORN_TEST_MEMMAP_REPORT
     reportMemmap(facts);
 #endif
-    checkVirtualBase(facts);                       // stage 7
+    checkVirtualBase(facts); // stage 7
     return facts;
 }
 

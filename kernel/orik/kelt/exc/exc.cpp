@@ -13,9 +13,7 @@ namespace {
 // volatile: it is written by the handler behind the UD2's back.
 volatile bool selftest_armed = false;
 
-bool reportsCr2(uint64_t vector) {
-    return vector == VEC_STACK_FAULT || vector == VEC_PAGE_FAULT;
-}
+bool reportsCr2(uint64_t vector) { return vector == VEC_STACK_FAULT || vector == VEC_PAGE_FAULT; }
 
 } // namespace
 
@@ -39,9 +37,7 @@ void handle(Frame* f) {
     dumpAndHalt(f);
 }
 
-uint64_t readCr2() {
-    return x86::readCr2();
-}
+uint64_t readCr2() { return x86::readCr2(); }
 
 void dumpAndHalt(Frame* f) {
     // CR2 first, before printing could take a fault of its own and replace it.

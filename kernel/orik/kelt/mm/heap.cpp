@@ -42,9 +42,7 @@ std::optional<uint8_t*> alloc(size_t len, size_t alignment) {
     return reinterpret_cast<uint8_t*>(next);
 }
 
-uint64_t capacity() {
-    return end - start;
-}
+uint64_t capacity() { return end - start; }
 
 void reset() {
     start = 0;

@@ -14,9 +14,7 @@ namespace {
 uint64_t free_head = 0;
 uint64_t free_count = 0;
 
-uint64_t& linkOf(uint64_t page) {
-    return *hhdm::at<uint64_t>(page);
-}
+uint64_t& linkOf(uint64_t page) { return *hhdm::at<uint64_t>(page); }
 
 void push(uint64_t page) {
     linkOf(page) = free_head;
@@ -24,9 +22,7 @@ void push(uint64_t page) {
     ++free_count;
 }
 
-uint64_t nextOf(uint64_t page) {
-    return linkOf(page);
-}
+uint64_t nextOf(uint64_t page) { return linkOf(page); }
 
 // The whole frames of a usable region: [first, last) with first < last, or
 // nothing. Boot data is not trusted to be page aligned or to stay below 2^64.
@@ -122,8 +118,6 @@ std::optional<uint64_t> allocContiguous(uint64_t n) {
     return std::nullopt;
 }
 
-uint64_t freeCount() {
-    return free_count;
-}
+uint64_t freeCount() { return free_count; }
 
 } // namespace pmm

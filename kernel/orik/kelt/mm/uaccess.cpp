@@ -77,8 +77,6 @@ bool validate(uint64_t ptr, uint64_t len, Access access) {
     return true;
 }
 
-bool validateRead(uint64_t ptr, uint64_t len) {
-    return validate(ptr, len, Access::read);
-}
+bool validateRead(uint64_t ptr, uint64_t len) { return validate(ptr, len, Access::read); }
 
 } // namespace uaccess

@@ -16,9 +16,7 @@ void init() {
     mmio::reset();
 }
 
-AddressSpace kernelSpace() {
-    return kernel_as;
-}
+AddressSpace kernelSpace() { return kernel_as; }
 
 void switchTo(AddressSpace aspace) {
     // 0 means "the kernel's": the caller picks kernelSpace() for it. Loading

@@ -4,8 +4,6 @@
 
 namespace proc {
 
-Result<Loaded> spawnProgram(Text) {
-    return Error::NoPrograms;
-}
+Result<Loaded> spawnProgram(Text) { return Error::NoPrograms; }
 
 } // namespace proc

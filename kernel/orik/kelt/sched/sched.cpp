@@ -38,9 +38,7 @@ void resetFxArea(uint32_t slot) {
     __builtin_memcpy(area + FX_OFF_MXCSR, &FX_DEFAULT_MXCSR, sizeof FX_DEFAULT_MXCSR);
 }
 
-uint64_t stackTop(const Task& t) {
-    return reinterpret_cast<uint64_t>(t.stack) + t.stack_len;
-}
+uint64_t stackTop(const Task& t) { return reinterpret_cast<uint64_t>(t.stack) + t.stack_len; }
 
 const uint64_t* frameWords(const Task& t) {
     return reinterpret_cast<const uint64_t*>(t.frame_base);
@@ -146,13 +144,9 @@ Result<uint32_t> spawnUser(uint64_t entry, uint64_t user_stack_top, vmm::Address
     return t.tid;
 }
 
-Task* currentTask() {
-    return &tasks[current];
-}
+Task* currentTask() { return &tasks[current]; }
 
-void requestYield() {
-    yield_requested = true;
-}
+void requestYield() { yield_requested = true; }
 
 bool takeYieldRequest() {
     const bool requested = yield_requested;
@@ -263,9 +257,7 @@ void dumpUserFrame(const Task* t) {
     klog::puts("\r\n");
 }
 
-uint64_t tickCount() {
-    return tick_count;
-}
+uint64_t tickCount() { return tick_count; }
 
 const Task& task(uint32_t slot) {
     KCHECK(slot < MAX_TASKS);

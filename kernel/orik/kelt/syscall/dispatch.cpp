@@ -40,9 +40,7 @@ constexpr uint64_t SELF_TEST_SPAWN_LENGTH = 4;
 // A task number must look like one: below the first own call number.
 constexpr uint64_t SELF_TEST_MAX_TID = 4095;
 
-uint64_t asResult(int64_t v) {
-    return static_cast<uint64_t>(v);
-}
+uint64_t asResult(int64_t v) { return static_cast<uint64_t>(v); }
 
 } // namespace
 

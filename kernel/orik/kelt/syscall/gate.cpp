@@ -27,17 +27,11 @@ bool verify() {
 }
 
 // Unsigned wrap-around makes kernelStack the exact inverse for every top.
-void setKernelStack(uint64_t top) {
-    cpuvars::current().kernel_rsp = top - STACK_ALIGN_SKEW;
-}
+void setKernelStack(uint64_t top) { cpuvars::current().kernel_rsp = top - STACK_ALIGN_SKEW; }
 
-uint64_t kernelStack() {
-    return cpuvars::current().kernel_rsp + STACK_ALIGN_SKEW;
-}
+uint64_t kernelStack() { return cpuvars::current().kernel_rsp + STACK_ALIGN_SKEW; }
 
-uint64_t entryAddress() {
-    return reinterpret_cast<uint64_t>(&syscallEntry);
-}
+uint64_t entryAddress() { return reinterpret_cast<uint64_t>(&syscallEntry); }
 
 void startStage() {
     init();
@@ -50,6 +44,4 @@ void startStage() {
 
 } // namespace gate
 
-extern "C" void kernelSyscallTrap() {
-    klog::panic("syscall: SYSCALL 在 ring 0 执行（编程错误）");
-}
+extern "C" void kernelSyscallTrap() { klog::panic("syscall: SYSCALL 在 ring 0 执行（编程错误）"); }
