@@ -39,21 +39,7 @@ excStubs:
     .global excCommon
     .type excCommon, @function
 excCommon:
-    push %r15
-    push %r14
-    push %r13
-    push %r12
-    push %r11
-    push %r10
-    push %r9
-    push %r8
-    push %rbp
-    push %rdi
-    push %rsi
-    push %rdx
-    push %rcx
-    push %rbx
-    push %rax                   // %rsp now points at a Frame, slot 0 = rax
+    PUSH_GPRS                   // %rsp now points at a Frame, slot 0 = rax
     cld                         // the C ABI expects DF clear; ring 3 may have set it
 
     movzbl FRAME_OFF(FRAME_SLOT_VECTOR)(%rsp), %eax
@@ -80,21 +66,7 @@ excCommon:
     lea OFF_RIP_E0(%rsp,%rax,8), %rax
     mov %rax, FRAME_OFF(FRAME_SLOT_VECTOR)(%rsp)
 
-    pop %rax
-    pop %rbx
-    pop %rcx
-    pop %rdx
-    pop %rsi
-    pop %rdi
-    pop %rbp
-    pop %r8
-    pop %r9
-    pop %r10
-    pop %r11
-    pop %r12
-    pop %r13
-    pop %r14
-    pop %r15
+    POP_GPRS
     mov (%rsp), %rsp            // onto the saved RIP: vector and error code dropped
     testb $GDT_SEL_RPL_MASK, 8(%rsp)
     jz 2f
@@ -109,21 +81,7 @@ excCommon:
     .type cpuResumeAndIret, @function
 cpuResumeAndIret:
     mov %rdi, %rsp
-    pop %rax
-    pop %rbx
-    pop %rcx
-    pop %rdx
-    pop %rsi
-    pop %rdi
-    pop %rbp
-    pop %r8
-    pop %r9
-    pop %r10
-    pop %r11
-    pop %r12
-    pop %r13
-    pop %r14
-    pop %r15
+    POP_GPRS
     add $FRAME_WORD, %rsp       // the vector slot
     // Same test as excCommon's exit: a ring-3 CS (0x23) needs the user GS base.
     testb $GDT_SEL_RPL_MASK, 8(%rsp)

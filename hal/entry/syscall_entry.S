@@ -17,25 +17,6 @@
 // vector slot are off the stack.
 #define RET_RSP_FROM_RIP FRAME_OFF(3)
 
-// Slots 0-14 back into the registers, rax first.
-.macro POP_GPRS
-    pop %rax
-    pop %rbx
-    pop %rcx
-    pop %rdx
-    pop %rsi
-    pop %rdi
-    pop %rbp
-    pop %r8
-    pop %r9
-    pop %r10
-    pop %r11
-    pop %r12
-    pop %r13
-    pop %r14
-    pop %r15
-.endm
-
     .text
     .balign 16
     .global syscallEntry
@@ -60,21 +41,7 @@ syscallEntry:
     pushq $SEL_UCODE_R3                     // CS
     push %rcx                               // RIP
     pushq $0                                // vector
-    push %r15
-    push %r14
-    push %r13
-    push %r12
-    push %r11
-    push %r10
-    push %r9
-    push %r8
-    push %rbp
-    push %rdi
-    push %rsi
-    push %rdx
-    push %rcx
-    push %rbx
-    push %rax                               // %rsp now points at the Frame
+    PUSH_GPRS                               // %rsp now points at the Frame
     cld                                     // the C ABI's DF = 0, whatever FMASK says
 
     // skew + frame = 176 bytes below a 16-byte aligned top: the call below
