@@ -3,6 +3,7 @@
 // frame slot, per-CPU offset and selector comes from the two headers below.
 #include "hal/entry/cpu_offsets.h"
 #include "hal/entry/frame_offsets.h"
+#include "hal/entry/frame_regs.inc"
 
 #define STUB_SIZE 16
 #define VECTORS 256

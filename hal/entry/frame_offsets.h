@@ -30,17 +30,4 @@
 #define FRAME_WORD 8
 #define FRAME_OFF(slot) ((slot)*FRAME_WORD)
 
-#ifdef __ASSEMBLER__
-// The general registers in slot order: after PUSH_GPRS the stack pointer
-// points at slot 0 (rax); POP_GPRS takes slots 0-14 back. Every entry path
-// saves and restores the frame through these two.
-.macro PUSH_GPRS push % r15 push % r14 push % r13 push % r12 push % r11 push % r10 push % r9 push %
-    r8 push % rbp push % rdi push % rsi push % rdx push % rcx push % rbx push %
-    rax.endm
-
-        .macro POP_GPRS pop %
-    rax pop % rbx pop % rcx pop % rdx pop % rsi pop % rdi pop % rbp pop % r8 pop % r9 pop %
-    r10 pop % r11 pop % r12 pop % r13 pop % r14 pop % r15.endm
-#endif
-
 #endif

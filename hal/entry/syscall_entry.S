@@ -6,6 +6,7 @@
 // below.
 #include "hal/entry/cpu_offsets.h"
 #include "hal/entry/frame_offsets.h"
+#include "hal/entry/frame_regs.inc"
 #include "kernel/orik/kelt/syscall/gate_abi.h"
 
 #define SEL_UCODE_R3 (GDT_SEL_UCODE | GDT_SEL_RPL_MASK)
