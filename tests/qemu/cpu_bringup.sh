@@ -44,3 +44,11 @@ boot syscall0 --kernel "$BUILD/keltkrnl-syscall0.elf" --until '[orik] PANIC: sys
 expect_in_order \
     '\[orik\] smp: 1 cpu online \(bsp_lapic_id=0\)' \
     '\[orik\] PANIC: syscall: SYSCALL 在 ring 0 执行（编程错误）'
+
+# Ring 3 end to end (the benchmark kernel): a user task is built, enters ring 3,
+# makes 100 THREAD_SELF calls through SYSCALL/SYSRET and exits with THREAD_EXIT.
+boot ring3 --kernel "$BUILD/keltkrnl-bench.elf" --no-framebuffer --until 'exited code='
+expect_consecutive \
+    '\[orik\] sched: user frame rip=0x0000000000400000 cs=0x0000000000000023 rflags=0x0000000000000202 rsp=0x000000007fff1000 ss=0x000000000000001b' \
+    '\[orik\] proc: spawn user pid=1 entry=0x0000000000400000'
+expect_in_order '\[orik\] sched: task tid=1 exited code=[1-9][0-9]*'
