@@ -5,6 +5,11 @@
 #ifdef VORN_BENCH
 #include "kernel/orik/kelt/bench/kbench.hpp"
 #endif
+#ifdef VORN_TEST_TASKS
+#include "kernel/orik/kelt/bench/rawtask.hpp"
+extern "C" const uint8_t vectorTaskStart[];
+extern "C" const uint8_t vectorTaskEnd[];
+#endif
 #include "hal/cpu/x86.hpp"
 #include "hal/intr/lapic.hpp"
 #include "hal/smp/mp.hpp"
@@ -121,6 +126,13 @@ void runTestHooks() {
 #endif
 #ifdef VORN_BENCH
     kbench::run();
+#endif
+#ifdef VORN_TEST_TASKS
+    // Two ring-3 tasks that each keep a value in a vector register across
+    // many preemptions.
+    for (int i = 0; i < 2; ++i)
+        if (!rawtask::spawn(vectorTaskStart, vectorTaskEnd).ok())
+            klog::panic("test: cannot start a task");
 #endif
 }
 

@@ -1,14 +1,11 @@
 #include "kernel/orik/kelt/bench/kbench.hpp"
+#include "kernel/orik/kelt/bench/rawtask.hpp"
 
 #include <stdint.h>
 
 #include "hal/cpu/x86.hpp"
-#include "hal/mem/hhdm.hpp"
-#include "hal/mem/paging.hpp"
 #include "hal/time/tsc.hpp"
 #include "kernel/orik/kelt/klog/klog.hpp"
-#include "kernel/orik/kelt/mm/pmm.hpp"
-#include "kernel/orik/kelt/mm/vmm.hpp"
 #include "kernel/orik/kelt/sched/sched.hpp"
 #include "syscall_ids.hpp"
 
@@ -22,8 +19,6 @@ static_assert(syscall_ids::THREAD_SELF == 4098 && syscall_ids::THREAD_EXIT == 40
 
 namespace {
 
-constexpr uint64_t USER_CODE = 0x400000;
-constexpr uint64_t USER_STACK_PAGE = 0x7fff0000;
 constexpr int SAMPLES = 20;
 
 void report(Text name, uint64_t value) {
@@ -60,28 +55,8 @@ void measureTicks() {
     report("tsc_task_switch", with_switch - empty);
 }
 
-bool mapFresh(vmm::AddressSpace as, uint64_t va, uint64_t flags, uint64_t* phys_out) {
-    auto frame = pmm::allocFrame();
-    if (!frame)
-        return false;
-    auto* page = reinterpret_cast<uint8_t*>(hhdm::toVirt(*frame));
-    for (int i = 0; i < 4096; ++i)
-        page[i] = 0;
-    *phys_out = *frame;
-    return vmm::mapPage(as, va, *frame, flags).ok();
-}
-
 void startUserLoop() {
-    auto as = vmm::createAddressSpace();
-    uint64_t code_phys = 0, stack_phys = 0;
-    if (!as || !mapFresh(*as, USER_CODE, paging::PTE_USER, &code_phys) ||
-        !mapFresh(*as, USER_STACK_PAGE, paging::PTE_USER | paging::PTE_WRITE, &stack_phys)) {
-        klog::panic("bench: no memory for the user loop");
-    }
-    auto* code = reinterpret_cast<uint8_t*>(hhdm::toVirt(code_phys));
-    for (const uint8_t* p = kbenchUserStart; p < kbenchUserEnd; ++p)
-        *code++ = *p;
-    if (!sched::spawnUser(USER_CODE, USER_STACK_PAGE + 4096, *as).ok())
+    if (!rawtask::spawn(kbenchUserStart, kbenchUserEnd).ok())
         klog::panic("bench: cannot start the user loop");
 }
 
