@@ -15,6 +15,7 @@ add_custom_command(
     COMMAND ${CMAKE_COMMAND} -DIN=${VORN_LIMINE_IDS_TABLE} -DOUT=${VORN_GEN}/limine_ids.hpp
             -P ${CMAKE_SOURCE_DIR}/cmake/gen_limine_ids.cmake
     DEPENDS ${VORN_LIMINE_IDS_TABLE} ${CMAKE_SOURCE_DIR}/cmake/gen_limine_ids.cmake
+            ${CMAKE_SOURCE_DIR}/cmake/write_if_changed.cmake
     COMMENT "Generating limine_ids.hpp")
 add_custom_target(limine_ids DEPENDS ${VORN_GEN}/limine_ids.hpp)
 list(APPEND VORN_GENERATED_DEPS limine_ids)

@@ -10,6 +10,7 @@
 # manager ignore the request without any message.
 
 cmake_minimum_required(VERSION 3.20)
+include(${CMAKE_CURRENT_LIST_DIR}/write_if_changed.cmake)
 
 if(NOT IN OR NOT OUT)
     message(FATAL_ERROR "usage: cmake -DIN=<table.tsv> -DOUT=<header> -P gen_limine_ids.cmake")
@@ -87,12 +88,4 @@ ${body}
 } // namespace limine_ids
 ")
 
-# Rewrite only on change, so an unrelated table edit (a comment) does not
-# rebuild everything that includes the header.
-set(old "")
-if(EXISTS "${OUT}")
-    file(READ "${OUT}" old)
-endif()
-if(NOT old STREQUAL text)
-    file(WRITE "${OUT}" "${text}")
-endif()
+write_if_changed("${OUT}" "${text}")

@@ -6,6 +6,7 @@
 # would silently route a program's call somewhere else.
 
 cmake_minimum_required(VERSION 3.20)
+include(${CMAKE_CURRENT_LIST_DIR}/write_if_changed.cmake)
 
 if(NOT IN OR NOT OUT)
     message(FATAL_ERROR "usage: cmake -DIN=<table.tsv> -DOUT=<header> -P gen_syscall_ids.cmake")
@@ -107,12 +108,4 @@ ${cases}    default:
 } // namespace syscall_ids
 ")
 
-# Rewrite only on change, so an unrelated table edit (a comment) does not
-# rebuild everything that includes the header.
-set(old "")
-if(EXISTS "${OUT}")
-    file(READ "${OUT}" old)
-endif()
-if(NOT old STREQUAL text)
-    file(WRITE "${OUT}" "${text}")
-endif()
+write_if_changed("${OUT}" "${text}")

@@ -10,6 +10,7 @@
 # array is empty and the log falls back to the number in hexadecimal.
 
 cmake_minimum_required(VERSION 3.20)
+include(${CMAKE_CURRENT_LIST_DIR}/write_if_changed.cmake)
 
 if(NOT OUT)
     message(FATAL_ERROR "usage: cmake -DIN=<names.tsv> -DOUT=<source> -P gen_syscallnames.cmake")
@@ -71,10 +72,4 @@ const uint64_t syscallnames_count = ${count};
 } // extern \"C\"
 ")
 
-set(old "")
-if(EXISTS "${OUT}")
-    file(READ "${OUT}" old)
-endif()
-if(NOT old STREQUAL text)
-    file(WRITE "${OUT}" "${text}")
-endif()
+write_if_changed("${OUT}" "${text}")

@@ -8,6 +8,7 @@ add_custom_command(
     COMMAND ${CMAKE_COMMAND} -DIN=${VORN_SYSCALL_IDS_TABLE} -DOUT=${VORN_GEN}/syscall_ids.hpp
             -P ${CMAKE_SOURCE_DIR}/cmake/gen_syscall_ids.cmake
     DEPENDS ${VORN_SYSCALL_IDS_TABLE} ${CMAKE_SOURCE_DIR}/cmake/gen_syscall_ids.cmake
+            ${CMAKE_SOURCE_DIR}/cmake/write_if_changed.cmake
     COMMENT "Generating syscall_ids.hpp")
 
 # FreeBSD's system-call name table as "number<TAB>name" rows. It is read at
@@ -20,7 +21,8 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/../shared/freebsd-syscallnames.tsv)
 endif()
 set(VORN_SYSCALL_NAMES "${vorn_default_names}" CACHE FILEPATH
     "FreeBSD system-call name table (number<TAB>name); empty for none")
-set(vorn_names_deps ${CMAKE_SOURCE_DIR}/cmake/gen_syscallnames.cmake)
+set(vorn_names_deps ${CMAKE_SOURCE_DIR}/cmake/gen_syscallnames.cmake
+    ${CMAKE_SOURCE_DIR}/cmake/write_if_changed.cmake)
 if(VORN_SYSCALL_NAMES AND EXISTS "${VORN_SYSCALL_NAMES}")
     list(APPEND vorn_names_deps ${VORN_SYSCALL_NAMES})
     set(vorn_names_file "${VORN_SYSCALL_NAMES}")
