@@ -60,8 +60,6 @@ uint32_t bspLapicId() {
     return r == nullptr ? 0 : r->bsp_lapic_id;
 }
 
-uint32_t onlineCount() { return readOnline(); }
-
 void reportOnline() { __atomic_fetch_add(&online, 1, __ATOMIC_RELEASE); }
 
 #if VORN_HOST

@@ -30,9 +30,6 @@ uint64_t reportedCpuCount();
 // bsp_lapic_id of the MP response, or 0 without one.
 uint32_t bspLapicId();
 
-// Processors that finished their initialisation, the bootstrap one included.
-uint32_t onlineCount();
-
 // Counts the calling processor as online (the one locked add in the system).
 void reportOnline();
 
