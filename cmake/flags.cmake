@@ -28,12 +28,16 @@ endfunction()
 
 # Loader: a PE32+ EFI application. The Microsoft x64 ABI is the target's own,
 # and `long` is 32 bits there: shared code uses the fixed-width types only.
-function(vorn_loader_target tgt)
+function(vorn_loader_compile tgt)
     target_include_directories(${tgt} PRIVATE ${CMAKE_SOURCE_DIR})
     target_compile_options(${tgt} PRIVATE
         --target=x86_64-unknown-windows ${VORN_FREESTANDING_FLAGS}
         -fshort-wchar -mno-stack-arg-probe -O2 ${VORN_WARNINGS})
     target_compile_definitions(${tgt} PRIVATE VORN_LOADER=1)
+endfunction()
+
+function(vorn_loader_target tgt)
+    vorn_loader_compile(${tgt})
     target_link_options(${tgt} PRIVATE
         --target=x86_64-unknown-windows -fuse-ld=lld -nostdlib
         -Wl,/subsystem:efi_application -Wl,/entry:loaderMain -Wl,/Brepro)
@@ -42,9 +46,20 @@ endfunction()
 
 # Host tests: the same logic, with AddressSanitizer and UBSan.
 set(VORN_SANITIZE -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
-function(vorn_host_target tgt)
+function(vorn_host_compile tgt)
     target_include_directories(${tgt} PRIVATE ${CMAKE_SOURCE_DIR} ${VORN_GEN})
     target_compile_options(${tgt} PRIVATE -O1 -g ${VORN_SANITIZE} ${VORN_WARNINGS})
     target_compile_definitions(${tgt} PRIVATE VORN_HOST=1)
+endfunction()
+
+function(vorn_host_target tgt)
+    vorn_host_compile(${tgt})
     target_link_options(${tgt} PRIVATE ${VORN_SANITIZE})
+endfunction()
+
+# Host benchmarks: the same logic, optimised and without sanitizers.
+function(vorn_bench_compile tgt)
+    target_include_directories(${tgt} PRIVATE ${CMAKE_SOURCE_DIR} ${VORN_GEN})
+    target_compile_options(${tgt} PRIVATE -O2 -g ${VORN_WARNINGS})
+    target_compile_definitions(${tgt} PRIVATE VORN_HOST=1)
 endfunction()

@@ -1,0 +1,106 @@
+# Areas: every folder of the tree declares its own sources once, and this file
+# builds them for whichever program needs them.
+#
+#   vorn_area(NAME [PROGRAMS kernel loader] [SOURCES files...] [MACHINE_SOURCES files...])
+#
+# SOURCES are portable logic: compiled into the listed programs and, unchanged,
+# for the host (tests, fuzzers, benchmarks). MACHINE_SOURCES run only on the
+# real machine: assembly and the privileged one-liners the host fakes replace.
+# Paths are relative to the folder that declares the area.
+#
+# An area becomes one object library per flavour, made the first time some
+# target asks for it (vorn_area_objects), so each source is compiled once per
+# flavour however many programs use it:
+#   kernel  the higher-half kernel (freestanding, no SSE, -mcmodel=kernel)
+#   loader  the UEFI application (freestanding, Microsoft x64 ABI)
+#   host    host tests, with AddressSanitizer and UBSan
+#   fuzz    host, plus libFuzzer's coverage instrumentation
+#   bench   host, optimised, no sanitizers
+
+set_property(GLOBAL PROPERTY VORN_AREAS "")
+
+function(vorn_area name)
+    cmake_parse_arguments(A "" "" "PROGRAMS;SOURCES;MACHINE_SOURCES" ${ARGN})
+    get_property(known GLOBAL PROPERTY VORN_AREAS)
+    if(name IN_LIST known)
+        message(FATAL_ERROR "area ${name} is declared twice")
+    endif()
+    set(portable)
+    foreach(f ${A_SOURCES})
+        get_filename_component(f ${f} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+        list(APPEND portable ${f})
+    endforeach()
+    set(machine)
+    foreach(f ${A_MACHINE_SOURCES})
+        get_filename_component(f ${f} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+        list(APPEND machine ${f})
+    endforeach()
+    set_property(GLOBAL APPEND PROPERTY VORN_AREAS ${name})
+    set_property(GLOBAL PROPERTY VORN_AREA_${name}_SOURCES "${portable}")
+    set_property(GLOBAL PROPERTY VORN_AREA_${name}_MACHINE_SOURCES "${machine}")
+    foreach(p ${A_PROGRAMS})
+        if(NOT p MATCHES "^(kernel|loader)$")
+            message(FATAL_ERROR "area ${name}: unknown program '${p}'")
+        endif()
+        set_property(GLOBAL APPEND PROPERTY VORN_PROGRAM_${p}_AREAS ${name})
+    endforeach()
+endfunction()
+
+# The compile settings of each flavour.
+function(vorn_flavour_compile tgt flavour)
+    if(flavour STREQUAL "kernel")
+        vorn_kernel_compile(${tgt})
+    elseif(flavour STREQUAL "loader")
+        vorn_loader_compile(${tgt})
+    elseif(flavour STREQUAL "host")
+        vorn_host_compile(${tgt})
+    elseif(flavour STREQUAL "fuzz")
+        vorn_host_compile(${tgt})
+        target_compile_options(${tgt} PRIVATE -fsanitize=fuzzer-no-link)
+    elseif(flavour STREQUAL "bench")
+        vorn_bench_compile(${tgt})
+    else()
+        message(FATAL_ERROR "unknown flavour '${flavour}'")
+    endif()
+endfunction()
+
+# vorn_area_objects(OUT FLAVOUR AREAS...): the object files of the areas built
+# in that flavour, as a list for add_executable or target_sources.
+function(vorn_area_objects out flavour)
+    set(objects)
+    get_property(known GLOBAL PROPERTY VORN_AREAS)
+    foreach(area ${ARGN})
+        if(NOT area IN_LIST known)
+            message(FATAL_ERROR "no area named '${area}'")
+        endif()
+        set(lib ${area}.${flavour})
+        if(NOT TARGET ${lib})
+            get_property(sources GLOBAL PROPERTY VORN_AREA_${area}_SOURCES)
+            if(flavour STREQUAL "kernel" OR flavour STREQUAL "loader")
+                get_property(machine GLOBAL PROPERTY VORN_AREA_${area}_MACHINE_SOURCES)
+                list(APPEND sources ${machine})
+            endif()
+            if(NOT sources)
+                continue()
+            endif()
+            add_library(${lib} OBJECT ${sources})
+            vorn_flavour_compile(${lib} ${flavour})
+            add_dependencies(${lib} vorn_generated)
+        endif()
+        list(APPEND objects $<TARGET_OBJECTS:${lib}>)
+    endforeach()
+    set(${out} ${objects} PARENT_SCOPE)
+endfunction()
+
+# vorn_program_objects(OUT PROGRAM FLAVOUR [EXCEPT areas...]): every area the
+# program is made of, in the given flavour (the program's own, or a host one
+# for its tests), less the areas a test replaces with fakes.
+function(vorn_program_objects out program flavour)
+    cmake_parse_arguments(P "" "" "EXCEPT" ${ARGN})
+    get_property(areas GLOBAL PROPERTY VORN_PROGRAM_${program}_AREAS)
+    if(P_EXCEPT)
+        list(REMOVE_ITEM areas ${P_EXCEPT})
+    endif()
+    vorn_area_objects(objects ${flavour} ${areas})
+    set(${out} ${objects} PARENT_SCOPE)
+endfunction()

@@ -1,6 +1,0 @@
-# The direct map, page tables and the MMIO window: portable, so the host tests
-# run them over a simulated physical memory.
-list(APPEND HAL_KERNEL_SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/hhdm.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/paging.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/mmio.cpp)
