@@ -11,7 +11,7 @@ namespace {
 OwnRange own_ranges[MAX_OWN_RANGES];
 uint64_t own_count = 0;
 
-constexpr uint64_t PAGE_MASK = efi::PAGE_SIZE - 1;
+constexpr uint64_t PAGE_MASK = PAGE_SIZE - 1;
 
 } // namespace
 
@@ -36,7 +36,7 @@ loader::Optional<loader::Block> allocPages(uint64_t pages) {
     efi::BootServices* bs = firmware::bootServices();
     if (bs == nullptr)
         return {};
-    uint64_t len = serial::checkedMul(pages, efi::PAGE_SIZE, "页数乘页大小溢出");
+    uint64_t len = serial::checkedMul(pages, PAGE_SIZE, "页数乘页大小溢出");
     uint64_t address = 0;
     if (efi::isError(bs->allocate_pages(efi::ALLOCATE_ANY_PAGES, efi::LoaderData, pages, &address)))
         return {};

@@ -9,6 +9,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "lib/page.hpp"
+
 #define EFIAPI __attribute__((ms_abi))
 
 namespace efi {
@@ -82,7 +84,6 @@ constexpr uint32_t ALLOCATE_ANY_PAGES = 0;
 constexpr uint32_t LOCATE_BY_PROTOCOL = 2;
 constexpr uint32_t OPEN_PROTOCOL_BY_HANDLE_PROTOCOL = 0x1;
 constexpr uint64_t FILE_MODE_READ = 0x1;
-constexpr uint64_t PAGE_SIZE = 4096;
 
 struct MemoryDescriptor {
     uint32_t type;

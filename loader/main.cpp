@@ -64,7 +64,7 @@ void placeKernel(Boot& boot) {
         serialPuts("\r\n");
         serial::halt();
     }
-    auto landing = alloc::allocPages(checked.plan.image_size / 4096);
+    auto landing = alloc::allocPages(checked.plan.image_size / PAGE_SIZE);
     if (!landing)
         fatal("内核落点分配失败");
     auto copied = kernel_image::copySegments(file, boot.kernel_file.len, checked.plan,

@@ -109,7 +109,7 @@ const efi::MemoryDescriptor& descriptorAt(const MemoryMapView& view, uint64_t in
 Range descriptorRange(const efi::MemoryDescriptor& d) {
     if (d.number_of_pages >= MAX_PAGES)
         serial::internalFault("内存图页数过大");
-    uint64_t len = d.number_of_pages * efi::PAGE_SIZE;
+    uint64_t len = d.number_of_pages * PAGE_SIZE;
     serial::checkedAdd(d.physical_start, len, "内存图区间末端溢出");
     return Range{d.physical_start, len};
 }

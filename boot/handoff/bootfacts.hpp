@@ -7,24 +7,14 @@
 #include <span>
 #include <stdint.h>
 
+#include "boot/handoff/loader_abi.hpp"
+#include "lib/page.hpp"
 #include "lib/text.hpp"
 
 namespace bootfacts {
 
-constexpr uint64_t PAGE_SIZE = 4096;
-
-// Same names and numbers as the loader record's MemoryKind, in one byte.
-enum class MemoryKind : uint8_t {
-    usable = 0,
-    bootloader_reclaim = 1,
-    acpi_reclaim = 2,
-    acpi_nvs = 3,
-    mmio = 4,
-    reserved = 5,
-    bad = 6,
-    kernel_image = 7,
-    reserved_mapped = 8,
-};
+// One set of region kinds for the loader record and the boot facts.
+using loader_abi::MemoryKind;
 
 struct MemoryRegion {
     uint64_t base;
@@ -46,24 +36,9 @@ struct CpuInfo {
     bool is_bsp;
 };
 
-struct Framebuffer {
-    uint64_t addr;
-    uint32_t width;
-    uint32_t height;
-    uint32_t pitch;
-    uint16_t bpp;
-    uint8_t memory_model;
-    uint8_t red_mask_size;
-    uint8_t red_mask_shift;
-    uint8_t green_mask_size;
-    uint8_t green_mask_shift;
-    uint8_t blue_mask_size;
-    uint8_t blue_mask_shift;
-
-    constexpr bool isTenBit() const {
-        return red_mask_size == 10 && green_mask_size == 10 && blue_mask_size == 10;
-    }
-};
+// The framebuffer as the loader record describes it; the Limine path fills
+// the same description.
+using loader_abi::Framebuffer;
 
 struct BootFacts {
     uint64_t hhdm_offset = 0;

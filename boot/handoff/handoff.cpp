@@ -1,7 +1,7 @@
 #include "boot/handoff/handoff.hpp"
 
 #include "boot/limine/requests.hpp"
-#include "kernel/orik/kelt/check.hpp"
+#include "lib/check.hpp"
 
 namespace handoff {
 
@@ -11,9 +11,7 @@ using bootfacts::MemoryKind;
 using bootfacts::MemoryRegion;
 using bootfacts::Module;
 
-static_assert(loader_abi::KERNEL_MAX_REGIONS == MAX_MEMMAP);
 static_assert(loader_abi::MAX_MODULES <= MAX_MODULES);
-static_assert(loader_abi::MAX_CPUS <= MAX_CPUS);
 
 namespace {
 
@@ -59,55 +57,11 @@ const loader_abi::Handoff* acceptRecord(uint64_t arg) {
     return h;
 }
 
-bootfacts::Framebuffer fromRecordFramebuffer(const loader_abi::Framebuffer& fb) {
-    return {
-        .addr = fb.addr,
-        .width = fb.width,
-        .height = fb.height,
-        .pitch = fb.pitch,
-        .bpp = fb.bpp,
-        .memory_model = fb.memory_model,
-        .red_mask_size = fb.red_mask_size,
-        .red_mask_shift = fb.red_mask_shift,
-        .green_mask_size = fb.green_mask_size,
-        .green_mask_shift = fb.green_mask_shift,
-        .blue_mask_size = fb.blue_mask_size,
-        .blue_mask_shift = fb.blue_mask_shift,
-    };
-}
-
-Text textOrUnknown(const char* s) { return s != nullptr ? span(s) : UNKNOWN; }
+Text textOrUnknown(const char* s) { return s != nullptr ? cstrText(s) : UNKNOWN; }
 
 } // namespace
 
 // --- Loader path -------------------------------------------------------------------
-
-MemoryKind translateLoaderKind(loader_abi::MemoryKind kind) {
-    using LK = loader_abi::MemoryKind;
-    switch (kind) {
-    case LK::usable:
-        return MemoryKind::usable;
-    case LK::bootloader_reclaim:
-        return MemoryKind::bootloader_reclaim;
-    case LK::acpi_reclaim:
-        return MemoryKind::acpi_reclaim;
-    case LK::acpi_nvs:
-        return MemoryKind::acpi_nvs;
-    case LK::mmio:
-        return MemoryKind::mmio;
-    case LK::reserved:
-        return MemoryKind::reserved;
-    case LK::bad:
-        return MemoryKind::bad;
-    case LK::kernel_image:
-        return MemoryKind::kernel_image;
-    case LK::reserved_mapped:
-        return MemoryKind::reserved_mapped;
-    }
-    // Acceptance refused every other value.
-    KCHECK(false);
-    return MemoryKind::reserved;
-}
 
 std::optional<BootFacts> collectFromLoader(uint64_t loader_arg) {
     const loader_abi::Handoff* h = acceptRecord(loader_arg);
@@ -116,7 +70,7 @@ std::optional<BootFacts> collectFromLoader(uint64_t loader_arg) {
 
     for (uint32_t i = 0; i < h->region_count; ++i) {
         const auto& r = h->regions[i];
-        memmap_buf[i] = {r.base, r.len, translateLoaderKind(r.kind)};
+        memmap_buf[i] = {r.base, r.len, r.kind};
     }
     for (uint32_t i = 0; i < h->module_count; ++i) {
         const auto& m = h->modules[i];
@@ -130,7 +84,7 @@ std::optional<BootFacts> collectFromLoader(uint64_t loader_arg) {
     facts.hhdm_offset = h->hhdm_offset;
     facts.memmap = {memmap_buf, h->region_count};
     if (h->has_framebuffer != 0)
-        facts.framebuffer = fromRecordFramebuffer(h->fb);
+        facts.framebuffer = h->fb;
     facts.rsdp = h->rsdp;
     facts.smbios = h->smbios;
     facts.modules = {module_buf, h->module_count};
@@ -171,8 +125,6 @@ MemoryKind translateKind(uint64_t limine_type) {
     }
 }
 
-Text span(const char* s) { return cstrText(s); }
-
 Result<std::span<const MemoryRegion>> collectMemmap(const limine::MemmapResponse& response) {
     const uint64_t count = response.entry_count;
     if (count > MAX_MEMMAP)
@@ -200,8 +152,8 @@ Result<std::span<const Module>> collectModules(const limine::ModuleResponse* res
         const limine::File* f = response->modules[i];
         if (f == nullptr)
             return Error::MalformedBootData;
-        const Text path = span(f->path);
-        const Text name = f->string != nullptr ? span(f->string) : path;
+        const Text path = cstrText(f->path);
+        const Text name = f->string != nullptr ? cstrText(f->string) : path;
         module_buf[i] = {name, f->address, f->size, path};
     }
     return std::span<const Module>(module_buf, count);

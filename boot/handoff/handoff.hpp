@@ -10,13 +10,16 @@
 #include "boot/handoff/bootfacts.hpp"
 #include "boot/handoff/loader_abi.hpp"
 #include "boot/limine/limine.hpp"
-#include "kernel/orik/kelt/error.hpp"
+#include "lib/error.hpp"
 
 namespace handoff {
 
-constexpr uint64_t MAX_MEMMAP = 256;
+// The boot facts' tables: as many regions and processors as the loader
+// record may bring, and room for more modules than it has slots (a Limine
+// boot may load more).
+constexpr uint64_t MAX_MEMMAP = loader_abi::KERNEL_MAX_REGIONS;
 constexpr uint64_t MAX_MODULES = 16;
-constexpr uint64_t MAX_CPUS = 64;
+constexpr uint64_t MAX_CPUS = loader_abi::MAX_CPUS;
 
 // The record at `loader_arg` (a direct-map address), if there is one the
 // kernel accepts; absent otherwise, without a message.
@@ -29,14 +32,8 @@ Result<bootfacts::BootFacts> collect();
 
 // --- Steps of the two collectors -----------------------------------------------
 
-// A record kind (already checked to be 0-8) as the kernel's kind.
-bootfacts::MemoryKind translateLoaderKind(loader_abi::MemoryKind kind);
-
 // A Limine memory-map type as the kernel's kind; unknown types are reserved.
 bootfacts::MemoryKind translateKind(uint64_t limine_type);
-
-// The NUL-terminated text at `s`; the empty text for an absent pointer.
-Text span(const char* s);
 
 Result<std::span<const bootfacts::MemoryRegion>>
 collectMemmap(const limine::MemmapResponse& response);

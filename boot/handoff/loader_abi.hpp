@@ -53,6 +53,10 @@ struct Framebuffer {
     uint8_t blue_mask_size;
     uint8_t blue_mask_shift;
     uint8_t _pad2[2];
+
+    constexpr bool isTenBit() const {
+        return red_mask_size == 10 && green_mask_size == 10 && blue_mask_size == 10;
+    }
 };
 
 struct MemoryRegion {

@@ -4,8 +4,8 @@
 #include "hal/cpu/gdt.hpp"
 #include "hal/cpu/idt.hpp"
 #include "hal/cpu/msr.hpp"
-#include "kernel/orik/kelt/check.hpp"
 #include "kernel/orik/kelt/klog/klog.hpp"
+#include "lib/check.hpp"
 
 namespace cpu {
 

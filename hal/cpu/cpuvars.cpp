@@ -1,7 +1,7 @@
 #include "hal/cpu/cpuvars.hpp"
 
 #include "hal/cpu/x86_tables.hpp"
-#include "kernel/orik/kelt/check.hpp"
+#include "lib/check.hpp"
 
 namespace cpuvars {
 

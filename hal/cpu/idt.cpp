@@ -5,7 +5,7 @@
 #include "hal/cpu/x86.hpp"
 #include "hal/cpu/x86_tables.hpp"
 #include "hal/entry/entry.hpp"
-#include "kernel/orik/kelt/check.hpp"
+#include "lib/check.hpp"
 
 namespace {
 

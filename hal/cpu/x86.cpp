@@ -12,8 +12,6 @@ uint64_t readCr3() {
     return v;
 }
 
-void trap() { __builtin_trap(); }
-
 void writeCr3(uint64_t value) { asm volatile("mov %0, %%cr3" ::"r"(value) : "memory"); }
 
 CpuidResult cpuid(uint32_t leaf, uint32_t subleaf) {

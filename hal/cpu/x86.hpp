@@ -18,10 +18,6 @@ uint64_t readCr3();
 void writeCr3(uint64_t value);
 CpuidResult cpuid(uint32_t leaf, uint32_t subleaf);
 
-// A failed internal consistency check: an invalid-opcode trap, so the fault
-// reaches the exception dump with the faulting address.
-[[noreturn]] void trap();
-
 // Loads CR3 with `root`, puts `arg` in RDI and jumps (no call) to `entry`.
 [[noreturn]] void enterKernel(uint64_t root, uint64_t entry, uint64_t arg);
 

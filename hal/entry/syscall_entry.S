@@ -7,7 +7,7 @@
 #include "hal/entry/cpu_offsets.h"
 #include "hal/entry/frame_offsets.h"
 #include "hal/entry/frame_regs.inc"
-#include "kernel/orik/kelt/syscall/gate_abi.h"
+#include "hal/entry/gate_abi.h"
 
 #define SEL_UCODE_R3 (GDT_SEL_UCODE | GDT_SEL_RPL_MASK)
 #define SEL_UDATA_R3 (GDT_SEL_UDATA | GDT_SEL_RPL_MASK)

@@ -2,8 +2,8 @@
 
 #include "hal/cpu/msr.hpp"
 #include "hal/mem/mmio.hpp"
-#include "kernel/orik/kelt/check.hpp"
 #include "kernel/orik/kelt/klog/klog.hpp"
+#include "lib/check.hpp"
 
 namespace lapic {
 

@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "kernel/orik/kelt/check.hpp"
+#include "lib/check.hpp"
 
 namespace hhdm {
 

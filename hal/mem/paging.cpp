@@ -2,7 +2,7 @@
 
 #include "hal/cpu/x86.hpp"
 #include "hal/mem/hhdm.hpp"
-#include "kernel/orik/kelt/check.hpp"
+#include "lib/check.hpp"
 
 namespace paging {
 

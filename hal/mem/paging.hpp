@@ -7,7 +7,7 @@
 #include <optional>
 #include <stdint.h>
 
-#include "kernel/orik/kelt/error.hpp"
+#include "lib/error.hpp"
 
 namespace paging {
 

@@ -1,7 +1,7 @@
 #include "hal/time/pit.hpp"
 
 #include "hal/console/uart16550.hpp"
-#include "kernel/orik/kelt/check.hpp"
+#include "lib/check.hpp"
 
 namespace pit {
 

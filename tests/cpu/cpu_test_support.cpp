@@ -5,10 +5,6 @@
 #include "hal/cpu/idt.hpp"
 #include "hal/entry/entry.hpp"
 
-// The stub block exists only in the kernel; on the host the tests fill this
-// table with the addresses they want the IDT built from.
-extern "C" uint64_t excDispatchTable[entry::VECTORS] = {};
-
 namespace cputest {
 
 TestFrame makeFrame(uint64_t vector, HwWords hw, bool with_err, uint64_t err) {

@@ -54,6 +54,19 @@ uint8_t in8(uint16_t port) {
 
 } // namespace uart16550
 
+// The stub block exists only in the kernel; on the host the tests fill this
+// table with the addresses they want the IDT built from.
+extern "C" uint64_t excDispatchTable[entry::VECTORS] = {};
+
+namespace check {
+
+void fail() {
+    ++fake::hw().traps;
+    throw fake::Trapped{};
+}
+
+} // namespace check
+
 namespace x86 {
 
 void cli() { fake::hw().interrupts_enabled = false; }
@@ -61,10 +74,6 @@ void sti() { fake::hw().interrupts_enabled = true; }
 void hlt() {
     ++fake::hw().halts;
     throw fake::Halted{};
-}
-void trap() {
-    ++fake::hw().traps;
-    throw fake::Trapped{};
 }
 uint64_t readCr3() { return fake::hw().cr3; }
 void writeCr3(uint64_t value) {

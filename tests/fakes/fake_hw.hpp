@@ -20,7 +20,7 @@ namespace fake {
 
 struct Halted {};
 
-// A failed internal consistency check (x86::trap).
+// A failed internal consistency check (check::fail).
 struct Trapped {};
 
 // UD2 with no exception entry installed.

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "kernel/orik/kelt/error.hpp"
 #include "kernel/orik/kelt/sched/sched.hpp"
+#include "lib/error.hpp"
 
 namespace schedfake {
 

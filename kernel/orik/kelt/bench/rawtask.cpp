@@ -2,16 +2,15 @@
 
 #include "hal/mem/hhdm.hpp"
 #include "hal/mem/paging.hpp"
-#include "kernel/orik/kelt/check.hpp"
 #include "kernel/orik/kelt/mm/pmm.hpp"
 #include "kernel/orik/kelt/mm/vmm.hpp"
 #include "kernel/orik/kelt/sched/sched.hpp"
+#include "lib/check.hpp"
+#include "lib/page.hpp"
 
 namespace rawtask {
 
 namespace {
-
-constexpr uint64_t PAGE = 4096;
 
 // A zeroed frame mapped at `va`; its direct-map address, or null.
 uint8_t* mapFresh(vmm::AddressSpace as, uint64_t va, uint64_t flags) {
@@ -19,7 +18,7 @@ uint8_t* mapFresh(vmm::AddressSpace as, uint64_t va, uint64_t flags) {
     if (!frame)
         return nullptr;
     auto* page = reinterpret_cast<uint8_t*>(hhdm::toVirt(*frame));
-    for (uint64_t i = 0; i < PAGE; ++i)
+    for (uint64_t i = 0; i < PAGE_SIZE; ++i)
         page[i] = 0;
     return vmm::mapPage(as, va, *frame, flags).ok() ? page : nullptr;
 }
@@ -27,7 +26,7 @@ uint8_t* mapFresh(vmm::AddressSpace as, uint64_t va, uint64_t flags) {
 } // namespace
 
 Result<uint32_t> spawn(const uint8_t* start, const uint8_t* end) {
-    KCHECK(end >= start && static_cast<uint64_t>(end - start) <= PAGE);
+    KCHECK(end >= start && static_cast<uint64_t>(end - start) <= PAGE_SIZE);
     auto as = vmm::createAddressSpace();
     if (!as)
         return Error::OutOfMemory;
@@ -36,7 +35,7 @@ Result<uint32_t> spawn(const uint8_t* start, const uint8_t* end) {
         return Error::OutOfMemory;
     for (const uint8_t* p = start; p < end; ++p)
         *code++ = *p;
-    return sched::spawnUser(CODE_VA, STACK_PAGE_VA + PAGE, *as);
+    return sched::spawnUser(CODE_VA, STACK_PAGE_VA + PAGE_SIZE, *as);
 }
 
 } // namespace rawtask

@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "kernel/orik/kelt/error.hpp"
+#include "lib/error.hpp"
 
 namespace rawtask {
 

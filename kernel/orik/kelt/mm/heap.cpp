@@ -1,8 +1,8 @@
 #include "kernel/orik/kelt/mm/heap.hpp"
 
 #include "hal/mem/hhdm.hpp"
-#include "kernel/orik/kelt/check.hpp"
 #include "kernel/orik/kelt/mm/pmm.hpp"
+#include "lib/check.hpp"
 
 namespace heap {
 

@@ -7,10 +7,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "lib/page.hpp"
+
 namespace heap {
 
 constexpr uint64_t HEAP_PAGES = 64;
-constexpr uint64_t HEAP_BYTES = HEAP_PAGES * 4096;
+constexpr uint64_t HEAP_BYTES = HEAP_PAGES * PAGE_SIZE;
 
 // Takes the block from the frame allocator; false when it has no run of
 // HEAP_PAGES contiguous frames (the heap then stays empty).

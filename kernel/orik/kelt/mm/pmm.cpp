@@ -1,7 +1,7 @@
 #include "kernel/orik/kelt/mm/pmm.hpp"
 
 #include "hal/mem/hhdm.hpp"
-#include "kernel/orik/kelt/check.hpp"
+#include "lib/check.hpp"
 
 namespace pmm {
 

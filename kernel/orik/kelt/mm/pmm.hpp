@@ -13,10 +13,9 @@
 #include <stdint.h>
 
 #include "boot/handoff/bootfacts.hpp"
+#include "lib/page.hpp"
 
 namespace pmm {
-
-constexpr uint64_t PAGE_SIZE = 4096;
 
 // Builds the list from the usable regions of `memmap`, discarding any earlier
 // list. The direct map must be in force. Frame 0 is never listed (0 ends the

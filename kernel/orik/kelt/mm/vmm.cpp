@@ -2,8 +2,8 @@
 
 #include "hal/mem/mmio.hpp"
 #include "hal/mem/paging.hpp"
-#include "kernel/orik/kelt/check.hpp"
 #include "kernel/orik/kelt/mm/pmm.hpp"
+#include "lib/check.hpp"
 
 namespace vmm {
 

@@ -4,8 +4,8 @@
 
 #include <stdint.h>
 
-#include "kernel/orik/kelt/error.hpp"
 #include "kernel/orik/kelt/mm/vmm.hpp"
+#include "lib/error.hpp"
 #include "lib/text.hpp"
 
 namespace proc {

@@ -5,10 +5,10 @@
 #include "hal/cpu/idt.hpp"
 #include "hal/entry/entry.hpp"
 #include "hal/intr/lapic.hpp"
-#include "kernel/orik/kelt/check.hpp"
 #include "kernel/orik/kelt/klog/klog.hpp"
 #include "kernel/orik/kelt/mm/heap.hpp"
 #include "kernel/orik/kelt/syscall/gate.hpp"
+#include "lib/check.hpp"
 
 namespace sched {
 

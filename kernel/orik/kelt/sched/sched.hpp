@@ -12,8 +12,8 @@
 
 #include "hal/cpu/frame.hpp"
 #include "hal/cpu/x86_tables.hpp"
-#include "kernel/orik/kelt/error.hpp"
 #include "kernel/orik/kelt/mm/vmm.hpp"
+#include "lib/error.hpp"
 
 namespace sched {
 

@@ -1,11 +1,11 @@
 #include "kernel/orik/kelt/syscall/dispatch.hpp"
 
-#include "kernel/orik/kelt/check.hpp"
 #include "kernel/orik/kelt/klog/klog.hpp"
 #include "kernel/orik/kelt/mm/uaccess.hpp"
 #include "kernel/orik/kelt/proc/proc.hpp"
 #include "kernel/orik/kelt/sched/sched.hpp"
 #include "kernel/orik/kelt/syscall/syscallnames.hpp"
+#include "lib/check.hpp"
 
 namespace dispatch {
 

@@ -8,7 +8,7 @@
 #include <stdint.h>
 
 #include "hal/cpu/frame.hpp"
-#include "kernel/orik/kelt/error.hpp"
+#include "lib/error.hpp"
 #include "lib/text.hpp"
 #include "syscall_ids.hpp"
 

@@ -7,7 +7,7 @@
 
 #include "hal/cpu/frame.hpp"
 #include "hal/cpu/gdt.hpp"
-#include "kernel/orik/kelt/syscall/gate_abi.h"
+#include "hal/entry/gate_abi.h"
 
 namespace gate {
 

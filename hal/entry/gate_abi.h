@@ -2,8 +2,8 @@
    relies on. Written once here; gate.hpp takes its constants from these and
    checks them against the frame and the user-pointer limit. Plain C
    preprocessor definitions for .S files. */
-#ifndef VORN_KELT_SYSCALL_GATE_ABI_H
-#define VORN_KELT_SYSCALL_GATE_ABI_H
+#ifndef VORN_HAL_ENTRY_GATE_ABI_H
+#define VORN_HAL_ENTRY_GATE_ABI_H
 
 /* Bytes between a task's kernel stack top and the stack pointer the stub
    starts from: with the 168-byte frame on top, the dispatcher is called with
