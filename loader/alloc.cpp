@@ -19,9 +19,17 @@ bool recordOwnRange(uint64_t address, uint64_t length) {
     uint64_t start = address & ~PAGE_MASK;
     uint64_t end = serial::checkedAdd(address, length, "自有区间末端溢出");
     end = serial::checkedAdd(end, PAGE_MASK, "自有区间末端溢出") & ~PAGE_MASK;
+    // The firmware hands out consecutive blocks next to each other, upwards
+    // or (like OVMF) downwards; growing the last entry either way keeps one
+    // entry per run however many page-table pages a large machine needs.
     if (own_count > 0) {
         OwnRange& last = own_ranges[own_count - 1];
         if (last.base + last.len == start) {
+            last.len += end - start;
+            return true;
+        }
+        if (end == last.base) {
+            last.base = start;
             last.len += end - start;
             return true;
         }

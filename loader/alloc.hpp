@@ -21,8 +21,9 @@ loader::Optional<loader::Block> allocPages(uint64_t pages);
 // AllocatePool(EfiLoaderData, bytes); the block is recorded.
 loader::Optional<loader::Block> allocPool(uint64_t bytes);
 
-// Records [address, address + length) widened to whole pages. Only the last
-// entry grows, so blocks handed out in descending order take an entry each.
+// Records [address, address + length) widened to whole pages. A block that
+// ends where the last entry starts, or starts where it ends, grows that entry;
+// any other block takes a new one.
 bool recordOwnRange(uint64_t address, uint64_t length);
 
 uint64_t ownRangeCount();

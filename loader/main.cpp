@@ -146,6 +146,17 @@ void buildPageTables(Boot& boot) {
     serialPuts("\r\n");
 }
 
+// Steps 31-33: the handoff's regions from the latest reading, replacing any
+// built from an earlier one. Calls no firmware service.
+void fillRegions(Boot& boot) {
+    memmap::clearRegions(boot.handoff);
+    if (!memmap::addRegionsFromMap(boot.handoff, boot.map))
+        fatal("内存区表满");
+    memmap::mergeRegions(boot.handoff);
+    if (!memmap::ownRangesClear(boot.handoff))
+        fatal("自己占的页落在可用区里");
+}
+
 // Steps 27-34: the second reading becomes the regions. From here to
 // ExitBootServices nothing calls the firmware, so the map key stays valid.
 void buildRegions(Boot& boot) {
@@ -168,11 +179,7 @@ void buildRegions(Boot& boot) {
     serialPutDec(memmap::carveCount());
     serialPuts("\r\n");
 
-    if (!memmap::addRegionsFromMap(boot.handoff, boot.map))
-        fatal("内存区表满");
-    memmap::mergeRegions(boot.handoff);
-    if (!memmap::ownRangesClear(boot.handoff))
-        fatal("自己占的页落在可用区里");
+    fillRegions(boot);
 
     serialPuts("[initvorn] 内存区=");
     serialPutDec(boot.handoff->region_count);
@@ -185,15 +192,35 @@ void buildRegions(Boot& boot) {
     serialPuts("\r\n");
 }
 
+// Step 36. EFI_INVALID_PARAMETER means the map changed after it was read (a
+// firmware event took or gave back memory). After a failed ExitBootServices
+// only GetMemoryMap and ExitBootServices may be called: the map is read again
+// into the same buffer, the regions are rebuilt from it and the call repeated
+// with the new key. Nothing in between allocates or calls the firmware
+// otherwise; a stop writes COM1 directly, never the firmware's console.
+void leaveBootServices(Boot& boot) {
+    efi::BootServices* bs = firmware::bootServices();
+    for (uint64_t attempt = 1;; ++attempt) {
+        efi::Status status = bs->exit_boot_services(firmware::imageHandle(), boot.map.map_key);
+        if (!efi::isError(status))
+            return;
+        if (status != efi::INVALID_PARAMETER || attempt == EXIT_ATTEMPTS)
+            fatal("退出引导服务失败");
+        auto map = memmap::readMemoryMap(boot.map.buffer, boot.map_capacity);
+        if (!map)
+            fatal("退出引导服务失败");
+        boot.map = map.value;
+        fillRegions(boot);
+    }
+}
+
 // Steps 35-37.
 [[noreturn]] void enterKernel(Boot& boot) {
     uint64_t handoff_virt = pagetables::HHDM_OFFSET + boot.handoff_phys;
     serialPuts("[initvorn] 退出引导服务，交接给内核（交接结构=");
     serialPutHex(handoff_virt);
     serialPuts("）\r\n");
-    efi::BootServices* bs = firmware::bootServices();
-    if (efi::isError(bs->exit_boot_services(firmware::imageHandle(), boot.map.map_key)))
-        fatal("退出引导服务失败");
+    leaveBootServices(boot);
     // The kernel expects to start with interrupts off and installs its own
     // interrupt table only later; the firmware may have left them on.
     x86::cli();

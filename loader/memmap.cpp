@@ -19,6 +19,9 @@ Piece pieces[MAX_PIECES];
 
 constexpr uint64_t MAX_PAGES = 1ull << 52;
 
+// What a region slot holds when no region is in it.
+constexpr loader_abi::MemoryRegion UNUSED_REGION{0, 0, MemoryKind::reserved, 0};
+
 // The numbers a GetMemoryMap call returned must describe whole, aligned
 // descriptors that hold every field the loader reads.
 MemoryMapView describe(uint64_t map_size, uint64_t key, uint64_t desc_size, uint32_t version,
@@ -183,6 +186,12 @@ bool addRegionsFromMap(Handoff* handoff, const MemoryMapView& view) {
     return true;
 }
 
+void clearRegions(Handoff* handoff) {
+    for (uint32_t i = 0; i < handoff->region_count; ++i)
+        handoff->regions[i] = UNUSED_REGION;
+    handoff->region_count = 0;
+}
+
 void mergeRegions(Handoff* handoff) {
     uint32_t kept = 0;
     for (uint32_t i = 0; i < handoff->region_count; ++i) {
@@ -198,7 +207,7 @@ void mergeRegions(Handoff* handoff) {
     }
     // Vacated slots go back to their default contents.
     for (uint32_t i = kept; i < handoff->region_count; ++i)
-        handoff->regions[i] = loader_abi::MemoryRegion{0, 0, MemoryKind::reserved, 0};
+        handoff->regions[i] = UNUSED_REGION;
     handoff->region_count = kept;
 }
 

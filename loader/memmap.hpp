@@ -56,6 +56,8 @@ MemoryKind kindOfEfiType(uint32_t type);
 bool addRegion(Handoff* handoff, uint64_t base, uint64_t len, MemoryKind kind);
 // addRegion for every descriptor with pages, in buffer order.
 bool addRegionsFromMap(Handoff* handoff, const MemoryMapView& view);
+// Empties the handoff's region table, every slot back to its default.
+void clearRegions(Handoff* handoff);
 // Folds each region into its list predecessor when they touch and agree.
 void mergeRegions(Handoff* handoff);
 // True when no own range overlaps a usable region.

@@ -2,7 +2,10 @@
 
 #include "loader/alloc.hpp"
 #include "loader/firmware.hpp"
+#include "loader/memmap.hpp"
+#include "loader/pagetables.hpp"
 #include "tests/loader/fake_firmware.hpp"
+#include "tests/loader/page_walk.hpp"
 
 namespace alloc {
 // Found by argument-dependent lookup from inside the standard library.
@@ -34,7 +37,7 @@ class AllocTest : public ::testing::Test {
     fake_fw::Firmware fw{1 << 20};
 };
 
-TEST_F(AllocTest, OnlyTheLastEntryGrowsAndPartialPagesWiden) {
+TEST_F(AllocTest, TheLastEntryGrowsEitherWayAndPartialPagesWiden) {
     struct Step {
         uint64_t addr, len;
         std::vector<OwnRange> after;
@@ -46,8 +49,16 @@ TEST_F(AllocTest, OnlyTheLastEntryGrowsAndPartialPagesWiden) {
         {0x100800, 16, {{0x100000, 0x3000}, {0x100000, 0x1000}}},
         // Touches the last entry's end after rounding down.
         {0x101010, 0x2000, {{0x100000, 0x3000}, {0x100000, 0x4000}}},
-        // Below the last entry (descending order): its own entry.
-        {0x0ff000, 0x1000, {{0x100000, 0x3000}, {0x100000, 0x4000}, {0x0ff000, 0x1000}}},
+        // Ends where the last entry starts (descending order): it grows down.
+        {0x0ff000, 0x1000, {{0x100000, 0x3000}, {0x0ff000, 0x5000}}},
+        // Ends inside a page the last entry starts in: also adjacent.
+        {0x0fd010, 0x1ff0, {{0x100000, 0x3000}, {0x0fd000, 0x7000}}},
+        // Below, with a gap: its own entry.
+        {0x0fb000, 0x1000, {{0x100000, 0x3000}, {0x0fd000, 0x7000}, {0x0fb000, 0x1000}}},
+        // Only the last entry grows: touching the first one makes a new one.
+        {0x103000,
+         0x1000,
+         {{0x100000, 0x3000}, {0x0fd000, 0x7000}, {0x0fb000, 0x1000}, {0x103000, 0x1000}}},
     };
     for (const Step& s : steps) {
         EXPECT_TRUE(alloc::recordOwnRange(s.addr, s.len));
@@ -58,8 +69,10 @@ TEST_F(AllocTest, OnlyTheLastEntryGrowsAndPartialPagesWiden) {
 TEST_F(AllocTest, AFullTableStillGrowsItsLastEntryButRefusesNewOnes) {
     for (uint64_t i = 0; i < alloc::MAX_OWN_RANGES; ++i)
         ASSERT_TRUE(alloc::recordOwnRange(0x10000000 - i * 0x2000, 0x1000));
-    uint64_t last_end = 0x10000000 - (alloc::MAX_OWN_RANGES - 1) * 0x2000 + 0x1000;
-    EXPECT_TRUE(alloc::recordOwnRange(last_end, 0x1000));
+    uint64_t last_base = 0x10000000 - (alloc::MAX_OWN_RANGES - 1) * 0x2000;
+    EXPECT_TRUE(alloc::recordOwnRange(last_base + 0x1000, 0x1000));
+    EXPECT_TRUE(alloc::recordOwnRange(last_base - 0x1000, 0x1000));
+    EXPECT_EQ(alloc::ownRange(alloc::MAX_OWN_RANGES - 1), (OwnRange{last_base - 0x1000, 0x3000}));
     EXPECT_FALSE(alloc::recordOwnRange(0x20000000, 0x1000));
 
     // The firmware hands out a block elsewhere: the helpers answer none.
@@ -77,9 +90,9 @@ TEST_F(AllocTest, BlocksAreRecordedWithTheRequestedLength) {
     ASSERT_TRUE(pool);
     EXPECT_EQ(pool.value.len, 100u);
     EXPECT_EQ(pool.value.addr % 8, 0u);
-    // The pool block lies below the pages: one entry each.
-    EXPECT_EQ(table(), (std::vector<OwnRange>{{pages.value.addr, 0x3000},
-                                              {pool.value.addr & ~0xfffull, 0x1000}}));
+    // The pool block's page lies right below the pages: the entry grows down.
+    EXPECT_EQ(pool.value.addr & ~0xfffull, pages.value.addr - 0x1000);
+    EXPECT_EQ(table(), (std::vector<OwnRange>{{pages.value.addr - 0x1000, 0x4000}}));
 
     fw.pages_budget = 0;
     fw.pool_budget = 0;
@@ -87,7 +100,50 @@ TEST_F(AllocTest, BlocksAreRecordedWithTheRequestedLength) {
     EXPECT_FALSE(alloc::allocPool(1));
     fw.st.boot_services = nullptr;
     EXPECT_FALSE(alloc::allocPages(1));
-    EXPECT_EQ(alloc::ownRangeCount(), 2u);
+    EXPECT_EQ(alloc::ownRangeCount(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+// A PC with 64 GiB of RAM above 4 GiB: its tables come one page at a time from
+// a firmware that hands out descending pages (as OVMF does), and all of them
+// are recorded in one own-table entry instead of one entry each.
+TEST(OwnRangesOfPageTables, SixtyFourGiBMapWithOneOwnEntry) {
+    constexpr uint64_t GiB = 1ull << 30;
+    constexpr uint64_t RAM_BASE = 4 * GiB, RAM = 64 * GiB;
+    // Root, a PDPT and 64 directories per mapping, a page table per 2 MiB.
+    constexpr uint64_t TABLES = 1 + 2 * (1 + RAM / GiB + RAM / (2ull << 20));
+    static_assert(TABLES == 65667);
+    static_assert(TABLES > alloc::MAX_OWN_RANGES);
+
+    fake::reset();
+    alloc::reset();
+    fake_fw::Firmware fw(TABLES * 4096);
+    firmware::setGlobals(fw.image, &fw.st);
+
+    efi::MemoryDescriptor ram{};
+    ram.type = efi::ConventionalMemory;
+    ram.physical_start = RAM_BASE;
+    ram.number_of_pages = RAM / 4096;
+    memmap::MemoryMapView view{1, sizeof ram, 1, 1, reinterpret_cast<uint64_t>(&ram)};
+
+    auto tables = pagetables::newPageTables();
+    ASSERT_NE(tables.root, 0u);
+    EXPECT_TRUE(pagetables::mapMemoryMap(tables, view)) << fake::hw().serial();
+    EXPECT_FALSE(tables.exhausted);
+    EXPECT_EQ(fw.pages_calls, TABLES);
+    ASSERT_EQ(fw.page_blocks.size(), TABLES);
+    EXPECT_EQ(fw.page_blocks.back().first, fw.page_blocks.front().first - (TABLES - 1) * 4096);
+
+    EXPECT_EQ(table(), (std::vector<OwnRange>{{fw.page_blocks.back().first, TABLES * 4096}}));
+    for (uint64_t pa : {RAM_BASE, RAM_BASE + RAM - 4096}) {
+        EXPECT_EQ(page_walk::leaf(tables.root, pa), pa | 3) << std::hex << pa;
+        EXPECT_EQ(page_walk::leaf(tables.root, pagetables::HHDM_OFFSET + pa), pa | 3)
+            << std::hex << pa;
+    }
+    firmware::reset();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -7,6 +8,7 @@
 #include "lib/text.hpp"
 #include "loader/alloc.hpp"
 #include "loader/main.hpp"
+#include "loader/memmap.hpp"
 #include "tests/loader/elf_builder.hpp"
 #include "tests/loader/fake_firmware.hpp"
 #include "tests/loader/page_walk.hpp"
@@ -309,6 +311,80 @@ TEST(BootFlow, EveryStopPrintsItsLineAfterTheStagesBeforeIt) {
         EXPECT_TRUE(out.halted) << c.what;
         EXPECT_FALSE(fake::hw().interrupts_enabled) << c.what;
         EXPECT_EQ(out.serial, firstLines(m.fw, c.lines_before) + c.stop(m.fw)) << c.what;
+    }
+}
+
+TEST(BootFlow, ARefusedExitReadsTheMapAgainAndRetriesWithinItsBound) {
+    using loader::EXIT_ATTEMPTS;
+    const std::string stop = "[initvorn] 装载失败：退出引导服务失败\r\n";
+    // The boot-service calls from the first ExitBootServices on: a refusal
+    // may only be followed by GetMemoryMap and the next ExitBootServices.
+    auto retries = [](uint64_t refusals) {
+        std::vector<std::string> calls = {"ExitBootServices"};
+        for (uint64_t i = 0; i < refusals; ++i)
+            calls.insert(calls.end(), {"GetMemoryMap", "ExitBootServices"});
+        return calls;
+    };
+    struct Case {
+        const char* what;
+        uint64_t refusals;
+        efi::Status exit_status;
+        uint64_t memmap_fail_call;
+        bool enters;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"one refusal", 1, efi::SUCCESS, 0, true, retries(1)},
+        {"refused up to the last attempt", EXIT_ATTEMPTS - 1, efi::SUCCESS, 0, true,
+         retries(EXIT_ATTEMPTS - 1)},
+        {"refused at every attempt", EXIT_ATTEMPTS, efi::SUCCESS, 0, false,
+         retries(EXIT_ATTEMPTS - 1)},
+        {"a failure other than a stale key", 0, efi::UNSUPPORTED, 0, false, retries(0)},
+        {"the map cannot be read again",
+         1,
+         efi::SUCCESS,
+         4,
+         false,
+         {"ExitBootServices", "GetMemoryMap"}},
+    };
+    // Each refusal adds a range the record must show when the boot completes.
+    const fake_fw::Descriptor appearing[] = {{efi::ACPIMemoryNVS, 0x500000, 2},
+                                             {efi::RuntimeServicesData, 0x600000, 1},
+                                             {efi::MemoryMappedIO, 0xfed00000, 1}};
+    static_assert(std::size(appearing) >= EXIT_ATTEMPTS - 1);
+    for (const Case& c : cases) {
+        Machine m;
+        m.fw.exit_refusals = c.refusals;
+        m.fw.exit_status = c.exit_status;
+        m.fw.memmap_fail_call = c.memmap_fail_call;
+        m.fw.appearing_on_refusal.assign(std::begin(appearing), std::end(appearing));
+        auto out = fake_fw::boot(m.fw);
+        EXPECT_EQ(out.entered, c.enters) << c.what << "\n" << out.serial;
+        EXPECT_EQ(m.fw.exited, c.enters) << c.what;
+
+        auto first_exit = std::find(m.fw.calls.begin(), m.fw.calls.end(), "ExitBootServices");
+        EXPECT_EQ(std::vector<std::string>(first_exit, m.fw.calls.end()), c.calls) << c.what;
+
+        // Nothing is printed while leaving the firmware, apart from a stop.
+        std::string exit_line = bootLines(m.fw)[9];
+        size_t at = out.serial.find(exit_line);
+        ASSERT_NE(at, std::string::npos) << c.what << "\n" << out.serial;
+        EXPECT_EQ(out.serial.substr(at + exit_line.size()), c.enters ? "" : stop) << c.what;
+        if (!c.enters)
+            continue;
+
+        // The record holds the regions of the last reading, built once: the
+        // small machine's ten, then one per refusal at the end of the list.
+        const auto& h = *reinterpret_cast<const Handoff*>(out.jump.arg - HHDM);
+        ASSERT_EQ(h.region_count, 10 + c.refusals) << c.what;
+        for (uint64_t i = 0; i < c.refusals; ++i) {
+            const auto& r = h.regions[10 + i];
+            EXPECT_EQ(r.base, appearing[i].base) << c.what;
+            EXPECT_EQ(r.len, appearing[i].pages * 4096) << c.what;
+            EXPECT_EQ(r.kind, memmap::kindOfEfiType(appearing[i].type)) << c.what;
+        }
+        EXPECT_EQ(h.regions[10 + c.refusals].len, 0u) << c.what;
+        EXPECT_EQ(h.regions[10 + c.refusals].kind, MemoryKind::reserved) << c.what;
     }
 }
 

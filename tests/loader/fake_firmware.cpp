@@ -34,6 +34,7 @@ EFIAPI efi::Status allocatePages(uint32_t type, uint32_t memory_type, uint64_t p
                                  uint64_t* memory) {
     Firmware& f = fw();
     ++f.pages_calls;
+    f.calls.emplace_back("AllocatePages");
     if (type != efi::ALLOCATE_ANY_PAGES || memory_type != efi::LoaderData)
         return efi::INVALID_PARAMETER;
     if (f.pages_budget == 0)
@@ -50,6 +51,7 @@ EFIAPI efi::Status allocatePages(uint32_t type, uint32_t memory_type, uint64_t p
 EFIAPI efi::Status allocatePool(uint32_t pool_type, uint64_t size, void** buffer) {
     Firmware& f = fw();
     ++f.pool_calls;
+    f.calls.emplace_back("AllocatePool");
     if (pool_type != efi::LoaderData)
         return efi::INVALID_PARAMETER;
     if (f.pool_budget == 0)
@@ -67,6 +69,7 @@ EFIAPI efi::Status getMemoryMap(uint64_t* map_size, efi::MemoryDescriptor* map, 
                                 uint64_t* descriptor_size, uint32_t* version) {
     Firmware& f = fw();
     ++f.memmap_calls;
+    f.calls.emplace_back("GetMemoryMap");
     if (f.memmap_calls == f.memmap_fail_call)
         return f.memmap_fail_status;
     std::vector<Descriptor> list = f.descriptors();
@@ -94,6 +97,7 @@ EFIAPI efi::Status getMemoryMap(uint64_t* map_size, efi::MemoryDescriptor* map, 
 EFIAPI efi::Status locateHandle(uint32_t search_type, const efi::Guid* protocol, void*,
                                 uint64_t* buffer_size, efi::Handle* buffer) {
     Firmware& f = fw();
+    f.calls.emplace_back("LocateHandle");
     if (search_type != efi::LOCATE_BY_PROTOCOL ||
         !efi::sameGuid(*protocol, efi::GRAPHICS_OUTPUT_PROTOCOL_GUID))
         return efi::INVALID_PARAMETER;
@@ -113,10 +117,17 @@ EFIAPI efi::Status locateHandle(uint32_t search_type, const efi::Guid* protocol,
 
 EFIAPI efi::Status exitBootServices(efi::Handle image, uint64_t key) {
     Firmware& f = fw();
+    ++f.exit_calls;
+    f.calls.emplace_back("ExitBootServices");
     if (efi::isError(f.exit_status))
         return f.exit_status;
     if (image != f.image || key != f.map_key)
         return efi::INVALID_PARAMETER;
+    if (f.exit_refusals > 0) {
+        --f.exit_refusals;
+        f.refuseExit();
+        return efi::INVALID_PARAMETER;
+    }
     f.exited = true;
     return efi::SUCCESS;
 }
@@ -124,6 +135,7 @@ EFIAPI efi::Status exitBootServices(efi::Handle image, uint64_t key) {
 EFIAPI efi::Status openProtocol(efi::Handle handle, const efi::Guid* protocol, void** interface,
                                 efi::Handle agent, efi::Handle controller, uint32_t attributes) {
     Firmware& f = fw();
+    f.calls.emplace_back("OpenProtocol");
     if (agent != f.image || controller != nullptr ||
         attributes != efi::OPEN_PROTOCOL_BY_HANDLE_PROTOCOL)
         return efi::INVALID_PARAMETER;
@@ -261,6 +273,13 @@ uint64_t Firmware::takePages(uint64_t pages) {
     return top_;
 }
 
+void Firmware::refuseExit() {
+    ++map_key;
+    size_t k = appeared_on_refusal_.size();
+    if (k < appearing_on_refusal.size())
+        appeared_on_refusal_.push_back(appearing_on_refusal[k]);
+}
+
 void Firmware::addGop(uint32_t width, uint32_t height, uint32_t pixels_per_line, uint64_t fb_base) {
     gop_info.horizontal_resolution = width;
     gop_info.vertical_resolution = height;
@@ -286,6 +305,7 @@ std::vector<Descriptor> Firmware::descriptors() const {
     list.insert(list.end(), after.begin(), after.end());
     if (memmap_calls > appearing_after_reads)
         list.insert(list.end(), appearing.begin(), appearing.end());
+    list.insert(list.end(), appeared_on_refusal_.begin(), appeared_on_refusal_.end());
     return list;
 }
 

@@ -83,9 +83,17 @@ class Firmware {
     uint64_t memmap_fail_call = 0; // 1-based GetMemoryMap call that fails; 0 = none
     efi::Status memmap_fail_status = efi::DEVICE_ERROR;
     efi::Status exit_status = efi::SUCCESS;
+    // ExitBootServices calls refused with EFI_INVALID_PARAMETER as if the map
+    // had changed since it was read (a firmware event allocating): each
+    // refusal moves the map key on, and refusal k adds appearing_on_refusal[k-1]
+    // (when there is one) to the map.
+    uint64_t exit_refusals = 0;
+    std::vector<Descriptor> appearing_on_refusal;
 
     // --- record
-    uint64_t pages_calls = 0, pool_calls = 0, memmap_calls = 0;
+    uint64_t pages_calls = 0, pool_calls = 0, memmap_calls = 0, exit_calls = 0;
+    // Every boot-service call, in order, by its UEFI name ("AllocatePages").
+    std::vector<std::string> calls;
     uint64_t map_key = 1;
     bool exited = false;
     std::vector<std::pair<uint64_t, uint64_t>> page_blocks; // (address, pages) in order
@@ -105,8 +113,11 @@ class Firmware {
 
     // Arena allocation (top down), filled with a pattern the loader must not rely on.
     uint64_t takePages(uint64_t pages);
+    // One refusal of ExitBootServices: the map changes under the loader.
+    void refuseExit();
 
   private:
+    std::vector<Descriptor> appeared_on_refusal_;
     uint64_t arena_ = 0, arena_size_ = 0, top_ = 0;
     bool mapped_fixed_ = false;
     char image_tag = 0, device_tag = 0, gop_tag = 0;
