@@ -1,6 +1,7 @@
 #include "kernel/orik/kelt/sched/sched.hpp"
 
 #include "hal/cpu/cpu.hpp"
+#include "hal/cpu/cpuvars.hpp"
 #include "hal/cpu/gdt.hpp"
 #include "hal/cpu/idt.hpp"
 #include "hal/entry/entry.hpp"
@@ -221,13 +222,17 @@ void applyKernelStack(const Task* t) {
     if (t->stack_len == 0)
         return;
     const uint64_t top = stackTop(*t);
-    cpu::setKernelRsp0(top);
-    gate::setKernelStack(top);
-    checkKernelStacks();
+    // One look-up of this processor's block for both stacks and the check.
+    CpuVars& cpu_vars = cpuvars::current();
+    cpu::setKernelRsp0(cpu_vars, top);
+    gate::setKernelStack(cpu_vars, top);
+    checkKernelStacks(cpu_vars);
 }
 
-void checkKernelStacks() {
-    if (gate::kernelStack() != cpu::kernelRsp0())
+void checkKernelStacks() { checkKernelStacks(cpuvars::current()); }
+
+void checkKernelStacks(const CpuVars& cpu_vars) {
+    if (gate::kernelStack(cpu_vars) != cpu::kernelRsp0(cpu_vars))
         klog::panic("sched: RSP0 与 syscall 入口栈不在同一个栈");
 }
 
