@@ -15,8 +15,9 @@ using schedtest::hex;
 class RotationTest : public schedtest::SchedFixture {
   protected:
     // Runs `ops` (t: timer tick, y: yield request, x: the running task exits
-    // with code 0) and returns, per op, the running task's tid after it; in
-    // `switches`, '*' where the op resumed a frame and '.' where it returned.
+    // with code 0, s: a new user task in the lowest free slot) and returns, per
+    // op, the running task's tid after it; in `switches`, '*' where the op
+    // resumed a frame and '.' where it returned.
     std::string run(const std::string& ops, std::string& switches) {
         std::string trace;
         for (char op : ops) {
@@ -26,6 +27,8 @@ class RotationTest : public schedtest::SchedFixture {
                 resumed = tick();
             else if (op == 'y')
                 sched::requestYield();
+            else if (op == 's')
+                spawn();
             else
                 resumed = exitCurrent(0);
             const std::string what = "op " + std::to_string(trace.size()) + " of " + ops;
@@ -56,6 +59,10 @@ TEST_F(RotationTest, TicksYieldsAndExitsChooseTheNextReadySlot) {
         {"an exit continues the scan from the exited slot", 3, "ttttttttttxttttt",
          "0000111112333330", "....*....**....*"},
         {"the last user's exit leaves slot 0", 1, "tttttxttttt", "00001000000", "....**....*"},
+        {"a task spawned into a freed slot takes that slot's turn", 3,
+         "ttttttttttxsttttttttttttttt", "000011111233333300000111112",
+         "....*....**.....*....*....*"},
+        {"a task spawned while slot 0 runs alone is next", 0, "ttsttttt", "00000111", ".....*.."},
     };
     for (const auto& c : cases) {
         SetUp();
