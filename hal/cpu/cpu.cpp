@@ -51,7 +51,7 @@ void reportBsp() {
     klog::puts("\r\n");
 }
 
-void setKernelRsp0(uint64_t top) { cpuvars::current().tss.setRsp0(top); }
-uint64_t kernelRsp0() { return cpuvars::current().tss.rsp0(); }
+void setKernelRsp0(uint64_t top) { setKernelRsp0(cpuvars::current(), top); }
+uint64_t kernelRsp0() { return kernelRsp0(cpuvars::current()); }
 
 } // namespace cpu

@@ -3,6 +3,8 @@
 
 #include <stdint.h>
 
+#include "hal/cpu/cpuvars.hpp"
+
 namespace cpu {
 
 // Bootstrap processor: builds and loads the shared IDT, then initPerCpu(0).
@@ -17,5 +19,9 @@ void reportBsp();
 // RSP0 of the running processor's TSS: the stack entries from ring 3 use.
 void setKernelRsp0(uint64_t top);
 uint64_t kernelRsp0();
+// The same on a block the caller has already looked up (the task-switch path
+// touches several of its fields and looks it up once).
+inline void setKernelRsp0(CpuVars& c, uint64_t top) { c.tss.setRsp0(top); }
+inline uint64_t kernelRsp0(const CpuVars& c) { return c.tss.rsp0(); }
 
 } // namespace cpu

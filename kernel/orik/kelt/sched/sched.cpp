@@ -1,10 +1,14 @@
 #include "kernel/orik/kelt/sched/sched.hpp"
 
+#include <bit>
+
 #include "hal/cpu/cpu.hpp"
+#include "hal/cpu/cpuvars.hpp"
 #include "hal/cpu/gdt.hpp"
 #include "hal/cpu/idt.hpp"
 #include "hal/entry/entry.hpp"
 #include "hal/intr/lapic.hpp"
+#include "hal/mem/paging.hpp"
 #include "kernel/orik/kelt/klog/klog.hpp"
 #include "kernel/orik/kelt/mm/heap.hpp"
 #include "kernel/orik/kelt/syscall/gate.hpp"
@@ -13,6 +17,7 @@
 namespace sched {
 
 static_assert(TIMER_VECTOR == lapic::TIMER_VECTOR);
+static_assert(MAX_TASKS == 32, "the ready set is one 32-bit mask");
 static_assert(STACK_PAGES_BYTES % STACK_ALIGN == 0 && STACK_ALIGN % 16 == 0,
               "stack tops must stay 16-byte aligned for the frames built on them");
 
@@ -22,6 +27,10 @@ Task tasks[MAX_TASKS];
 uint32_t current = 0;
 uint64_t tick_count = 0;
 bool yield_requested = false;
+// Bit s set exactly when tasks[s].state is ready, so that choosing the next
+// task is a rotate and a bit scan instead of a walk over the whole table.
+// Every state change goes through setState to keep the two in step.
+uint32_t ready_mask = 0;
 
 // Each task's x87/SSE registers while it is not running. The frame alone
 // does not hold them, and user programs use SSE freely: without this, two
@@ -58,23 +67,41 @@ uint64_t buildUserFrame(uint8_t* stack, uint64_t entry, uint64_t user_stack_top)
     return reinterpret_cast<uint64_t>(words);
 }
 
-// Every switch loads CR3, even when it does not change: that load is the
-// kernel's only TLB flush.
+constexpr uint32_t slotBit(uint32_t slot) { return 1u << slot; }
+
+// spawnUser runs with interrupts on: were its update of the mask a load and a
+// separate store, a tick in between could switch away and back, and the store
+// would undo what the tasks that ran meanwhile changed. Each update is one
+// read-modify-write instruction, which an interrupt cannot split.
+void setState(Task& t, State s) {
+    t.state = s;
+    if (s == State::ready)
+        __atomic_fetch_or(&ready_mask, slotBit(t.tid), __ATOMIC_RELAXED);
+    else
+        __atomic_fetch_and(&ready_mask, ~slotBit(t.tid), __ATOMIC_RELAXED);
+}
+
+// CR3 is loaded only when the next task's space differs from the loaded one.
+// That load is the kernel's only TLB flush, and skipping it is safe: mappings
+// are only ever added, to MMIO slots never mapped before and to user spaces
+// that are not running, so no translation cached under the current root can
+// be stale.
 void loadAddressSpace(const Task& t) {
     const vmm::AddressSpace target = t.aspace.pml4_phys != 0 ? t.aspace : vmm::kernelSpace();
-    if (target.pml4_phys != 0)
+    if (target.pml4_phys != 0 && paging::readCr3() != target.pml4_phys)
         vmm::switchTo(target);
 }
 
 // The slot to run after `current`: the first ready one after it, wrapping
 // around; else the current task again when it can go on, else slot 0.
 uint32_t pickNext(bool current_alive) {
-    for (uint32_t i = 1; i < MAX_TASKS; ++i) {
-        const uint32_t slot = (current + i) % MAX_TASKS;
-        if (tasks[slot].state == State::ready)
-            return slot;
-    }
-    return current_alive ? current : 0;
+    const uint32_t others = ready_mask & ~slotBit(current);
+    if (others == 0)
+        return current_alive ? current : 0;
+    // Rotated so that bit k stands for slot first + k (mod 32): the lowest
+    // set bit is the first ready slot in round-robin order.
+    const uint32_t first = (current + 1) % MAX_TASKS;
+    return (first + static_cast<uint32_t>(std::countr_zero(std::rotr(others, first)))) % MAX_TASKS;
 }
 
 } // namespace
@@ -84,7 +111,7 @@ void init() {
     idle = Task{};
     idle.tid = 0;
     idle.quantum_left = QUANTUM;
-    idle.state = State::running;
+    setState(idle, State::running);
     const auto stack = heap::alloc(STACK_PAGES_BYTES, STACK_ALIGN);
     if (!stack)
         klog::panic("sched: idle 内核栈分配失败");
@@ -133,7 +160,7 @@ Result<uint32_t> spawnUser(uint64_t entry, uint64_t user_stack_top, vmm::Address
     // that is half built, so the state is the last store the compiler may
     // emit.
     __atomic_signal_fence(__ATOMIC_SEQ_CST);
-    t.state = State::ready;
+    setState(t, State::ready);
 
     dumpUserFrame(&t);
     klog::puts("[orik] proc: spawn user pid=");
@@ -185,7 +212,7 @@ void exitCurrent(uint64_t code) {
     klog::puts("\r\n");
     // Stack, address space and frames are abandoned, not returned: nothing
     // below has a free operation. This code runs on, and leaves, that stack.
-    cur.state = State::unused;
+    setState(cur, State::unused);
     cur.user = false;
     cur.frame_base = 0;
     cur.stack = nullptr;
@@ -199,7 +226,7 @@ void switchNext() {
     Task& cur = tasks[current];
     const bool alive = cur.state != State::unused;
     if (cur.state == State::running)
-        cur.state = State::ready;
+        setState(cur, State::ready);
     // An exited task's registers are nobody's any more.
     if (alive)
         x86::fxsave(fx_areas[current]);
@@ -207,7 +234,7 @@ void switchNext() {
     const uint32_t next_slot = pickNext(alive);
     Task& next = tasks[next_slot];
     KCHECK(next.frame_base != 0);
-    next.state = State::running;
+    setState(next, State::running);
     next.quantum_left = QUANTUM;
     current = next_slot;
 
@@ -221,13 +248,17 @@ void applyKernelStack(const Task* t) {
     if (t->stack_len == 0)
         return;
     const uint64_t top = stackTop(*t);
-    cpu::setKernelRsp0(top);
-    gate::setKernelStack(top);
-    checkKernelStacks();
+    // One look-up of this processor's block for both stacks and the check.
+    CpuVars& cpu_vars = cpuvars::current();
+    cpu::setKernelRsp0(cpu_vars, top);
+    gate::setKernelStack(cpu_vars, top);
+    checkKernelStacks(cpu_vars);
 }
 
-void checkKernelStacks() {
-    if (gate::kernelStack() != cpu::kernelRsp0())
+void checkKernelStacks() { checkKernelStacks(cpuvars::current()); }
+
+void checkKernelStacks(const CpuVars& cpu_vars) {
+    if (gate::kernelStack(cpu_vars) != cpu::kernelRsp0(cpu_vars))
         klog::panic("sched: RSP0 与 syscall 入口栈不在同一个栈");
 }
 
@@ -276,6 +307,7 @@ void reset() {
     current = 0;
     tick_count = 0;
     yield_requested = false;
+    ready_mask = 0;
 }
 
 } // namespace sched

@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdint.h>
 
+#include "hal/cpu/cpuvars.hpp"
 #include "hal/cpu/frame.hpp"
 #include "hal/cpu/x86_tables.hpp"
 #include "kernel/orik/kelt/mm/vmm.hpp"
@@ -101,6 +102,8 @@ void applyKernelStack(const Task* t);
 // The comparison applyKernelStack ends with: the system-call stack top must
 // be RSP0, else the panic above.
 void checkKernelStacks();
+// The same for the block of the running processor the caller already holds.
+void checkKernelStacks(const CpuVars& cpu_vars);
 
 // "[orik] sched: preempt user pid=<tid> ticks=<ticks>", once per user task.
 void reportUserPreempt(Task* t);

@@ -26,10 +26,9 @@ bool verify() {
            (star >> STAR_SYSCALL_SHIFT) == (STAR_VALUE >> STAR_SYSCALL_SHIFT);
 }
 
-// Unsigned wrap-around makes kernelStack the exact inverse for every top.
-void setKernelStack(uint64_t top) { cpuvars::current().kernel_rsp = top - STACK_ALIGN_SKEW; }
+void setKernelStack(uint64_t top) { setKernelStack(cpuvars::current(), top); }
 
-uint64_t kernelStack() { return cpuvars::current().kernel_rsp + STACK_ALIGN_SKEW; }
+uint64_t kernelStack() { return kernelStack(cpuvars::current()); }
 
 uint64_t entryAddress() { return reinterpret_cast<uint64_t>(&syscallEntry); }
 

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "hal/cpu/cpuvars.hpp"
 #include "hal/cpu/frame.hpp"
 #include "hal/cpu/gdt.hpp"
 #include "hal/entry/gate_abi.h"
@@ -54,6 +55,10 @@ bool verify();
 void setKernelStack(uint64_t top);
 // The top last given to setKernelStack.
 uint64_t kernelStack();
+// The same on a block the caller has already looked up. Unsigned wrap-around
+// makes kernelStack the exact inverse for every top.
+inline void setKernelStack(CpuVars& c, uint64_t top) { c.kernel_rsp = top - STACK_ALIGN_SKEW; }
+inline uint64_t kernelStack(const CpuVars& c) { return c.kernel_rsp + STACK_ALIGN_SKEW; }
 
 // Address of the entry stub, as LSTAR holds it.
 uint64_t entryAddress();
