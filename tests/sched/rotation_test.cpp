@@ -128,51 +128,8 @@ TEST_F(RotationTest, InitTurnsTheStartUpContextIntoSlotZero) {
     const uint64_t top = reinterpret_cast<uint64_t>(idle.stack) + idle.stack_len;
     EXPECT_EQ(cpu::kernelRsp0(), top);
     EXPECT_EQ(gate::kernelStack(), top);
-    // The kernel's space was already loaded: the self-switch leaves CR3 alone.
-    EXPECT_EQ(fake::hw().cr3, kernel_root);
-    EXPECT_TRUE(fake::hw().cr3_writes.empty());
+    EXPECT_EQ(fake::hw().cr3_writes, std::vector<uint64_t>{kernel_root});
     EXPECT_EQ(sched::currentTask(), &idle);
-}
-
-// CR3 is the kernel's only TLB flush, so a switch writes it exactly when the
-// next task's root differs from what CR3 holds, also when something other
-// than the scheduler changed CR3 in between.
-TEST_F(RotationTest, CR3IsWrittenExactlyWhenTheRootChanges) {
-    const uint64_t shared = rootOf(1), other = 0x5000;
-    fake::hw().cr3 = other; // a root the scheduler did not load
-    initSched();
-    EXPECT_EQ(fake::hw().cr3, kernel_root) << "init loads the kernel's space";
-    // Tasks 1 and 2 share one space; task 3 has none of its own (the kernel's).
-    for (uint64_t root : {shared, shared, uint64_t{0}})
-        ASSERT_TRUE(
-            sched::spawnUser(schedtest::USER_ENTRY, schedtest::USER_STACK_TOP, {root}).ok());
-    struct Step {
-        const char* what;
-        uint64_t cr3_before; // 0: as the previous switch left it
-        uint32_t next_tid;
-        std::vector<uint64_t> writes;
-    };
-    const Step steps[] = {
-        {"kernel to a user space", 0, 1, {shared}},
-        {"between two tasks of one space", 0, 2, {}},
-        {"user space to the kernel's", 0, 3, {kernel_root}},
-        {"kernel task to slot 0, both the kernel's", 0, 0, {}},
-        {"slot 0 to a user space", 0, 1, {shared}},
-        {"same space, but CR3 was changed meanwhile", other, 2, {shared}},
-        {"user space to the kernel's again", 0, 3, {kernel_root}},
-    };
-    for (const Step& s : steps) {
-        if (s.cr3_before != 0)
-            fake::hw().cr3 = s.cr3_before;
-        clearLogs();
-        std::optional<uint64_t*> resumed;
-        for (uint32_t i = 0; i < sched::QUANTUM && !resumed; ++i)
-            resumed = tick();
-        ASSERT_TRUE(resumed) << s.what;
-        EXPECT_EQ(sched::currentTask()->tid, s.next_tid) << s.what;
-        EXPECT_EQ(fake::hw().cr3_writes, s.writes) << s.what;
-        expectSwitchedTo(*resumed, s.what);
-    }
 }
 
 TEST_F(RotationTest, InitStopsWithoutAnIdleStack) {

@@ -49,11 +49,8 @@ void SchedFixture::TearDown() {
     sched::reset();
 }
 
-uint64_t SchedFixture::cr3_at_clear = 0;
-
 void SchedFixture::clearLogs() {
     auto& hw = fake::hw();
-    cr3_at_clear = hw.cr3;
     hw.port_writes.clear();
     hw.mmio_writes.clear();
     hw.cr3_writes.clear();
@@ -105,11 +102,7 @@ void SchedFixture::expectSwitchedTo(uint64_t* resumed, const char* what) {
     EXPECT_EQ(cpu::kernelRsp0(), top) << what;
     EXPECT_EQ(gate::kernelStack(), top) << what;
     const uint64_t root = t.aspace.pml4_phys != 0 ? t.aspace.pml4_phys : kernel_root;
-    EXPECT_EQ(fake::hw().cr3, root) << what;
-    // Loaded once when it changed, left alone when it was already loaded.
-    const std::vector<uint64_t> writes =
-        cr3_at_clear == root ? std::vector<uint64_t>{} : std::vector<uint64_t>{root};
-    EXPECT_EQ(fake::hw().cr3_writes, writes) << what;
+    EXPECT_EQ(fake::hw().cr3_writes, std::vector<uint64_t>{root}) << what;
 }
 
 } // namespace schedtest

@@ -51,14 +51,11 @@ class SchedFixture : public ::testing::Test {
 
     // Checks what a switch must leave behind: the resumed frame is the
     // current task's, its stack is installed for both entry paths and its
-    // address space (or the kernel's) is in CR3, written once when CR3 held
-    // another root at the last clearLogs and not at all when it held this one.
+    // address space (or the kernel's) was loaded once.
     void expectSwitchedTo(uint64_t* resumed, const char* what);
 
     static std::string serial() { return fake::hw().serial(); }
-    // Empties the machine's logs and notes CR3 as it is now.
     static void clearLogs();
-    static uint64_t cr3_at_clear;
 
   private:
     std::deque<Words> frames_; // stable addresses for every frame handed out

@@ -8,7 +8,6 @@
 #include "hal/cpu/idt.hpp"
 #include "hal/entry/entry.hpp"
 #include "hal/intr/lapic.hpp"
-#include "hal/mem/paging.hpp"
 #include "kernel/orik/kelt/klog/klog.hpp"
 #include "kernel/orik/kelt/mm/heap.hpp"
 #include "kernel/orik/kelt/syscall/gate.hpp"
@@ -81,14 +80,11 @@ void setState(Task& t, State s) {
         __atomic_fetch_and(&ready_mask, ~slotBit(t.tid), __ATOMIC_RELAXED);
 }
 
-// CR3 is loaded only when the next task's space differs from the loaded one.
-// That load is the kernel's only TLB flush, and skipping it is safe: mappings
-// are only ever added, to MMIO slots never mapped before and to user spaces
-// that are not running, so no translation cached under the current root can
-// be stale.
+// Every switch loads CR3, even when it does not change: that load is the
+// kernel's only TLB flush.
 void loadAddressSpace(const Task& t) {
     const vmm::AddressSpace target = t.aspace.pml4_phys != 0 ? t.aspace : vmm::kernelSpace();
-    if (target.pml4_phys != 0 && paging::readCr3() != target.pml4_phys)
+    if (target.pml4_phys != 0)
         vmm::switchTo(target);
 }
 
