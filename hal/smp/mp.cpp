@@ -2,6 +2,7 @@
 
 #include "boot/limine/requests.hpp"
 #include "hal/cpu/cpu.hpp"
+#include "hal/cpu/nx.hpp"
 #include "hal/cpu/x86.hpp"
 #include "hal/intr/lapic.hpp"
 
@@ -44,6 +45,9 @@ uint64_t start() {
 }
 
 extern "C" void mpApEntry(limine::MpInfo* info) {
+    // EFER is this processor's own: the kernel half it shares holds
+    // no-execute entries (the local APIC page) when the processors have NX.
+    nx::enable();
     cpu::initPerCpu(static_cast<uint32_t>(info->extra_argument));
     lapic::enableLocal();
     reportOnline();

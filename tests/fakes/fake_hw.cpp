@@ -80,6 +80,10 @@ CpuidResult cpuid(uint32_t leaf, uint32_t) {
         return fake::hw().cpuid_leaf1;
     case 0xB:
         return fake::hw().cpuid_leafB;
+    case 0x80000000:
+        return fake::hw().cpuid_ext0;
+    case 0x80000001:
+        return fake::hw().cpuid_ext1;
     default:
         return {};
     }

@@ -68,6 +68,10 @@ struct Hardware {
     x86::CpuidResult cpuid_leaf0{0xB, 0, 0, 0};
     x86::CpuidResult cpuid_leaf1{0, 0, 0, 0};
     x86::CpuidResult cpuid_leafB{0, 0, 0, 0};
+    // Extended leaves 0x80000000 (EAX: the highest extended leaf) and
+    // 0x80000001 (EDX bit 20: no-execute); other leaves read 0.
+    x86::CpuidResult cpuid_ext0{0, 0, 0, 0};
+    x86::CpuidResult cpuid_ext1{0, 0, 0, 0};
     // Descriptor-table registers and segment loads: cpuLoadSegments records
     // the GDTR image, selectors and TR it loaded and zeroes the GS base, as
     // loading GS may; sgdt reads gdtr back.

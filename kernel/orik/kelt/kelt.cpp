@@ -10,8 +10,10 @@
 extern "C" const uint8_t vectorTaskStart[];
 extern "C" const uint8_t vectorTaskEnd[];
 #endif
+#include "hal/cpu/nx.hpp"
 #include "hal/cpu/x86.hpp"
 #include "hal/intr/lapic.hpp"
+#include "hal/mem/paging.hpp"
 #include "hal/smp/mp.hpp"
 #include "hal/time/timer.hpp"
 #include "hal/time/tsc.hpp"
@@ -191,6 +193,9 @@ BootFacts reportBoot(uint64_t loader_arg) {
 }
 
 void bringUp(const BootFacts& facts) {
+    // The processor state the kernel's page-table entries rely on, before the
+    // first one is written: no-execute entries need EFER.NXE.
+    paging::setNoExecute(nx::enable());
     mmstart::directMapAndFrameSource(facts); // stage 8
     mmstart::physicalFrames(facts);          // stage 9
     mmstart::bootstrapHeap();                // stage 10
