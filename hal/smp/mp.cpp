@@ -49,6 +49,7 @@ extern "C" void mpApEntry(limine::MpInfo* info) {
     // no-execute entries (the local APIC page) when the processors have NX.
     nx::enable();
     cpu::initPerCpu(static_cast<uint32_t>(info->extra_argument));
+    lapic::enableGlobal();
     lapic::enableLocal();
     reportOnline();
     x86::haltForever();

@@ -104,6 +104,15 @@ uint64_t rdmsr(uint32_t index) {
 }
 
 void wrmsr(uint32_t index, uint64_t value) {
+    // IA32_APIC_BASE refuses what the processor refuses (SDM vol. 3A,
+    // 11.12.5): x2APIC straight to xAPIC, and x2APIC mode without the enable.
+    if (index == lapic::MSR_APIC_BASE) {
+        constexpr uint64_t EN = lapic::APIC_GLOBAL_ENABLE, EXTD = lapic::APIC_X2APIC_MODE;
+        const uint64_t old = rdmsr(index);
+        if ((value & (EN | EXTD)) == EXTD ||
+            ((old & (EN | EXTD)) == (EN | EXTD) && (value & (EN | EXTD)) == EN))
+            throw fake::GeneralProtection{};
+    }
     auto dead = fake::hw().msr_dead_bits.find(index);
     fake::hw().msrs[index] = dead == fake::hw().msr_dead_bits.end() ? value : value & ~dead->second;
     fake::hw().msr_writes.emplace_back(index, value);

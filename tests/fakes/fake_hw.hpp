@@ -42,7 +42,8 @@ struct Resumed {
 // A software interrupt with no interrupt entry installed.
 struct NoInterruptEntry {};
 
-// FXSAVE/FXRSTOR of an area that is not 16-byte aligned.
+// FXSAVE/FXRSTOR of an area that is not 16-byte aligned, or a write to a
+// model-specific register that the processor refuses.
 struct GeneralProtection {};
 
 // One FXSAVE or FXRSTOR, in order.
