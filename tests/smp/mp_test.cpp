@@ -78,6 +78,11 @@ TEST_F(MpTest, ReleasesEveryOtherListedProcessorWithItsOwnSlot) {
         {{4, 5, 0, 6}, 0, {1, 2, 0, 3}, 4},
         // Twelve listed: only the first eight entries are considered.
         {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 0, {0, 1, 2, 3, 4, 5, 6, 7, 0, 0, 0, 0}, 8},
+        // The bootstrap processor ninth: seven join it, the eighth entry would
+        // need a ninth per-CPU block and stays parked.
+        {{1, 2, 3, 4, 5, 6, 7, 8, 0}, 0, {1, 2, 3, 4, 5, 6, 7, 0, 0}, 8},
+        // Eighth: the first seven join it.
+        {{1, 2, 3, 4, 5, 6, 7, 0, 8}, 0, {1, 2, 3, 4, 5, 6, 7, 0, 0}, 8},
         // Alone.
         {{7}, 7, {0}, 1},
     };
@@ -92,6 +97,8 @@ TEST_F(MpTest, ReleasesEveryOtherListedProcessorWithItsOwnSlot) {
                 EXPECT_EQ(info.goto_address, &mp::mpApEntry);
         EXPECT_EQ(mp::bspLapicId(), c.bsp);
         EXPECT_EQ(mp::reportedCpuCount(), c.ids.size());
+        for (uint64_t slot : f.releasedSlots())
+            EXPECT_LT(slot, cpuvars::MAX_CPUS);
     }
 }
 
