@@ -35,7 +35,11 @@ std::string Hardware::serial() const {
 
 namespace uart16550 {
 
-void out8(uint16_t port, uint8_t value) { fake::hw().port_writes.emplace_back(port, value); }
+void out8(uint16_t port, uint8_t value) {
+    fake::hw().port_writes.emplace_back(port, value);
+    if (fake::hw().on_port_write)
+        fake::hw().on_port_write(port, value);
+}
 
 uint8_t in8(uint16_t port) {
     fake::hw().port_reads.push_back(port);

@@ -54,6 +54,9 @@ struct FxOp {
 
 struct Hardware {
     std::vector<std::pair<uint16_t, uint8_t>> port_writes;
+    // Called after each port write is logged, when set: lets a test look at
+    // the system at the moment a byte goes out.
+    std::function<void(uint16_t port, uint8_t value)> on_port_write;
     uint64_t lsr_reads = 0;
     // What the line-status register reads as; 0x20 = transmitter ready.
     uint8_t lsr_value = 0x20;
