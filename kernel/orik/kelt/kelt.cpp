@@ -34,8 +34,11 @@ using bootfacts::MemoryKind;
 namespace {
 
 BootFacts collectBootFacts(uint64_t loader_arg) {
-    if (auto facts = handoff::collectFromLoader(loader_arg))
-        return *facts;
+    const auto from_loader = handoff::collectFromLoader(loader_arg);
+    if (!from_loader.ok())
+        klog::panic(errorName(from_loader.error()));
+    if (from_loader.value())
+        return *from_loader.value();
     auto collected = handoff::collect();
     if (!collected.ok())
         klog::panic(errorName(collected.error()));
