@@ -1,6 +1,7 @@
 # System calls: the numbers (generated from syscall_ids.tsv), FreeBSD's name
-# table for the report of unimplemented calls (generated from the file named
-# by VORN_SYSCALL_NAMES) and the dispatcher.
+# table for the report of unimplemented calls (generated from
+# freebsd_syscallnames.tsv, or the file named by VORN_SYSCALL_NAME_TABLE) and
+# the dispatcher.
 
 set(VORN_SYSCALL_IDS_TABLE ${CMAKE_CURRENT_LIST_DIR}/syscall_ids.tsv)
 add_custom_command(
@@ -11,28 +12,17 @@ add_custom_command(
             ${CMAKE_SOURCE_DIR}/cmake/write_if_changed.cmake
     COMMENT "Generating syscall_ids.hpp")
 
-# FreeBSD's system-call name table as "number<TAB>name" rows. It is read at
-# build time only; without it the report names unknown FreeBSD numbers in
-# hexadecimal.
-set(vorn_default_names "")
-if(EXISTS ${CMAKE_SOURCE_DIR}/../shared/freebsd-syscallnames.tsv)
-    get_filename_component(vorn_default_names
-        ${CMAKE_SOURCE_DIR}/../shared/freebsd-syscallnames.tsv ABSOLUTE)
+# FreeBSD's system-call name table as "number<TAB>name" rows, kept in the tree
+# (freebsd_syscallnames.tsv). VORN_SYSCALL_NAME_TABLE may name another table of
+# the same form instead; the build stops when the file is missing.
+set(VORN_SYSCALL_NAME_TABLE ${CMAKE_CURRENT_LIST_DIR}/freebsd_syscallnames.tsv CACHE FILEPATH
+    "FreeBSD system-call name table (number<TAB>name)")
+if(NOT EXISTS "${VORN_SYSCALL_NAME_TABLE}")
+    message(FATAL_ERROR "VORN_SYSCALL_NAME_TABLE=${VORN_SYSCALL_NAME_TABLE} does not exist")
 endif()
-set(VORN_SYSCALL_NAMES "${vorn_default_names}" CACHE FILEPATH
-    "FreeBSD system-call name table (number<TAB>name); empty for none")
-set(vorn_names_deps ${CMAKE_SOURCE_DIR}/cmake/gen_syscallnames.cmake
+set(vorn_names_file "${VORN_SYSCALL_NAME_TABLE}")
+set(vorn_names_deps ${vorn_names_file} ${CMAKE_SOURCE_DIR}/cmake/gen_syscallnames.cmake
     ${CMAKE_SOURCE_DIR}/cmake/write_if_changed.cmake)
-if(VORN_SYSCALL_NAMES AND EXISTS "${VORN_SYSCALL_NAMES}")
-    list(APPEND vorn_names_deps ${VORN_SYSCALL_NAMES})
-    set(vorn_names_file "${VORN_SYSCALL_NAMES}")
-else()
-    if(VORN_SYSCALL_NAMES)
-        message(WARNING "VORN_SYSCALL_NAMES=${VORN_SYSCALL_NAMES} does not exist; "
-                        "unimplemented FreeBSD calls will be reported by number")
-    endif()
-    set(vorn_names_file "")
-endif()
 add_custom_command(
     OUTPUT ${VORN_GEN}/syscallnames.cpp
     COMMAND ${CMAKE_COMMAND} "-DIN=${vorn_names_file}" -DOUT=${VORN_GEN}/syscallnames.cpp
@@ -41,8 +31,8 @@ add_custom_command(
     COMMENT "Generating syscallnames.cpp")
 # The tests compare the generated table with the file it came from.
 file(CONFIGURE OUTPUT ${VORN_GEN}/syscallnames_source.hpp CONTENT
-"// Generated at configure time: the name file syscallnames.cpp was made from
-// (empty when the build had none). For the host tests only.
+"// Generated at configure time: the name file syscallnames.cpp was made from.
+// For the host tests only.
 #pragma once
 #define VORN_SYSCALL_NAMES_FILE \"${vorn_names_file}\"
 ")
