@@ -28,33 +28,44 @@ bool wrapsAround(uint64_t base, uint64_t len) {
     return __builtin_add_overflow(base, len, &end);
 }
 
-// The record at `arg` if the kernel takes it, else null. The checks run in
-// this order so that nothing beyond the header is read before magic, version
-// and size have shown that a whole record is there.
-const loader_abi::Handoff* acceptRecord(uint64_t arg) {
+// What the kernel makes of the record at `arg`.
+enum class Verdict {
+    none,            // no record the kernel takes: the boot manager's answers are tried
+    accepted,        // a record to take the facts from
+    memmap_overflow, // in order but for listing more regions than the kernel holds
+};
+
+// The checks run in this order so that nothing beyond the header is read
+// before magic, version and size have shown that a whole record is there.
+// Region checks stop at the array's end: a count past it is judged last, so a
+// record that is wrong only there is told apart from one that is no record.
+Verdict judgeRecord(uint64_t arg) {
     if (arg == 0)
-        return nullptr;
+        return Verdict::none;
     if (arg % alignof(loader_abi::Handoff) != 0)
-        return nullptr;
+        return Verdict::none;
     const auto* h = reinterpret_cast<const loader_abi::Handoff*>(arg);
     if (h->magic != loader_abi::MAGIC || h->version != loader_abi::VERSION ||
         h->size != loader_abi::HANDOFF_SIZE)
-        return nullptr;
-    if (h->region_count > loader_abi::KERNEL_MAX_REGIONS)
-        return nullptr;
-    for (uint32_t i = 0; i < h->region_count; ++i)
+        return Verdict::none;
+    const uint32_t listed = h->region_count < loader_abi::KERNEL_MAX_REGIONS
+                                ? h->region_count
+                                : loader_abi::KERNEL_MAX_REGIONS;
+    for (uint32_t i = 0; i < listed; ++i)
         if (static_cast<uint32_t>(h->regions[i].kind) > loader_abi::MEMORY_KIND_MAX)
-            return nullptr;
+            return Verdict::none;
     if (h->module_count > loader_abi::MAX_MODULES)
-        return nullptr;
+        return Verdict::none;
     if (h->cpu_count > loader_abi::MAX_CPUS)
-        return nullptr;
+        return Verdict::none;
     // A region whose end is not a 64-bit number cannot be described by
     // MemoryRegion::end; such a record is refused like any other bad one.
-    for (uint32_t i = 0; i < h->region_count; ++i)
+    for (uint32_t i = 0; i < listed; ++i)
         if (wrapsAround(h->regions[i].base, h->regions[i].len))
-            return nullptr;
-    return h;
+            return Verdict::none;
+    if (h->region_count > loader_abi::KERNEL_MAX_REGIONS)
+        return Verdict::memmap_overflow;
+    return Verdict::accepted;
 }
 
 Text textOrUnknown(const char* s) { return s != nullptr ? cstrText(s) : UNKNOWN; }
@@ -63,10 +74,16 @@ Text textOrUnknown(const char* s) { return s != nullptr ? cstrText(s) : UNKNOWN;
 
 // --- Loader path -------------------------------------------------------------------
 
-std::optional<BootFacts> collectFromLoader(uint64_t loader_arg) {
-    const loader_abi::Handoff* h = acceptRecord(loader_arg);
-    if (h == nullptr)
-        return std::nullopt;
+Result<std::optional<BootFacts>> collectFromLoader(uint64_t loader_arg) {
+    switch (judgeRecord(loader_arg)) {
+    case Verdict::none:
+        return std::optional<BootFacts>();
+    case Verdict::memmap_overflow:
+        return Error::MemmapOverflow;
+    case Verdict::accepted:
+        break;
+    }
+    const auto* h = reinterpret_cast<const loader_abi::Handoff*>(loader_arg);
 
     for (uint32_t i = 0; i < h->region_count; ++i) {
         const auto& r = h->regions[i];
@@ -94,7 +111,7 @@ std::optional<BootFacts> collectFromLoader(uint64_t loader_arg) {
     facts.bootloader_name = fieldSlice(h->loader_name, loader_abi::NAME_LEN);
     facts.bootloader_version = fieldSlice(h->loader_version, loader_abi::VERSION_STRING_LEN);
     facts.bsp_lapic_id = h->bsp_lapic_id;
-    return facts;
+    return std::optional<BootFacts>(facts);
 }
 
 // --- Limine path -------------------------------------------------------------------

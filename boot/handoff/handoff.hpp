@@ -21,9 +21,12 @@ constexpr uint64_t MAX_MEMMAP = loader_abi::KERNEL_MAX_REGIONS;
 constexpr uint64_t MAX_MODULES = 16;
 constexpr uint64_t MAX_CPUS = loader_abi::MAX_CPUS;
 
-// The record at `loader_arg` (a direct-map address), if there is one the
-// kernel accepts; absent otherwise, without a message.
-std::optional<bootfacts::BootFacts> collectFromLoader(uint64_t loader_arg);
+// The facts of the record at `loader_arg` (a direct-map address), if there is
+// one the kernel accepts; absent, without a message, when there is none (the
+// boot manager's answers are tried then). A record that passes every check
+// but lists more than MAX_MEMMAP regions gives MemmapOverflow: it is the
+// loader's, and the boot manager has nothing to offer in its place.
+Result<std::optional<bootfacts::BootFacts>> collectFromLoader(uint64_t loader_arg);
 
 // The facts from the Limine responses, or the first error met. Responses the
 // kernel cannot represent (absent entry pointers, a region that wraps past

@@ -32,7 +32,7 @@ std::optional<Info> init(uint64_t root_phys) {
     const uint64_t base_msr = msr::rdmsr(MSR_APIC_BASE);
     // The register base is taken from the low half only.
     const uint64_t phys = base_msr & BASE_PAGE_MASK;
-    msr::wrmsr(MSR_APIC_BASE, base_msr | APIC_GLOBAL_ENABLE);
+    enableGlobal();
     const std::optional<uint64_t> virt = mmio::map(root_phys, phys, REGISTER_PAGE_BYTES);
     if (!virt)
         return std::nullopt;
@@ -53,6 +53,13 @@ Info startStage(uint64_t root_phys) {
     klog::putDec(info->id);
     klog::puts("\r\n");
     return *info;
+}
+
+void enableGlobal() {
+    const uint64_t base_msr = msr::rdmsr(MSR_APIC_BASE);
+    if (base_msr & APIC_X2APIC_MODE)
+        msr::wrmsr(MSR_APIC_BASE, base_msr & ~(APIC_GLOBAL_ENABLE | APIC_X2APIC_MODE));
+    msr::wrmsr(MSR_APIC_BASE, (base_msr & ~APIC_X2APIC_MODE) | APIC_GLOBAL_ENABLE);
 }
 
 void enableLocal() { wr(OFF_SPURIOUS, SPURIOUS_ENABLE); }

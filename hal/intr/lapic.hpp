@@ -9,9 +9,11 @@
 namespace lapic {
 
 // IA32_APIC_BASE: bits 12..31 of the low half hold the register page, bit 11
-// is the global enable (SDM vol. 3A, 11.4.4).
+// is the global enable (SDM vol. 3A, 11.4.4), bit 10 selects x2APIC mode
+// (11.12.1), in which the register page does not answer.
 constexpr uint32_t MSR_APIC_BASE = 0x1B;
 constexpr uint64_t APIC_GLOBAL_ENABLE = 0x800;
+constexpr uint64_t APIC_X2APIC_MODE = 0x400;
 constexpr uint64_t BASE_PAGE_MASK = 0xFFFFF000;
 constexpr uint64_t REGISTER_PAGE_BYTES = 4096;
 
@@ -48,10 +50,16 @@ struct Info {
 uint32_t load32(uint64_t addr);
 void store32(uint64_t addr, uint32_t value);
 
-// Turns the APIC on (MSR enable bit, then the software enable) and maps its
+// Turns the APIC on (enableGlobal, then the software enable) and maps its
 // register page into the MMIO window under `root_phys`. Absent when the
 // window cannot map it.
 std::optional<Info> init(uint64_t root_phys);
+
+// The calling processor's APIC globally enabled in xAPIC mode, so that its
+// register page answers. Firmware may leave x2APIC mode on; x2APIC straight
+// to xAPIC is an invalid transition (SDM vol. 3A, 11.12.5), so the APIC then
+// passes through the disabled state first.
+void enableGlobal();
 
 // Start-up: init, or stop with "lapic: MMIO 映射失败"; then prints
 // "[orik] lapic: online @ phys=<hex> virt=<hex> id=<dec>".

@@ -10,11 +10,16 @@ namespace {
 
 FrameAllocator frame_allocator = nullptr;
 
+// The flag bits a leaf entry may take over from its mapping (setNoExecute).
+uint64_t leaf_flag_mask = ~uint64_t{0};
+
 constexpr uint64_t PAGE_OFFSET_MASK = PAGE_SIZE - 1;
 
 } // namespace
 
 void setFrameAllocator(FrameAllocator f) { frame_allocator = f; }
+
+void setNoExecute(bool usable) { leaf_flag_mask = usable ? ~uint64_t{0} : ~PTE_NX; }
 
 uint64_t readCr3() { return x86::readCr3(); }
 void writeCr3(uint64_t pml4_phys) { x86::writeCr3(pml4_phys); }
@@ -57,7 +62,7 @@ Status map4k(uint64_t root_phys, uint64_t va, uint64_t phys, uint64_t flags) {
             return Error::MapFailed;
         table = *next;
     }
-    table->entry[indexAt(va, 1)] = phys | flags | PTE_PRESENT;
+    table->entry[indexAt(va, 1)] = phys | (flags & leaf_flag_mask) | PTE_PRESENT;
     return {};
 }
 

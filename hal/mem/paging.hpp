@@ -44,6 +44,13 @@ using FrameAllocator = std::optional<uint64_t> (*)();
 
 void setFrameAllocator(FrameAllocator f);
 
+// Whether entries may carry PTE_NX: only while the processor has EFER.NXE on
+// (nx::enable), for with NXE off bit 63 is reserved and the entry faults on
+// use. When not, map4k drops PTE_NX from every entry it writes (such pages
+// are then executable as well). Start-up sets it before the first mapping;
+// until then entries keep the bit.
+void setNoExecute(bool usable);
+
 // CR3 as a whole value, and loading it (which also flushes the non-global
 // TLB entries).
 uint64_t readCr3();

@@ -2,10 +2,14 @@
 
 #include "boot/limine/requests.hpp"
 #include "hal/cpu/cpu.hpp"
+#include "hal/cpu/cpuvars.hpp"
+#include "hal/cpu/nx.hpp"
 #include "hal/cpu/x86.hpp"
 #include "hal/intr/lapic.hpp"
 
 namespace mp {
+
+static_assert(MAX_RELEASED + 1 <= cpuvars::MAX_CPUS, "every released processor needs a block");
 
 namespace {
 
@@ -26,8 +30,10 @@ uint64_t start() {
 
     // An AP's per-CPU slot counts the processors released before it, so the
     // bootstrap processor's slot 0 is never shared, whatever its list position.
+    // When the bootstrap processor is not among the first eight entries, the
+    // eighth would get slot 8, past the per-CPU blocks: seven is the limit.
     uint64_t released = 0;
-    for (uint64_t i = 0; i < r->cpu_count && i < MAX_LISTED; ++i) {
+    for (uint64_t i = 0; i < r->cpu_count && i < MAX_LISTED && released < MAX_RELEASED; ++i) {
         limine::MpInfo* info = r->cpus != nullptr ? r->cpus[i] : nullptr;
         if (info == nullptr || info->lapic_id == r->bsp_lapic_id)
             continue;
@@ -44,7 +50,11 @@ uint64_t start() {
 }
 
 extern "C" void mpApEntry(limine::MpInfo* info) {
+    // EFER is this processor's own: the kernel half it shares holds
+    // no-execute entries (the local APIC page) when the processors have NX.
+    nx::enable();
     cpu::initPerCpu(static_cast<uint32_t>(info->extra_argument));
+    lapic::enableGlobal();
     lapic::enableLocal();
     reportOnline();
     x86::haltForever();

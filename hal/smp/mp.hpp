@@ -13,6 +13,7 @@ namespace mp {
 // First eight list entries are considered; the bootstrap processor keeps
 // per-CPU slot 0, so at most seven processors join it.
 constexpr uint64_t MAX_LISTED = 8;
+constexpr uint64_t MAX_RELEASED = MAX_LISTED - 1;
 constexpr uint64_t SPIN_LIMIT = 500'000'000;
 
 // Releases the other processors and waits (at most SPIN_LIMIT pauses) for

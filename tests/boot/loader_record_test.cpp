@@ -52,61 +52,111 @@ uint64_t argOf(const Handoff* h) { return reinterpret_cast<uint64_t>(h); }
 
 std::string str(Text t) { return std::string(t.ptr, t.len); }
 
+// The facts of a record that is either taken or passed over; a record the
+// kernel would stop on fails the test.
+std::optional<bootfacts::BootFacts> collect(uint64_t arg) {
+    const auto r = handoff::collectFromLoader(arg);
+    EXPECT_TRUE(r.ok()) << str(errorName(r.error()));
+    return r.ok() ? r.value() : std::nullopt;
+}
+
 TEST(LoaderRecordTest, AcceptanceFollowsTheHeaderCountsAndKinds) {
     using Edit = std::function<void(Handoff&)>;
+    // Taken; passed over (the boot manager's answers are tried instead); or
+    // refused with MemmapOverflow (a record in order but for its region count).
+    enum Outcome { taken, passed_over, overflow };
     struct Case {
         const char* what;
         Edit edit;
-        bool accepted;
+        Outcome outcome;
     };
     const Case cases[] = {
-        {"as the loader fills it", [](Handoff&) {}, true},
-        {"size 13543", [](Handoff& h) { h.size = 13543; }, false},
-        {"size 13545", [](Handoff& h) { h.size = 13545; }, false},
-        {"magic byte-swapped", [](Handoff& h) { h.magic = 0x44414F4C4E524F56ull; }, false},
-        {"magic zero", [](Handoff& h) { h.magic = 0; }, false},
-        {"version 0", [](Handoff& h) { h.version = 0; }, false},
-        {"version 2", [](Handoff& h) { h.version = 2; }, false},
-        {"256 regions", [](Handoff& h) { h.region_count = 256; }, true},
-        {"257 regions", [](Handoff& h) { h.region_count = 257; }, false},
-        {"512 regions", [](Handoff& h) { h.region_count = 512; }, false},
-        {"4 modules", [](Handoff& h) { h.module_count = 4; }, true},
-        {"5 modules", [](Handoff& h) { h.module_count = 5; }, false},
-        {"64 cpus", [](Handoff& h) { h.cpu_count = 64; }, true},
-        {"65 cpus", [](Handoff& h) { h.cpu_count = 65; }, false},
+        {"as the loader fills it", [](Handoff&) {}, taken},
+        {"size 13543", [](Handoff& h) { h.size = 13543; }, passed_over},
+        {"size 13545", [](Handoff& h) { h.size = 13545; }, passed_over},
+        {"magic byte-swapped", [](Handoff& h) { h.magic = 0x44414F4C4E524F56ull; }, passed_over},
+        {"magic zero", [](Handoff& h) { h.magic = 0; }, passed_over},
+        {"version 0", [](Handoff& h) { h.version = 0; }, passed_over},
+        {"version 2", [](Handoff& h) { h.version = 2; }, passed_over},
+        {"256 regions", [](Handoff& h) { h.region_count = 256; }, taken},
+        {"257 regions", [](Handoff& h) { h.region_count = 257; }, overflow},
+        {"512 regions", [](Handoff& h) { h.region_count = 512; }, overflow},
+        {"0xFFFFFFFF regions", [](Handoff& h) { h.region_count = 0xFFFFFFFF; }, overflow},
+        // Too many regions, and something else wrong as well: no record.
+        {"257 regions and 5 modules",
+         [](Handoff& h) {
+             h.region_count = 257;
+             h.module_count = 5;
+         },
+         passed_over},
+        {"257 regions and 65 cpus",
+         [](Handoff& h) {
+             h.region_count = 257;
+             h.cpu_count = 65;
+         },
+         passed_over},
+        {"257 regions, the 256th of kind 9",
+         [](Handoff& h) {
+             h.region_count = 257;
+             h.regions[255].kind = loader_abi::MemoryKind{9};
+         },
+         passed_over},
+        {"257 regions, the 256th wrapping past 2^64",
+         [](Handoff& h) {
+             h.region_count = 257;
+             h.regions[255] = {0xFFFFFFFFFFFFF000ull, 0x1000, {}, 0};
+         },
+         passed_over},
+        {"257 regions and a wrong magic",
+         [](Handoff& h) {
+             h.region_count = 257;
+             h.magic = 0;
+         },
+         passed_over},
+        {"4 modules", [](Handoff& h) { h.module_count = 4; }, taken},
+        {"5 modules", [](Handoff& h) { h.module_count = 5; }, passed_over},
+        {"64 cpus", [](Handoff& h) { h.cpu_count = 64; }, taken},
+        {"65 cpus", [](Handoff& h) { h.cpu_count = 65; }, passed_over},
         {"last counted region of kind 8",
-         [](Handoff& h) { h.regions[2].kind = loader_abi::MemoryKind{8}; }, true},
+         [](Handoff& h) { h.regions[2].kind = loader_abi::MemoryKind{8}; }, taken},
         {"last counted region of kind 9",
-         [](Handoff& h) { h.regions[2].kind = loader_abi::MemoryKind{9}; }, false},
+         [](Handoff& h) { h.regions[2].kind = loader_abi::MemoryKind{9}; }, passed_over},
         {"first region of kind 0xFFFFFFFF",
-         [](Handoff& h) { h.regions[0].kind = loader_abi::MemoryKind{0xFFFFFFFF}; }, false},
+         [](Handoff& h) { h.regions[0].kind = loader_abi::MemoryKind{0xFFFFFFFF}; }, passed_over},
         {"kind 9 beyond the count is never read",
-         [](Handoff& h) { h.regions[3].kind = loader_abi::MemoryKind{9}; }, true},
+         [](Handoff& h) { h.regions[3].kind = loader_abi::MemoryKind{9}; }, taken},
         {"region ending exactly at 2^64 - 1",
          [](Handoff& h) {
              h.regions[1] = {0xFFFFFFFFFFFFF000ull, 0xFFF, {}, 0};
          },
-         true},
+         taken},
         {"region wrapping past 2^64",
          [](Handoff& h) {
              h.regions[1] = {0xFFFFFFFFFFFFF000ull, 0x1000, {}, 0};
          },
-         false},
+         passed_over},
         {"wrapping region beyond the count",
          [](Handoff& h) {
              h.regions[3] = {0xFFFFFFFFFFFFF000ull, 0x1000, {}, 0};
          },
-         true},
+         taken},
     };
     for (const auto& c : cases) {
         auto h = makeRecord();
         c.edit(*h);
-        EXPECT_EQ(handoff::collectFromLoader(argOf(h.get())).has_value(), c.accepted) << c.what;
+        const auto r = handoff::collectFromLoader(argOf(h.get()));
+        if (c.outcome == overflow) {
+            ASSERT_FALSE(r.ok()) << c.what;
+            EXPECT_EQ(r.error(), Error::MemmapOverflow) << c.what;
+        } else {
+            ASSERT_TRUE(r.ok()) << c.what;
+            EXPECT_EQ(r.value().has_value(), c.outcome == taken) << c.what;
+        }
     }
 }
 
 TEST(LoaderRecordTest, NoArgumentOrAMisalignedOneMeansNoRecord) {
-    EXPECT_FALSE(handoff::collectFromLoader(0).has_value());
+    EXPECT_FALSE(collect(0).has_value());
 
     // A byte-exact valid record at every misaligned offset of an aligned buffer.
     auto valid = makeRecord();
@@ -114,16 +164,15 @@ TEST(LoaderRecordTest, NoArgumentOrAMisalignedOneMeansNoRecord) {
     auto* bytes = reinterpret_cast<uint8_t*>(buf.get());
     for (int offset = 1; offset < 8; ++offset) {
         std::memcpy(bytes + offset, valid.get(), sizeof(Handoff));
-        EXPECT_FALSE(handoff::collectFromLoader(reinterpret_cast<uint64_t>(bytes + offset)))
-            << "offset " << offset;
+        EXPECT_FALSE(collect(reinterpret_cast<uint64_t>(bytes + offset))) << "offset " << offset;
     }
     std::memcpy(bytes, valid.get(), sizeof(Handoff));
-    EXPECT_TRUE(handoff::collectFromLoader(reinterpret_cast<uint64_t>(bytes)).has_value());
+    EXPECT_TRUE(collect(reinterpret_cast<uint64_t>(bytes)).has_value());
 }
 
 TEST(LoaderRecordTest, FactsAreTakenOverFromTheRecord) {
     auto h = makeRecord();
-    auto facts = handoff::collectFromLoader(argOf(h.get()));
+    auto facts = collect(argOf(h.get()));
     ASSERT_TRUE(facts.has_value());
 
     EXPECT_EQ(facts->hhdm_offset, 0xffff800000000000ull);
@@ -175,7 +224,7 @@ TEST(LoaderRecordTest, EveryRecordKindKeepsItsNameAndNumber) {
     h->region_count = 9;
     for (uint32_t k = 0; k < 9; ++k)
         h->regions[k] = {k * 0x1000ull, 0x1000, loader_abi::MemoryKind{k}, 0};
-    auto facts = handoff::collectFromLoader(argOf(h.get()));
+    auto facts = collect(argOf(h.get()));
     ASSERT_TRUE(facts.has_value());
     ASSERT_EQ(facts->memmap.size(), 9u);
     for (uint32_t k = 0; k < 9; ++k)
@@ -198,7 +247,7 @@ TEST(LoaderRecordTest, TextFieldsEndAtTheFirstNulOrTheFieldEnd) {
         auto h = makeRecord();
         setField(h->loader_name, loader_abi::NAME_LEN, c.bytes);
         setField(h->modules[0].name, loader_abi::NAME_LEN, c.bytes);
-        auto facts = handoff::collectFromLoader(argOf(h.get()));
+        auto facts = collect(argOf(h.get()));
         ASSERT_TRUE(facts.has_value()) << c.what;
         EXPECT_EQ(str(facts->bootloader_name), c.name) << c.what;
         EXPECT_EQ(str(facts->modules[0].name), c.name) << c.what;
@@ -208,7 +257,7 @@ TEST(LoaderRecordTest, TextFieldsEndAtTheFirstNulOrTheFieldEnd) {
     auto h = makeRecord();
     setField(h->loader_version, loader_abi::VERSION_STRING_LEN, std::string(24, 'v'));
     setField(h->modules[0].path, loader_abi::PATH_LEN, std::string(96, 'p'));
-    auto facts = handoff::collectFromLoader(argOf(h.get()));
+    auto facts = collect(argOf(h.get()));
     ASSERT_TRUE(facts.has_value());
     EXPECT_EQ(str(facts->bootloader_version), std::string(24, 'v'));
     EXPECT_EQ(str(facts->modules[0].path), std::string(96, 'p'));
@@ -224,7 +273,7 @@ TEST(LoaderRecordTest, OnlyBitZeroOfCpuFlagsMarksTheBootstrapProcessor) {
     for (const auto& c : cases) {
         auto h = makeRecord();
         h->cpus[1].flags = c.flags;
-        auto facts = handoff::collectFromLoader(argOf(h.get()));
+        auto facts = collect(argOf(h.get()));
         ASSERT_TRUE(facts.has_value());
         EXPECT_EQ(facts->cpus[1].is_bsp, c.is_bsp) << "flags 0x" << std::hex << c.flags;
     }
@@ -239,7 +288,7 @@ TEST(LoaderRecordTest, AnyNonzeroHasFramebufferMeansPresent) {
     for (const auto& c : cases) {
         auto h = makeRecord();
         h->has_framebuffer = c.has_framebuffer;
-        auto facts = handoff::collectFromLoader(argOf(h.get()));
+        auto facts = collect(argOf(h.get()));
         ASSERT_TRUE(facts.has_value());
         EXPECT_EQ(facts->framebuffer.has_value(), c.present) << c.has_framebuffer;
     }
@@ -248,7 +297,7 @@ TEST(LoaderRecordTest, AnyNonzeroHasFramebufferMeansPresent) {
 TEST(LoaderRecordTest, EmptyRecordGivesEmptyLists) {
     auto h = std::make_unique<Handoff>();
     loader_abi::initDefault(h.get());
-    auto facts = handoff::collectFromLoader(argOf(h.get()));
+    auto facts = collect(argOf(h.get()));
     ASSERT_TRUE(facts.has_value());
     EXPECT_TRUE(facts->memmap.empty());
     EXPECT_TRUE(facts->modules.empty());

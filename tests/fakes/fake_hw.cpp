@@ -35,7 +35,11 @@ std::string Hardware::serial() const {
 
 namespace uart16550 {
 
-void out8(uint16_t port, uint8_t value) { fake::hw().port_writes.emplace_back(port, value); }
+void out8(uint16_t port, uint8_t value) {
+    fake::hw().port_writes.emplace_back(port, value);
+    if (fake::hw().on_port_write)
+        fake::hw().on_port_write(port, value);
+}
 
 uint8_t in8(uint16_t port) {
     fake::hw().port_reads.push_back(port);
@@ -89,6 +93,10 @@ CpuidResult cpuid(uint32_t leaf, uint32_t) {
         return fake::hw().cpuid_leaf1;
     case 0xB:
         return fake::hw().cpuid_leafB;
+    case 0x80000000:
+        return fake::hw().cpuid_ext0;
+    case 0x80000001:
+        return fake::hw().cpuid_ext1;
     default:
         return {};
     }
@@ -109,6 +117,15 @@ uint64_t rdmsr(uint32_t index) {
 }
 
 void wrmsr(uint32_t index, uint64_t value) {
+    // IA32_APIC_BASE refuses what the processor refuses (SDM vol. 3A,
+    // 11.12.5): x2APIC straight to xAPIC, and x2APIC mode without the enable.
+    if (index == lapic::MSR_APIC_BASE) {
+        constexpr uint64_t EN = lapic::APIC_GLOBAL_ENABLE, EXTD = lapic::APIC_X2APIC_MODE;
+        const uint64_t old = rdmsr(index);
+        if ((value & (EN | EXTD)) == EXTD ||
+            ((old & (EN | EXTD)) == (EN | EXTD) && (value & (EN | EXTD)) == EN))
+            throw fake::GeneralProtection{};
+    }
     auto dead = fake::hw().msr_dead_bits.find(index);
     fake::hw().msrs[index] = dead == fake::hw().msr_dead_bits.end() ? value : value & ~dead->second;
     fake::hw().msr_writes.emplace_back(index, value);

@@ -42,7 +42,8 @@ struct Resumed {
 // A software interrupt with no interrupt entry installed.
 struct NoInterruptEntry {};
 
-// FXSAVE/FXRSTOR of an area that is not 16-byte aligned.
+// FXSAVE/FXRSTOR of an area that is not 16-byte aligned, or a write to a
+// model-specific register that the processor refuses.
 struct GeneralProtection {};
 
 // One FXSAVE or FXRSTOR, in order.
@@ -53,6 +54,9 @@ struct FxOp {
 
 struct Hardware {
     std::vector<std::pair<uint16_t, uint8_t>> port_writes;
+    // Called after each port write is logged, when set: lets a test look at
+    // the system at the moment a byte goes out.
+    std::function<void(uint16_t port, uint8_t value)> on_port_write;
     uint64_t lsr_reads = 0;
     // What the line-status register reads as; 0x20 = transmitter ready.
     uint8_t lsr_value = 0x20;
@@ -68,6 +72,10 @@ struct Hardware {
     x86::CpuidResult cpuid_leaf0{0xB, 0, 0, 0};
     x86::CpuidResult cpuid_leaf1{0, 0, 0, 0};
     x86::CpuidResult cpuid_leafB{0, 0, 0, 0};
+    // Extended leaves 0x80000000 (EAX: the highest extended leaf) and
+    // 0x80000001 (EDX bit 20: no-execute); other leaves read 0.
+    x86::CpuidResult cpuid_ext0{0, 0, 0, 0};
+    x86::CpuidResult cpuid_ext1{0, 0, 0, 0};
     // Descriptor-table registers and segment loads: cpuLoadSegments records
     // the GDTR image, selectors and TR it loaded and zeroes the GS base, as
     // loading GS may; sgdt reads gdtr back.

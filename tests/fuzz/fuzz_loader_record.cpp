@@ -1,5 +1,6 @@
-// Arbitrary bytes as a loader record: the kernel must either refuse them or
-// produce boot facts whose lists stay inside the record and its own arrays.
+// Arbitrary bytes as a loader record: the kernel must either refuse them (an
+// error only for too many regions) or produce boot facts whose lists stay
+// inside the record and its own arrays.
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
@@ -34,7 +35,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t room = sizeof(record) - offset;
     memcpy(reinterpret_cast<uint8_t*>(&record) + offset, data, size < room ? size : room);
 
-    auto facts = handoff::collectFromLoader(reinterpret_cast<uint64_t>(&record));
+    const auto collected = handoff::collectFromLoader(reinterpret_cast<uint64_t>(&record));
+    if (!collected.ok()) {
+        // Only a record that lists too many regions is refused with an error.
+        if (collected.error() != Error::MemmapOverflow ||
+            record.region_count <= loader_abi::KERNEL_MAX_REGIONS)
+            __builtin_trap();
+        return 0;
+    }
+    const auto& facts = collected.value();
     if (!facts)
         return 0;
 

@@ -118,6 +118,21 @@ TEST_F(KeltTest, NoUsableBootInformationPanicsWithTheErrorName) {
     }
 }
 
+TEST_F(KeltTest, ARecordWithTooManyRegionsStopsWithMemmapOverflow) {
+    // Everything else in order: the record is the loader's, and the real
+    // cause is named rather than the boot manager's absence.
+    Record r;
+    r.h->region_count = 257;
+    EXPECT_THROW(kelt::reportBoot(r.arg()), fake::Halted);
+    EXPECT_EQ(fake::hw().serial(), "[orik] long mode entry\r\n"
+                                   "[orik] ORIK KNRL_VER=0.3.1000.0 (edition preview)\r\n"
+                                   "[orik] boot: loader_arg=" +
+                                       hex(r.arg()) +
+                                       "\r\n"
+                                       "[orik] PANIC: MemmapOverflow\r\n");
+    EXPECT_FALSE(fake::hw().interrupts_enabled);
+}
+
 TEST_F(KeltTest, RejectedRecordFallsBackToTheBootManager) {
     Record r;
     r.h->size = 13545;

@@ -38,6 +38,7 @@ class SimMemory {
         pmm::init({});
         heap::reset();
         paging::setFrameAllocator(&pmm::allocFrame);
+        paging::setNoExecute(true);
         vmm::init(); // CR3 reads 0 on the fresh fake: no kernel space yet
         mmio::reset();
     }

@@ -2,6 +2,9 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include "hal/console/uart16550.hpp"
 
 #include "tests/sched/sched_fixture.hpp"
 
@@ -58,6 +61,30 @@ TEST_F(SpawnTest, NewTaskStartsFromAFrameAtTheTopOfItsOwnStack) {
         EXPECT_TRUE(fake::hw().resumes.empty());
         ++want_tid;
     }
+}
+
+TEST_F(SpawnTest, ANewTaskIsReadyOnlyOnceItsLinesArePrinted) {
+    // Start-up spawns with interrupts on: a tick taken while the frame line
+    // or the spawn line is going out must not find the task ready, or it
+    // could run (and even end) before its own report is complete.
+    initSched();
+    std::string sent;
+    std::vector<sched::State> states;
+    fake::hw().on_port_write = [&](uint16_t port, uint8_t value) {
+        if (port != uart16550::COM1)
+            return;
+        sent.push_back(static_cast<char>(value));
+        states.push_back(sched::task(1).state);
+    };
+    ASSERT_EQ(spawn(), 1u);
+    fake::hw().on_port_write = nullptr;
+
+    ASSERT_NE(sent.find("[orik] sched: user frame rip="), std::string::npos);
+    ASSERT_NE(sent.find("[orik] proc: spawn user pid=1 "), std::string::npos);
+    ASSERT_EQ(states.size(), sent.size());
+    for (size_t i = 0; i < states.size(); ++i)
+        ASSERT_EQ(states[i], sched::State::unused) << "byte " << i << " of\n" << sent;
+    EXPECT_EQ(sched::task(1).state, sched::State::ready);
 }
 
 TEST_F(SpawnTest, TheHeapHoldsFifteenUserStacksForTheWholeRun) {

@@ -5,7 +5,12 @@
 #include <vector>
 
 #include "boot/limine/requests.hpp"
+#include "hal/cpu/cpuvars.hpp"
+#include "hal/cpu/msr.hpp"
+#include "hal/intr/lapic.hpp"
 #include "hal/smp/mp.hpp"
+#include "tests/fakes/fake_hw.hpp"
+#include "tests/mm/sim_memory.hpp"
 
 namespace {
 
@@ -73,6 +78,11 @@ TEST_F(MpTest, ReleasesEveryOtherListedProcessorWithItsOwnSlot) {
         {{4, 5, 0, 6}, 0, {1, 2, 0, 3}, 4},
         // Twelve listed: only the first eight entries are considered.
         {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 0, {0, 1, 2, 3, 4, 5, 6, 7, 0, 0, 0, 0}, 8},
+        // The bootstrap processor ninth: seven join it, the eighth entry would
+        // need a ninth per-CPU block and stays parked.
+        {{1, 2, 3, 4, 5, 6, 7, 8, 0}, 0, {1, 2, 3, 4, 5, 6, 7, 0, 0}, 8},
+        // Eighth: the first seven join it.
+        {{1, 2, 3, 4, 5, 6, 7, 0, 8}, 0, {1, 2, 3, 4, 5, 6, 7, 0, 0}, 8},
         // Alone.
         {{7}, 7, {0}, 1},
     };
@@ -87,6 +97,8 @@ TEST_F(MpTest, ReleasesEveryOtherListedProcessorWithItsOwnSlot) {
                 EXPECT_EQ(info.goto_address, &mp::mpApEntry);
         EXPECT_EQ(mp::bspLapicId(), c.bsp);
         EXPECT_EQ(mp::reportedCpuCount(), c.ids.size());
+        for (uint64_t slot : f.releasedSlots())
+            EXPECT_LT(slot, cpuvars::MAX_CPUS);
     }
 }
 
@@ -95,6 +107,41 @@ TEST_F(MpTest, GivesUpOnProcessorsThatNeverArrive) {
     arrivals_pending = 1; // one of the two never reports in
     EXPECT_EQ(mp::start(), 2u);
     EXPECT_EQ(pauses, mp::SPIN_LIMIT);
+}
+
+// A released processor sets up its own state: EFER.NXE (the shared kernel
+// half holds no-execute entries), its descriptor tables in its own slot and
+// its APIC in xAPIC mode, even when the firmware left it in x2APIC mode.
+TEST_F(MpTest, AReleasedProcessorSetsUpItsOwnStateAndHalts) {
+    mmtest::SimMemory mem{0x100000, 2 * mmtest::MIB};
+    const bootfacts::MemoryRegion map[] = {mmtest::region(0x100000, 8 * mmtest::PAGE)};
+    pmm::init(map);
+    lapic::reset();
+    fake::hw().msrs[msr::APIC_BASE] = 0xFEE00900;
+    ASSERT_TRUE(lapic::init(mmtest::zeroedFrame()).has_value());
+
+    // The processor as the boot manager hands it over.
+    fake::hw().msrs[msr::APIC_BASE] = 0xFEE00C00;
+    fake::hw().msrs[msr::EFER] = 0x500;
+    fake::hw().cpuid_ext0 = {0x80000008, 0, 0, 0};
+    fake::hw().cpuid_ext1 = {0, 0, 0, 1u << 20};
+    fake::hw().mmio_writes.clear();
+    limine::MpInfo info{};
+    info.extra_argument = 3;
+    EXPECT_THROW(mp::mpApEntry(&info), fake::Halted);
+
+    EXPECT_EQ(fake::hw().msrs[msr::EFER], 0xD00u);
+    EXPECT_EQ(fake::hw().msrs[msr::APIC_BASE], 0xFEE00800u);
+    EXPECT_EQ(cpuvars::currentId(), 3u);
+    EXPECT_EQ(fake::hw().mmio_writes,
+              (std::vector<std::pair<uint64_t, uint32_t>>{{lapic::baseVirt() + 0xF0, 0x1FF}}));
+    EXPECT_FALSE(fake::hw().interrupts_enabled);
+    // It was counted: the bootstrap processor, alone in the list, finds two
+    // processors online without waiting.
+    MpFixture f({0}, 0);
+    EXPECT_EQ(mp::start(), 2u);
+    EXPECT_EQ(pauses, 0u);
+    lapic::reset();
 }
 
 } // namespace

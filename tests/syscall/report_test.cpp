@@ -16,7 +16,8 @@ const std::string PREFIX = "[orik] syscall: 未实现 id=";
 
 std::string line(const std::string& id) { return PREFIX + id + "\r\n"; }
 
-// The name file the build used, read independently of the generator.
+// The name file the build used, read independently of the generator (its
+// comment lines carry no number and are passed over).
 std::map<uint64_t, std::string> namesFromFile() {
     std::map<uint64_t, std::string> names;
     std::ifstream in(VORN_SYSCALL_NAMES_FILE);
@@ -30,8 +31,6 @@ std::map<uint64_t, std::string> namesFromFile() {
     }
     return names;
 }
-
-bool haveNameTable() { return syscallnames_count > 0; }
 
 class ReportTest : public systest::DispatchFixture {};
 
@@ -63,29 +62,25 @@ TEST_F(ReportTest, UnimplementedNumbersAnswerNosysAndAreNamed) {
 }
 
 TEST_F(ReportTest, FreeBsdNumbersUseFreeBsdsNames) {
-    // Without a name table the number is shown in hexadecimal instead.
-    const std::map<uint64_t, std::string> names =
-        haveNameTable() ? namesFromFile() : std::map<uint64_t, std::string>{};
-    if (haveNameTable())
-        ASSERT_FALSE(names.empty()) << "cannot read " << VORN_SYSCALL_NAMES_FILE;
-    for (uint64_t n : {0ull, 1ull, 20ull, 21ull, 599ull, 602ull}) {
+    // Numbers the kernel's own table does not name are reported by FreeBSD's
+    // name for them, never as a number.
+    struct Case {
+        uint64_t n;
+        std::string id;
+    };
+    const Case cases[] = {
+        {0, "syscall"},    {1, "_exit"},           {2, "fork"},    {8, "compat.creat"},
+        {11, "obs_execv"}, {14, "compat11.mknod"}, {20, "getpid"}, {599, "#599"},
+        {601, "pdwait"},   {602, "renameat2"},
+    };
+    for (const auto& c : cases) {
         clearSerial();
-        EXPECT_EQ(call(n), rax(-38)) << n;
-        std::ostringstream hex;
-        hex << "0x" << std::hex;
-        hex.width(16);
-        hex.fill('0');
-        hex << n;
-        const auto it = names.find(n);
-        EXPECT_EQ(serial(), line(it != names.end() && !it->second.empty() ? it->second : hex.str()))
-            << n;
+        EXPECT_EQ(call(c.n), rax(-38)) << c.n;
+        EXPECT_EQ(serial(), line(c.id)) << c.n;
     }
 }
 
 TEST_F(ReportTest, GeneratedNameTableMatchesItsFile) {
-    if (!haveNameTable())
-        GTEST_SKIP() << "built without a FreeBSD name table (VORN_SYSCALL_NAMES is empty or "
-                        "missing); unimplemented FreeBSD calls are reported by number";
     const std::map<uint64_t, std::string> names = namesFromFile();
     ASSERT_FALSE(names.empty()) << "cannot read " << VORN_SYSCALL_NAMES_FILE;
     EXPECT_EQ(syscallnames_count, names.rbegin()->first + 1);

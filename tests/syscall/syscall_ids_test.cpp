@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "kernel/orik/kelt/syscall/syscallnames.hpp"
 #include "syscall_ids.hpp"
 
 namespace {
@@ -53,6 +54,16 @@ TEST(SyscallIdsTest, NumbersAndNamesAreTheAbisOwn) {
     for (uint64_t unnamed :
          {0ull, 1ull, 2ull, 7ull, 602ull, 604ull, 4095ull, 4100ull, 4192ull, 4193ull, ~0ull})
         EXPECT_FALSE(name(unnamed).has_value()) << unnamed;
+}
+
+TEST(SyscallIdsTest, UpstreamMaxCountsFreeBsdsNameTable) {
+    // The numbers below UPSTREAM_MAX are FreeBSD's, and the kernel carries
+    // FreeBSD's name for each of them.
+    ASSERT_EQ(syscallnames_count, syscall_ids::UPSTREAM_MAX);
+    EXPECT_STREQ(syscallnames[0], "syscall");
+    EXPECT_STREQ(syscallnames[2], "fork");
+    EXPECT_STREQ(syscallnames[syscall_ids::WRITE], "write");
+    EXPECT_STREQ(syscallnames[syscall_ids::UPSTREAM_MAX - 1], "renameat2");
 }
 
 TEST(SyscallIdsTest, ErrorNumbersAreLinuxs) {

@@ -15,16 +15,39 @@ class LapicTest : public timetest::LapicFixture {};
 TEST_F(LapicTest, InitEnablesTheApicAndMapsItsPage) {
     struct Case {
         const char* what;
-        uint64_t msr_in, msr_out, phys;
+        uint64_t msr_in;
+        MsrWrites msr_out;
+        uint64_t phys;
         uint32_t id_reg;
         uint8_t id;
     };
     const Case cases[] = {
-        {"enabled bootstrap processor", 0xFEE00900, 0xFEE00900, 0xFEE00000, 0x00000000, 0},
-        {"disabled: enable bit set", 0xFEE00100, 0xFEE00900, 0xFEE00000, 0x03000000, 3},
-        {"relocated page", 0xFEC01000, 0xFEC01800, 0xFEC01000, 0xFF000000, 255},
-        {"high half ignored for the base", 0xF0FEE00900ull, 0xF0FEE00900ull, 0xFEE00000, 0x01FFFFFF,
+        {"enabled bootstrap processor",
+         0xFEE00900,
+         {{APIC_MSR, 0xFEE00900}},
+         0xFEE00000,
+         0x00000000,
+         0},
+        {"disabled: enable bit set",
+         0xFEE00100,
+         {{APIC_MSR, 0xFEE00900}},
+         0xFEE00000,
+         0x03000000,
+         3},
+        {"relocated page", 0xFEC01000, {{APIC_MSR, 0xFEC01800}}, 0xFEC01000, 0xFF000000, 255},
+        {"high half ignored for the base",
+         0xF0FEE00900ull,
+         {{APIC_MSR, 0xF0FEE00900ull}},
+         0xFEE00000,
+         0x01FFFFFF,
          1},
+        // x2APIC left on: disabled first, then enabled in xAPIC mode.
+        {"x2APIC mode left on",
+         0xFEE00D00,
+         {{APIC_MSR, 0xFEE00100}, {APIC_MSR, 0xFEE00900}},
+         0xFEE00000,
+         0x02000000,
+         2},
     };
     for (const auto& c : cases) {
         withFrames(8);
@@ -36,7 +59,9 @@ TEST_F(LapicTest, InitEnablesTheApicAndMapsItsPage) {
         EXPECT_EQ(info->virt, WINDOW) << c.what;
         EXPECT_EQ(info->id, c.id) << c.what;
         EXPECT_EQ(lapic::baseVirt(), WINDOW) << c.what;
-        EXPECT_EQ(fake::hw().msr_writes, (MsrWrites{{APIC_MSR, c.msr_out}})) << c.what;
+        EXPECT_EQ(fake::hw().msr_writes, c.msr_out) << c.what;
+        // The register page answers only with xAPIC mode on: EN set, EXTD clear.
+        EXPECT_EQ(fake::hw().msrs[APIC_MSR] & 0xC00, 0x800u) << c.what;
         // Software enable with spurious vector 0xFF, and nothing else.
         EXPECT_EQ(fake::hw().mmio_writes, (MmioWrites{{WINDOW + 0xF0, 0x1FF}})) << c.what;
         const std::optional<uint64_t> leaf = mmtest::leafOf(root, WINDOW);

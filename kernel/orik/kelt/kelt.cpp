@@ -10,8 +10,10 @@
 extern "C" const uint8_t vectorTaskStart[];
 extern "C" const uint8_t vectorTaskEnd[];
 #endif
+#include "hal/cpu/nx.hpp"
 #include "hal/cpu/x86.hpp"
 #include "hal/intr/lapic.hpp"
+#include "hal/mem/paging.hpp"
 #include "hal/smp/mp.hpp"
 #include "hal/time/timer.hpp"
 #include "hal/time/tsc.hpp"
@@ -32,8 +34,11 @@ using bootfacts::MemoryKind;
 namespace {
 
 BootFacts collectBootFacts(uint64_t loader_arg) {
-    if (auto facts = handoff::collectFromLoader(loader_arg))
-        return *facts;
+    const auto from_loader = handoff::collectFromLoader(loader_arg);
+    if (!from_loader.ok())
+        klog::panic(errorName(from_loader.error()));
+    if (from_loader.value())
+        return *from_loader.value();
     auto collected = handoff::collect();
     if (!collected.ok())
         klog::panic(errorName(collected.error()));
@@ -191,6 +196,9 @@ BootFacts reportBoot(uint64_t loader_arg) {
 }
 
 void bringUp(const BootFacts& facts) {
+    // The processor state the kernel's page-table entries rely on, before the
+    // first one is written: no-execute entries need EFER.NXE.
+    paging::setNoExecute(nx::enable());
     mmstart::directMapAndFrameSource(facts); // stage 8
     mmstart::physicalFrames(facts);          // stage 9
     mmstart::bootstrapHeap();                // stage 10

@@ -152,19 +152,20 @@ Result<uint32_t> spawnUser(uint64_t entry, uint64_t user_stack_top, vmm::Address
     t.quantum_left = QUANTUM;
     t.user = true;
     resetFxArea(*slot);
-    // Start-up spawns with interrupts on: a tick must never see a ready task
-    // that is half built, so the state is the last store the compiler may
-    // emit.
-    __atomic_signal_fence(__ATOMIC_SEQ_CST);
-    setState(t, State::ready);
-
     dumpUserFrame(&t);
     klog::puts("[orik] proc: spawn user pid=");
-    klog::putDec(t.tid);
+    klog::putDec(*slot);
     klog::puts(" entry=");
     klog::putHex(entry);
     klog::puts("\r\n");
-    return t.tid;
+
+    // Start-up spawns with interrupts on: once the task is ready a tick may
+    // run it, change its frame or even end it and hand its slot on. So it is
+    // published only after everything above has read it, and the state is
+    // the last store the compiler may emit.
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+    setState(t, State::ready);
+    return *slot;
 }
 
 Task* currentTask() { return &tasks[current]; }
