@@ -8,7 +8,6 @@
 namespace files {
 
 using serial::fatal;
-using serial::serialPutDec;
 using serial::serialPuts;
 
 void* getProtocol(efi::Handle handle, const efi::Guid& protocol) {
@@ -24,11 +23,9 @@ void* getProtocol(efi::Handle handle, const efi::Guid& protocol) {
         return nullptr; // the handle simply lacks the protocol: the caller decides
     if (efi::isError(status)) {
         // The line names no particular status: every other failure reads the same.
-        serialPuts("[initvorn] 取协议失败（");
-        serialPuts(errors::errorName(errors::Error::Unexpected));
-        serialPuts("）句柄=");
-        serial::serialPutHex(reinterpret_cast<uintptr_t>(handle));
-        serialPuts("\r\n");
+        serial::print("[initvorn] 取协议失败（{}）句柄={h}\r\n",
+                      errors::errorName(errors::Error::Unexpected),
+                      reinterpret_cast<uintptr_t>(handle));
         return nullptr;
     }
     return interface;
@@ -37,9 +34,7 @@ void* getProtocol(efi::Handle handle, const efi::Guid& protocol) {
 namespace {
 
 [[noreturn]] void cannotOpen(Text name) {
-    serialPuts("[initvorn] 打不开：");
-    serialPuts(name);
-    serialPuts("\r\n");
+    serial::print("[initvorn] 打不开：{}\r\n", name);
     serial::halt();
 }
 
@@ -91,11 +86,7 @@ loader::Block loadFile(efi::FileProtocol* root, Text name) {
     if (count > file_size)
         serial::internalFault("读入字节数超过文件大小");
 
-    serialPuts("[initvorn] 读入 ");
-    serialPuts(name);
-    serialPuts(" ");
-    serialPutDec(count);
-    serialPuts(" 字节\r\n");
+    serial::print("[initvorn] 读入 {} {} 字节\r\n", name, count);
     return loader::Block{buffer.value.addr, count};
 }
 

@@ -13,8 +13,6 @@
 namespace loader {
 
 using serial::fatal;
-using serial::serialPutDec;
-using serial::serialPutHex;
 using serial::serialPuts;
 
 namespace {
@@ -59,9 +57,7 @@ void placeKernel(Boot& boot) {
     auto* file = reinterpret_cast<const uint8_t*>(boot.kernel_file.addr);
     auto checked = kernel_image::checkKernel(file, boot.kernel_file.len);
     if (!checked.ok) {
-        serialPuts("[initvorn] 内核映像不合规：");
-        serialPuts(errors::errorName(checked.error));
-        serialPuts("\r\n");
+        serial::print("[initvorn] 内核映像不合规：{}\r\n", errors::errorName(checked.error));
         serial::halt();
     }
     auto landing = alloc::allocPages(checked.plan.image_size / PAGE_SIZE);
@@ -73,17 +69,9 @@ void placeKernel(Boot& boot) {
         fatal("内核段拷贝失败");
     boot.plan = copied.plan;
 
-    serialPuts("[initvorn] 内核入口=");
-    serialPutHex(boot.plan.entry);
-    serialPuts(" 段=");
-    serialPutDec(boot.plan.segment_count);
-    serialPuts(" 映像=");
-    serialPutDec(boot.plan.image_size);
-    serialPuts(" 字节，落点=");
-    serialPutHex(boot.plan.phys_base);
-    serialPuts(" → ");
-    serialPutHex(boot.plan.virt_base);
-    serialPuts("\r\n");
+    serial::print("[initvorn] 内核入口={h} 段={} 映像={} 字节，落点={h} → {h}\r\n", boot.plan.entry,
+                  boot.plan.segment_count, boot.plan.image_size, boot.plan.phys_base,
+                  boot.plan.virt_base);
 }
 
 // Steps 14-16: the record with its fixed fields, the processor and the ramdisk.
@@ -141,9 +129,7 @@ void buildPageTables(Boot& boot) {
     if (boot.handoff->has_framebuffer != 0 &&
         !pagetables::mapFramebuffer(boot.tables, boot.handoff))
         fatal("帧缓冲映射失败");
-    serialPuts("[initvorn] 页表就绪 PML4=");
-    serialPutHex(boot.tables.root);
-    serialPuts("\r\n");
+    serial::print("[initvorn] 页表就绪 PML4={h}\r\n", boot.tables.root);
 }
 
 // Steps 31-33: the handoff's regions from the latest reading, replacing any
@@ -164,9 +150,7 @@ void buildRegions(Boot& boot) {
     if (!map)
         fatal("取内存图内容失败（第二轮）");
     boot.map = map.value;
-    serialPuts("[initvorn] 第二轮内存图 段数=");
-    serialPutDec(boot.map.count);
-    serialPuts("\r\n");
+    serial::print("[initvorn] 第二轮内存图 段数={}\r\n", boot.map.count);
 
     using loader_abi::MemoryKind;
     if (boot.plan.image_size != 0 &&
@@ -175,21 +159,13 @@ void buildRegions(Boot& boot) {
     if (boot.initrd.len != 0 &&
         !memmap::addCarve(boot.initrd.addr, boot.initrd.len, MemoryKind::kernel_image))
         fatal("切分区表满");
-    serialPuts("[initvorn] 切割区间=");
-    serialPutDec(memmap::carveCount());
-    serialPuts("\r\n");
+    serial::print("[initvorn] 切割区间={}\r\n", memmap::carveCount());
 
     fillRegions(boot);
 
-    serialPuts("[initvorn] 内存区=");
-    serialPutDec(boot.handoff->region_count);
-    serialPuts(" 自己占页=");
-    serialPutDec(alloc::ownRangeCount());
-    serialPuts(" RSDP=");
-    serialPutHex(boot.handoff->rsdp);
-    serialPuts(" 帧缓冲=");
-    serialPutDec(boot.handoff->has_framebuffer);
-    serialPuts("\r\n");
+    serial::print("[initvorn] 内存区={} 自己占页={} RSDP={h} 帧缓冲={}\r\n",
+                  boot.handoff->region_count, alloc::ownRangeCount(), boot.handoff->rsdp,
+                  boot.handoff->has_framebuffer);
 }
 
 // Step 36. EFI_INVALID_PARAMETER means the map changed after it was read (a
@@ -217,9 +193,8 @@ void leaveBootServices(Boot& boot) {
 // Steps 35-37.
 [[noreturn]] void enterKernel(Boot& boot) {
     uint64_t handoff_virt = pagetables::HHDM_OFFSET + boot.handoff_phys;
-    serialPuts("[initvorn] 退出引导服务，交接给内核（交接结构=");
-    serialPutHex(handoff_virt);
-    serialPuts("）\r\n");
+    serial::print("[initvorn] 退出引导服务，交接给内核（交接结构={h}）
+", handoff_virt);
     leaveBootServices(boot);
     // The kernel expects to start with interrupts off and installs its own
     // interrupt table only later; the firmware may have left them on.

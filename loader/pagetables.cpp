@@ -98,24 +98,13 @@ bool mapMemoryMap(PageTableBuilder& b, const memmap::MemoryMapView& view) {
             continue;
         memmap::Range r = memmap::descriptorRange(d);
         if (!bootMapRange(b, r.base, r.base, r.len)) {
-            serial::serialPuts("[initvorn] 恒等映射失败 base=");
-            serial::serialPutHex(r.base);
-            serial::serialPuts(" len=");
-            serial::serialPutHex(r.len);
-            serial::serialPuts(" 类型=");
-            serial::serialPutDec(d.type);
-            serial::serialPuts(" 表耗尽=");
-            serial::serialPutDec(b.exhausted ? 1 : 0);
-            serial::serialPuts("\r\n");
+            serial::print("[initvorn] 恒等映射失败 base={h} len={h} 类型={} 表耗尽={}\r\n", r.base,
+                          r.len, d.type, b.exhausted ? 1u : 0u);
             return false;
         }
         uint64_t v = serial::checkedAdd(HHDM_OFFSET, r.base, "直接映射地址溢出");
         if (!bootMapRange(b, v, r.base, r.len)) {
-            serial::serialPuts("[initvorn] HHDM 映射失败 base=");
-            serial::serialPutHex(r.base);
-            serial::serialPuts(" len=");
-            serial::serialPutHex(r.len);
-            serial::serialPuts("\r\n");
+            serial::print("[initvorn] HHDM 映射失败 base={h} len={h}\r\n", r.base, r.len);
             return false;
         }
     }

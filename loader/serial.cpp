@@ -5,77 +5,21 @@
 
 namespace serial {
 
-namespace {
+void serialInit() { uart16550::init(uart16550::Modem::DtrRts); }
 
-constexpr char HEX_DIGITS[] = "0123456789abcdef";
-constexpr uint16_t COM1 = uart16550::COM1;
-constexpr uint16_t THR = COM1 + uart16550::REG_DATA;
-constexpr uint16_t LSR = COM1 + uart16550::REG_LSR;
+void serialPutc(uint8_t byte) { uart16550::putc(byte, uart16550::TxWait::Bounded); }
 
-bool transmitterReady() { return (uart16550::in8(LSR) & uart16550::LSR_THRE) != 0; }
-
-} // namespace
-
-void serialInit() {
-    // No presence test and nothing read back: a missing UART just swallows
-    // the writes, and serialPutc's bounded wait keeps the boot going.
-    uart16550::out8(COM1 + uart16550::REG_IER, 0x00);  // UART interrupts off
-    uart16550::out8(COM1 + uart16550::REG_LCR, 0x80);  // DLAB on
-    uart16550::out8(COM1 + uart16550::REG_DATA, 0x01); // divisor 1: 115200 baud
-    uart16550::out8(COM1 + uart16550::REG_IER, 0x00);  // divisor high byte
-    uart16550::out8(COM1 + uart16550::REG_LCR, 0x03);  // 8N1, DLAB off
-    uart16550::out8(COM1 + uart16550::REG_FCR, 0xC7);  // FIFOs on and cleared
-    uart16550::out8(COM1 + uart16550::REG_MCR, 0x03);  // DTR, RTS; OUT2 stays off
-}
-
-void serialPutc(uint8_t byte) {
-    bool ready = transmitterReady();
-    for (uint64_t retry = 0; !ready && retry < PUTC_RETRIES; ++retry)
-        ready = transmitterReady();
-    if (ready)
-        uart16550::out8(THR, byte);
-}
-
-void serialPuts(Text s) {
-    for (uint64_t i = 0; i < s.len; ++i)
-        serialPutc(static_cast<uint8_t>(s.ptr[i]));
-}
-
-void serialPutHex(uint64_t value) {
-    serialPuts("0x");
-    bool started = false;
-    for (int shift = 60; shift >= 0; shift -= 4) {
-        uint64_t digit = (value >> shift) & 0xF;
-        started = started || digit != 0 || shift == 0;
-        if (started)
-            serialPutc(static_cast<uint8_t>(HEX_DIGITS[digit]));
-    }
-}
-
-void serialPutDec(uint64_t value) {
-    char digits[20];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (n > 0)
-        serialPutc(static_cast<uint8_t>(digits[--n]));
-}
+void serialPuts(Text s) { uart16550::puts(s, uart16550::TxWait::Bounded); }
 
 void halt() { x86::haltForever(); }
 
 void fatal(Text text) {
-    serialPuts("[initvorn] 装载失败：");
-    serialPuts(text);
-    serialPuts("\r\n");
+    print("[initvorn] 装载失败：{}\r\n", text);
     halt();
 }
 
 void internalFault(Text what) {
-    serialPuts("[initvorn] 装载失败：内部检查失败：");
-    serialPuts(what);
-    serialPuts("\r\n");
+    print("[initvorn] 装载失败：内部检查失败：{}\r\n", what);
     halt();
 }
 

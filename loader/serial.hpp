@@ -5,19 +5,25 @@
 
 #include <stdint.h>
 
+#include "lib/fmt.hpp"
 #include "lib/text.hpp"
 
 namespace serial {
 
-// Status reads spent on one byte before it is dropped: the first read plus
-// this many retries.
-constexpr uint64_t PUTC_RETRIES = 10'000'001;
-
+// The UART programmed with OUT2 off.
 void serialInit();
+// Each byte waits for the transmitter only within its budget
+// (uart16550::BOUNDED_RETRIES), then is dropped.
 void serialPutc(uint8_t byte);
 void serialPuts(Text s);
-void serialPutHex(uint64_t value);
-void serialPutDec(uint64_t value);
+
+// A whole line in one call; placeholders as in lib/fmt.hpp: {} decimal or
+// text, {h} "0x" + the digits without leading zeros.
+//   serial::print("[initvorn] 读入 {} {} 字节\r\n", name, count);
+template <typename... Args>
+void print(fmt::FormatFor<Args...> format, const Args&... args) {
+    fmt::write(&serialPuts, format, args...);
+}
 
 // Interrupts off, halt, forever.
 [[noreturn]] void halt();

@@ -1,5 +1,7 @@
-// The first PC serial port, a 16550 at COM1, driven by polling. The kernel's
-// only output device.
+// The first PC serial port, a 16550 at COM1, driven by polling. The only
+// output device of both the kernel and the loader; they program the line the
+// same way except for the modem-control value, and differ in how long a byte
+// may wait for the transmitter.
 #pragma once
 
 #include <stdint.h>
@@ -19,14 +21,33 @@ constexpr uint16_t REG_LCR = 3;
 constexpr uint16_t REG_MCR = 4;
 constexpr uint16_t REG_LSR = 5;
 
+// The modem-control value init writes last: DTR and RTS for both programs;
+// OUT2, which gates the UART's interrupt line on PC boards, only for the
+// kernel.
+enum class Modem : uint8_t {
+    DtrRts = 0x03,
+    DtrRtsOut2 = 0x0B,
+};
+
+// How long a byte waits for the transmitter. `Bounded` reads the line status
+// at most 1 + BOUNDED_RETRIES times and then drops the byte, so a dead or
+// absent UART cannot hang the loader; the kernel waits as long as it takes.
+enum class TxWait : uint8_t { Forever, Bounded };
+constexpr uint64_t BOUNDED_RETRIES = 10'000'001;
+
 // One `out` / `in` instruction each (hal/console/port.cpp).
 void out8(uint16_t port, uint8_t value);
 uint8_t in8(uint16_t port);
 
-void init();
-void putc(uint8_t byte);
-void puts(Text s);
+// 115200 baud 8N1, FIFOs on and cleared, interrupts off: seven port writes,
+// no presence test, nothing read back.
+void init(Modem modem);
+// One status poll (or up to the budget), then the byte to the data register.
+void putc(uint8_t byte, TxWait wait = TxWait::Forever);
+void puts(Text s, TxWait wait = TxWait::Forever);
+// "0x" + 16 lower-case digits.
 void putHex(uint64_t value);
+// Decimal, no padding.
 void putDec(uint64_t value);
 
 } // namespace uart16550

@@ -40,15 +40,8 @@ void reportBsp() {
         klog::panic("cpu: GDTR 未指向本内核 GDT");
     klog::line("orik", "cpu: gdt/idt/tss ready");
     gdt::Snapshot s = gdt::snapshot();
-    klog::puts("[orik] cpu: gdt kcode=");
-    klog::putHex(s.kcode);
-    klog::puts(" ucode=");
-    klog::putHex(s.ucode);
-    klog::puts(" udata=");
-    klog::putHex(s.udata);
-    klog::puts(" limit=");
-    klog::putHex(s.limit);
-    klog::puts("\r\n");
+    klog::print("[orik] cpu: gdt kcode={x} ucode={x} udata={x} limit={x}\r\n", s.kcode, s.ucode,
+                s.udata, s.limit);
 }
 
 void setKernelRsp0(uint64_t top) { setKernelRsp0(cpuvars::current(), top); }

@@ -45,13 +45,8 @@ Info startStage(uint64_t root_phys) {
     const std::optional<Info> info = init(root_phys);
     if (!info)
         klog::panic("lapic: MMIO 映射失败");
-    klog::puts("[orik] lapic: online @ phys=");
-    klog::putHex(info->phys);
-    klog::puts(" virt=");
-    klog::putHex(info->virt);
-    klog::puts(" id=");
-    klog::putDec(info->id);
-    klog::puts("\r\n");
+    klog::print("[orik] lapic: online @ phys={x} virt={x} id={}\r\n", info->phys, info->virt,
+                info->id);
     return *info;
 }
 

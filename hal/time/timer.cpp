@@ -20,12 +20,9 @@ Calibration calibrateAndStart() {
 
 Calibration startStage() {
     const Calibration cal = calibrateAndStart();
-    klog::puts("[orik] lapic: timer calibrated ");
-    klog::putDec(cal.ticks_per_tick);
-    klog::puts(" ticks/10ms (");
     // Counts per millisecond, shown as kHz.
-    klog::putDec(cal.ticks_per_tick / TICK_MS);
-    klog::puts("kHz)\r\n");
+    klog::print("[orik] lapic: timer calibrated {} ticks/10ms ({}kHz)\r\n", cal.ticks_per_tick,
+                cal.ticks_per_tick / TICK_MS);
     return cal;
 }
 

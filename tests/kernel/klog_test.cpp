@@ -54,6 +54,16 @@ TEST_F(KlogTest, LineCarriesUtf8UnchangedAndEndsInCrLf) {
     EXPECT_EQ(fake::hw().serial(), "[orik] boot: 引导事实已收编\r\n");
 }
 
+TEST_F(KlogTest, PrintWritesAWholeLineInOneCall) {
+    klog::print("[orik] smp: {} cpu online (bsp_lapic_id={})\r\n", uint64_t{4}, uint32_t{0});
+    klog::print("[orik] kernel phys={x} virt={x}\r\n", uint64_t{0xe2a2000}, 0xffffffff80000000ull);
+    EXPECT_EQ(fake::hw().serial(),
+              "[orik] smp: 4 cpu online (bsp_lapic_id=0)\r\n"
+              "[orik] kernel phys=0x000000000e2a2000 virt=0xffffffff80000000\r\n");
+    // Every byte still polls the line status first.
+    EXPECT_EQ(fake::hw().lsr_reads, fake::hw().serial().size());
+}
+
 TEST_F(KlogTest, PanicPrintsThenHaltsWithInterruptsOff) {
     EXPECT_THROW(klog::panic("kernel virtual base mismatch"), fake::Halted);
     EXPECT_EQ(fake::hw().serial(), "[orik] PANIC: kernel virtual base mismatch\r\n");

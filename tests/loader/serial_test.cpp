@@ -38,7 +38,7 @@ TEST_F(SerialTest, NumbersAreWrittenWithoutLeadingZeros) {
     };
     for (const Case& c : cases) {
         fake::reset();
-        c.hex ? serial::serialPutHex(c.value) : serial::serialPutDec(c.value);
+        c.hex ? serial::print("{h}", c.value) : serial::print("{}", c.value);
         EXPECT_EQ(fake::hw().serial(), c.text) << c.text;
     }
 }
@@ -47,7 +47,7 @@ TEST_F(SerialTest, EachByteWaitsForTheTransmitterOnlyWithinItsBudget) {
     // A transmitter that never empties: every byte costs exactly its budget
     // of status reads and is dropped; the output stays empty.
     fake::hw().lsr_value = 0x00;
-    serial::serialPutHex(0); // "0x0": three bytes
+    serial::print("{h}", uint64_t{0}); // "0x0": three bytes
     EXPECT_EQ(fake::hw().lsr_reads, 3 * 10'000'002u);
     EXPECT_TRUE(fake::hw().port_writes.empty());
 
@@ -57,6 +57,14 @@ TEST_F(SerialTest, EachByteWaitsForTheTransmitterOnlyWithinItsBudget) {
     serial::serialPuts(Text());
     EXPECT_EQ(fake::hw().lsr_reads, 2u);
     EXPECT_EQ(fake::hw().serial(), "ab");
+}
+
+TEST_F(SerialTest, PrintWritesAWholeLineInOneCall) {
+    serial::print("[initvorn] 内核入口={h} 段={} 映像={} 字节，落点={h} → {h}\r\n",
+                  0xffffffff80000000ull, uint32_t{4}, uint64_t{442368}, uint64_t{0xe2a2000},
+                  0xffffffff80000000ull);
+    EXPECT_EQ(fake::hw().serial(), "[initvorn] 内核入口=0xffffffff80000000 段=4 映像=442368 "
+                                   "字节，落点=0xe2a2000 → 0xffffffff80000000\r\n");
 }
 
 TEST_F(SerialTest, StopsPrintTheirLineAndHaltWithInterruptsOff) {

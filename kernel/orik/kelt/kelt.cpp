@@ -51,47 +51,23 @@ void reportFramebuffer(const BootFacts& facts) {
         return;
     }
     const auto& fb = *facts.framebuffer;
-    klog::puts("[orik] fb: ");
-    klog::putDec(fb.width);
-    klog::puts("x");
-    klog::putDec(fb.height);
-    klog::puts(" pitch=");
-    klog::putDec(fb.pitch);
-    klog::puts(" bpp=");
-    klog::putDec(fb.bpp);
-    klog::puts(fb.isTenBit() ? Text(" 10bit/channel") : Text(" 8bit/channel"));
-    klog::puts(" masks r=");
-    klog::putDec(fb.red_mask_size);
-    klog::puts("/");
-    klog::putDec(fb.red_mask_shift);
-    klog::puts(" g=");
-    klog::putDec(fb.green_mask_size);
-    klog::puts("/");
-    klog::putDec(fb.green_mask_shift);
-    klog::puts(" b=");
-    klog::putDec(fb.blue_mask_size);
-    klog::puts("/");
-    klog::putDec(fb.blue_mask_shift);
-    klog::puts("\r\n");
+    const uint32_t channel_bits = fb.isTenBit() ? 10 : 8;
+    klog::print("[orik] fb: {}x{} pitch={} bpp={} {}bit/channel masks r={}/{} g={}/{} b={}/{}\r\n",
+                fb.width, fb.height, fb.pitch, fb.bpp, channel_bits, fb.red_mask_size,
+                fb.red_mask_shift, fb.green_mask_size, fb.green_mask_shift, fb.blue_mask_size,
+                fb.blue_mask_shift);
 }
 
 void checkVirtualBase(const BootFacts& facts) {
     if (facts.kernel_virt_base == KERNEL_VIRT_BASE)
         return;
-    klog::puts("[orik] kernel virt base=");
-    klog::putHex(facts.kernel_virt_base);
-    klog::puts(" != expected=");
-    klog::putHex(KERNEL_VIRT_BASE);
-    klog::puts("\r\n");
+    klog::print("[orik] kernel virt base={x} != expected={x}\r\n", facts.kernel_virt_base,
+                KERNEL_VIRT_BASE);
     klog::panic("kernel virtual base mismatch");
 }
 
 void reportProcessors(uint64_t online) {
-    klog::puts("[orik] smp: ");
-    klog::putDec(online);
-    klog::puts(" cpu online (bsp_lapic_id=");
-    klog::putDec(mp::bspLapicId());
-    klog::puts(")\r\n");
+    klog::print("[orik] smp: {} cpu online (bsp_lapic_id={})\r\n", online, mp::bspLapicId());
 }
 
 #ifdef VORN_TEST_MEMMAP_REPORT
@@ -99,13 +75,8 @@ void reportProcessors(uint64_t online) {
 // what the frame allocator must hold.
 void reportMemmap(const BootFacts& facts) {
     for (const auto& r : facts.memmap) {
-        klog::puts("[orik] test: region base=");
-        klog::putHex(r.base);
-        klog::puts(" len=");
-        klog::putHex(r.len);
-        klog::puts(" kind=");
-        klog::putDec(static_cast<uint64_t>(r.kind));
-        klog::puts("\r\n");
+        klog::print("[orik] test: region base={x} len={x} kind={}\r\n", r.base, r.len,
+                    static_cast<uint64_t>(r.kind));
     }
 }
 #endif
@@ -119,9 +90,7 @@ void runTestHooks() {
     const uint64_t until = tsc::nowNs() + 1'000'000'000;
     while (tsc::nowNs() < until)
         x86::hlt();
-    klog::puts("[orik] test: ticks in 1s=");
-    klog::putDec(sched::tickCount() - start_ticks);
-    klog::puts("\r\n");
+    klog::print("[orik] test: ticks in 1s={}\r\n", sched::tickCount() - start_ticks);
 #endif
 #ifdef VORN_TEST_SYSCALL_RING0
     asm volatile("syscall" ::: "rcx", "r11", "memory");
@@ -144,31 +113,12 @@ void runTestHooks() {
 } // namespace
 
 void reportBootFacts(const BootFacts& facts) {
-    klog::puts("[orik] loader: ");
-    klog::puts(facts.bootloader_name);
-    klog::puts(" ");
-    klog::puts(facts.bootloader_version);
-    klog::puts("\r\n");
-
-    klog::puts("[orik] hhdm=");
-    klog::putHex(facts.hhdm_offset);
-    klog::puts(" memmap=");
-    klog::putDec(facts.memmap.size());
-    klog::puts(" usable=");
-    klog::putDec(facts.pagesOf(MemoryKind::usable));
-    klog::puts(" pages kernel_img=");
-    klog::putDec(facts.pagesOf(MemoryKind::kernel_image));
-    klog::puts(" modules=");
-    klog::putDec(facts.modules.size());
-    klog::puts("\r\n");
-
-    klog::puts("[orik] kernel phys=");
-    klog::putHex(facts.kernel_phys_base);
-    klog::puts(" virt=");
-    klog::putHex(facts.kernel_virt_base);
-    klog::puts(" rsdp=");
-    klog::putHex(facts.rsdp);
-    klog::puts("\r\n");
+    klog::print("[orik] loader: {} {}\r\n", facts.bootloader_name, facts.bootloader_version);
+    klog::print("[orik] hhdm={x} memmap={} usable={} pages kernel_img={} modules={}\r\n",
+                facts.hhdm_offset, facts.memmap.size(), facts.pagesOf(MemoryKind::usable),
+                facts.pagesOf(MemoryKind::kernel_image), facts.modules.size());
+    klog::print("[orik] kernel phys={x} virt={x} rsdp={x}\r\n", facts.kernel_phys_base,
+                facts.kernel_virt_base, facts.rsdp);
 
     reportFramebuffer(facts);
 }
@@ -176,14 +126,9 @@ void reportBootFacts(const BootFacts& facts) {
 BootFacts reportBoot(uint64_t loader_arg) {
     klog::init();                          // stage 1
     klog::line("orik", "long mode entry"); // stage 2
-    klog::puts("[orik] ORIK KNRL_VER=");   // stage 3
-    klog::puts(version::KNRL_VER);
-    klog::puts(" (edition ");
-    klog::puts(version::EDITION);
-    klog::puts(")\r\n");
-    klog::puts("[orik] boot: loader_arg="); // stage 4
-    klog::putHex(loader_arg);
-    klog::puts("\r\n");
+    // stage 3
+    klog::print("[orik] ORIK KNRL_VER={} (edition {})\r\n", version::KNRL_VER, version::EDITION);
+    klog::print("[orik] boot: loader_arg={x}\r\n", loader_arg); // stage 4
 
     BootFacts facts = collectBootFacts(loader_arg); // stage 5
     klog::line("orik", "boot: 引导事实已收编");

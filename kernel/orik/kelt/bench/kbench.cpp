@@ -21,13 +21,7 @@ namespace {
 
 constexpr int SAMPLES = 20;
 
-void report(Text name, uint64_t value) {
-    klog::puts("[orik] bench: ");
-    klog::puts(name);
-    klog::puts("=");
-    klog::putDec(value);
-    klog::puts("\r\n");
-}
+void report(Text name, uint64_t value) { klog::print("[orik] bench: {}={}\r\n", name, value); }
 
 // The timer path, entered by software: the same stub, dispatcher and tick
 // handler as the APIC's vector 32. With more than one tick of quantum left the

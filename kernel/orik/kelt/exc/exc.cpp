@@ -42,35 +42,14 @@ uint64_t readCr2() { return x86::readCr2(); }
 void dumpAndHalt(Frame* f) {
     // CR2 first, before printing could take a fault of its own and replace it.
     uint64_t cr2 = reportsCr2(f->vector) ? readCr2() : 0;
-    klog::puts("[orik] PANIC: exception\r\n[orik]   vector=");
-    klog::putDec(f->vector);
-    klog::puts(" err=");
-    klog::putHex(f->errCode());
-    klog::puts("\r\n[orik]   rip=");
-    klog::putHex(f->rip());
-    klog::puts(" rsp=");
-    klog::putHex(f->rsp());
-    klog::puts(" rflags=");
-    klog::putHex(f->rflags());
-    if (reportsCr2(f->vector)) {
-        klog::puts(" cr2=");
-        klog::putHex(cr2);
-    }
-    klog::puts("\r\n[orik]   rax=");
-    klog::putHex(f->rax);
-    klog::puts(" rbx=");
-    klog::putHex(f->rbx);
-    klog::puts(" rcx=");
-    klog::putHex(f->rcx);
-    klog::puts(" rdx=");
-    klog::putHex(f->rdx);
-    klog::puts("\r\n[orik]   rsi=");
-    klog::putHex(f->rsi);
-    klog::puts(" rdi=");
-    klog::putHex(f->rdi);
-    klog::puts(" rbp=");
-    klog::putHex(f->rbp);
-    klog::puts("\r\n");
+    klog::print("[orik] PANIC: exception\r\n");
+    klog::print("[orik]   vector={} err={x}\r\n", f->vector, f->errCode());
+    klog::print("[orik]   rip={x} rsp={x} rflags={x}", f->rip(), f->rsp(), f->rflags());
+    if (reportsCr2(f->vector))
+        klog::print(" cr2={x}", cr2);
+    klog::print("\r\n");
+    klog::print("[orik]   rax={x} rbx={x} rcx={x} rdx={x}\r\n", f->rax, f->rbx, f->rcx, f->rdx);
+    klog::print("[orik]   rsi={x} rdi={x} rbp={x}\r\n", f->rsi, f->rdi, f->rbp);
     x86::haltForever();
 }
 

@@ -5,23 +5,15 @@
 
 namespace klog {
 
-void init() { uart16550::init(); }
+void init() { uart16550::init(uart16550::Modem::DtrRtsOut2); }
 void puts(Text s) { uart16550::puts(s); }
 void putHex(uint64_t value) { uart16550::putHex(value); }
 void putDec(uint64_t value) { uart16550::putDec(value); }
 
-void line(Text tag, Text message) {
-    puts("[");
-    puts(tag);
-    puts("] ");
-    puts(message);
-    puts("\r\n");
-}
+void line(Text tag, Text message) { print("[{}] {}\r\n", tag, message); }
 
 void panic(Text message) {
-    puts("[orik] PANIC: ");
-    puts(message);
-    puts("\r\n");
+    print("[orik] PANIC: {}\r\n", message);
     x86::haltForever();
 }
 

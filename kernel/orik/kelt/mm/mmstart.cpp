@@ -17,26 +17,19 @@ void directMapAndFrameSource(const bootfacts::BootFacts& facts) {
 
 void physicalFrames(const bootfacts::BootFacts& facts) {
     pmm::init(facts.memmap);
-    klog::puts("[orik] pmm: ");
-    klog::putDec(pmm::freeCount());
-    klog::puts(" pages free\r\n");
+    klog::print("[orik] pmm: {} pages free\r\n", pmm::freeCount());
 }
 
 void bootstrapHeap() {
     if (!heap::init())
         klog::panic("bootstrap heap: no contiguous region");
-    klog::puts("[orik] heap: bootstrap bump online (");
-    klog::putDec(heap::capacity() / 1024);
-    klog::puts(" KiB)\r\n");
+    klog::print("[orik] heap: bootstrap bump online ({} KiB)\r\n", heap::capacity() / 1024);
 }
 
 void kernelAddressSpace() {
     vmm::init();
-    klog::puts("[orik] vmm: kernel aspace online, cr3=");
-    klog::putHex(vmm::kernelSpace().pml4_phys);
-    klog::puts(" hhdm=");
-    klog::putHex(hhdm::getOffset());
-    klog::puts("\r\n");
+    klog::print("[orik] vmm: kernel aspace online, cr3={x} hhdm={x}\r\n",
+                vmm::kernelSpace().pml4_phys, hhdm::getOffset());
 }
 
 } // namespace mmstart

@@ -153,11 +153,7 @@ Result<uint32_t> spawnUser(uint64_t entry, uint64_t user_stack_top, vmm::Address
     t.user = true;
     resetFxArea(*slot);
     dumpUserFrame(&t);
-    klog::puts("[orik] proc: spawn user pid=");
-    klog::putDec(*slot);
-    klog::puts(" entry=");
-    klog::putHex(entry);
-    klog::puts("\r\n");
+    klog::print("[orik] proc: spawn user pid={} entry={x}\r\n", *slot, entry);
 
     // Start-up spawns with interrupts on: once the task is ready a tick may
     // run it, change its frame or even end it and hand its slot on. So it is
@@ -202,11 +198,7 @@ void exitCurrent(uint64_t code) {
     // Slot 0 is the idle loop and runs no program that could exit.
     KCHECK(current != 0 && current < MAX_TASKS);
     Task& cur = tasks[current];
-    klog::puts("[orik] sched: task tid=");
-    klog::putDec(cur.tid);
-    klog::puts(" exited code=");
-    klog::putDec(code);
-    klog::puts("\r\n");
+    klog::print("[orik] sched: task tid={} exited code={}\r\n", cur.tid, code);
     // Stack, address space and frames are abandoned, not returned: nothing
     // below has a free operation. This code runs on, and leaves, that stack.
     setState(cur, State::unused);
@@ -263,26 +255,14 @@ void reportUserPreempt(Task* t) {
     if (!t->user || t->preempt_reported)
         return;
     t->preempt_reported = true;
-    klog::puts("[orik] sched: preempt user pid=");
-    klog::putDec(t->tid);
-    klog::puts(" ticks=");
-    klog::putDec(tick_count);
-    klog::puts("\r\n");
+    klog::print("[orik] sched: preempt user pid={} ticks={}\r\n", t->tid, tick_count);
 }
 
 void dumpUserFrame(const Task* t) {
     const uint64_t* words = frameWords(*t);
-    klog::puts("[orik] sched: user frame rip=");
-    klog::putHex(words[frame::SLOT_HW + 0]);
-    klog::puts(" cs=");
-    klog::putHex(words[frame::SLOT_HW + 1]);
-    klog::puts(" rflags=");
-    klog::putHex(words[frame::SLOT_HW + 2]);
-    klog::puts(" rsp=");
-    klog::putHex(words[frame::SLOT_HW + 3]);
-    klog::puts(" ss=");
-    klog::putHex(words[frame::SLOT_HW + 4]);
-    klog::puts("\r\n");
+    klog::print("[orik] sched: user frame rip={x} cs={x} rflags={x} rsp={x} ss={x}\r\n",
+                words[frame::SLOT_HW + 0], words[frame::SLOT_HW + 1], words[frame::SLOT_HW + 2],
+                words[frame::SLOT_HW + 3], words[frame::SLOT_HW + 4]);
 }
 
 uint64_t tickCount() { return tick_count; }

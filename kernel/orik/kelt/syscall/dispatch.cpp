@@ -66,14 +66,12 @@ void reportUnknown(uint64_t n) {
     if (reported_count < REPORT_SLOTS)
         reported_unknown.number[reported_count++] = n;
 
-    klog::puts("[orik] syscall: 未实现 id=");
     if (const std::optional<Text> ours = syscall_ids::name(n))
-        klog::puts(*ours);
+        klog::print("[orik] syscall: 未实现 id={}\r\n", *ours);
     else if (const std::optional<Text> upstream = upstreamName(n, syscallnames, syscallnames_count))
-        klog::puts(*upstream);
+        klog::print("[orik] syscall: 未实现 id={}\r\n", *upstream);
     else
-        klog::putHex(n);
-    klog::puts("\r\n");
+        klog::print("[orik] syscall: 未实现 id={x}\r\n", n);
 }
 
 int64_t posixWrite(uint64_t fd, uint64_t address, uint64_t length) {

@@ -36,9 +36,7 @@ void startStage() {
     init();
     if (!verify())
         klog::panic("syscall: gate 自检失败");
-    klog::puts("[orik] syscall: gate armed, lstAr=");
-    klog::putHex(entryAddress());
-    klog::puts("\r\n");
+    klog::print("[orik] syscall: gate armed, lstAr={x}\r\n", entryAddress());
 }
 
 } // namespace gate
