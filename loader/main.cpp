@@ -193,8 +193,7 @@ void leaveBootServices(Boot& boot) {
 // Steps 35-37.
 [[noreturn]] void enterKernel(Boot& boot) {
     uint64_t handoff_virt = pagetables::HHDM_OFFSET + boot.handoff_phys;
-    serial::print("[initvorn] 退出引导服务，交接给内核（交接结构={h}）
-", handoff_virt);
+    serial::print("[initvorn] 退出引导服务，交接给内核（交接结构={h}）\r\n", handoff_virt);
     leaveBootServices(boot);
     // The kernel expects to start with interrupts off and installs its own
     // interrupt table only later; the firmware may have left them on.
