@@ -4,8 +4,8 @@
 #include "hal/cpu/gdt.hpp"
 #include "hal/cpu/idt.hpp"
 #include "hal/cpu/msr.hpp"
-#include "kernel/orik/kelt/klog/klog.hpp"
 #include "lib/check.hpp"
+#include "lib/logsink.hpp"
 
 namespace cpu {
 
@@ -37,11 +37,11 @@ void initPerCpu(uint32_t idx) {
 
 void reportBsp() {
     if (!gdt::verifyLoaded())
-        klog::panic("cpu: GDTR 未指向本内核 GDT");
-    klog::line("orik", "cpu: gdt/idt/tss ready");
+        logsink::panic("cpu: GDTR 未指向本内核 GDT");
+    logsink::print("[orik] cpu: gdt/idt/tss ready\r\n");
     gdt::Snapshot s = gdt::snapshot();
-    klog::print("[orik] cpu: gdt kcode={x} ucode={x} udata={x} limit={x}\r\n", s.kcode, s.ucode,
-                s.udata, s.limit);
+    logsink::print("[orik] cpu: gdt kcode={x} ucode={x} udata={x} limit={x}\r\n", s.kcode, s.ucode,
+                   s.udata, s.limit);
 }
 
 void setKernelRsp0(uint64_t top) { setKernelRsp0(cpuvars::current(), top); }

@@ -2,8 +2,8 @@
 
 #include "hal/cpu/msr.hpp"
 #include "hal/mem/mmio.hpp"
-#include "kernel/orik/kelt/klog/klog.hpp"
 #include "lib/check.hpp"
+#include "lib/logsink.hpp"
 
 namespace lapic {
 
@@ -44,9 +44,9 @@ std::optional<Info> init(uint64_t root_phys) {
 Info startStage(uint64_t root_phys) {
     const std::optional<Info> info = init(root_phys);
     if (!info)
-        klog::panic("lapic: MMIO 映射失败");
-    klog::print("[orik] lapic: online @ phys={x} virt={x} id={}\r\n", info->phys, info->virt,
-                info->id);
+        logsink::panic("lapic: MMIO 映射失败");
+    logsink::print("[orik] lapic: online @ phys={x} virt={x} id={}\r\n", info->phys, info->virt,
+                   info->id);
     return *info;
 }
 

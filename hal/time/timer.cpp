@@ -3,7 +3,7 @@
 #include "hal/intr/lapic.hpp"
 #include "hal/time/pit.hpp"
 #include "hal/time/tsc.hpp"
-#include "kernel/orik/kelt/klog/klog.hpp"
+#include "lib/logsink.hpp"
 
 namespace timer {
 
@@ -21,8 +21,8 @@ Calibration calibrateAndStart() {
 Calibration startStage() {
     const Calibration cal = calibrateAndStart();
     // Counts per millisecond, shown as kHz.
-    klog::print("[orik] lapic: timer calibrated {} ticks/10ms ({}kHz)\r\n", cal.ticks_per_tick,
-                cal.ticks_per_tick / TICK_MS);
+    logsink::print("[orik] lapic: timer calibrated {} ticks/10ms ({}kHz)\r\n", cal.ticks_per_tick,
+                   cal.ticks_per_tick / TICK_MS);
     return cal;
 }
 

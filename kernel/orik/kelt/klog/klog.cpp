@@ -2,6 +2,7 @@
 
 #include "hal/console/uart16550.hpp"
 #include "hal/cpu/x86.hpp"
+#include "lib/logsink.hpp"
 
 namespace klog {
 
@@ -18,3 +19,11 @@ void panic(Text message) {
 }
 
 } // namespace klog
+
+// The lower layers' way into this log.
+namespace logsink {
+
+void puts(Text s) { klog::puts(s); }
+void panic(Text message) { klog::panic(message); }
+
+} // namespace logsink
