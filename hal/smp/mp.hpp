@@ -7,12 +7,13 @@
 #include <stdint.h>
 
 #include "boot/limine/limine.hpp"
+#include "hal/cpu/cpuvars.hpp"
 
 namespace mp {
 
-// First eight list entries are considered; the bootstrap processor keeps
-// per-CPU slot 0, so at most seven processors join it.
-constexpr uint64_t MAX_LISTED = 8;
+// As many list entries are considered as there are per-CPU blocks; the
+// bootstrap processor keeps block 0, so at most seven processors join it.
+constexpr uint64_t MAX_LISTED = cpuvars::MAX_CPUS;
 constexpr uint64_t MAX_RELEASED = MAX_LISTED - 1;
 constexpr uint64_t SPIN_LIMIT = 500'000'000;
 
