@@ -11,6 +11,7 @@ set(MM_TEST_SOURCES
     ${CMAKE_SOURCE_DIR}/tests/mm/pmm_test.cpp
     ${CMAKE_SOURCE_DIR}/tests/mm/heap_test.cpp
     ${CMAKE_SOURCE_DIR}/tests/mm/paging_test.cpp
+    ${CMAKE_SOURCE_DIR}/tests/mm/ptwalk_test.cpp
     ${CMAKE_SOURCE_DIR}/tests/mm/mmio_test.cpp
     ${CMAKE_SOURCE_DIR}/tests/mm/vmm_test.cpp
     ${CMAKE_SOURCE_DIR}/tests/mm/uaccess_test.cpp
