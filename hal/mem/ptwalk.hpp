@@ -79,28 +79,6 @@ struct Step {
     Result result = Result::ok;
 };
 
-// The table that table.entry[idx] points to. A missing one is made from a
-// page of the source, cleared, and entered as (page | table_flags |
-// PTE_PRESENT). An existing entry takes only the PTE_USER of `table_flags`
-// (a user mapping opens the branch to ring 3; a read-only branch stays
-// read-only). An entry with PTE_LARGE fails whether present or not, and is
-// left as it is.
-Step nextLevel(const Memory& mem, PageTable& table, uint64_t idx, uint64_t table_flags);
-
-// The page table (level 1) that holds the entry for `va` in the tree at
-// `root`, made level by level, from the top, where missing. Tables made
-// before a failure stay.
-Step leafTable(const Memory& mem, uint64_t root, uint64_t va, uint64_t table_flags);
-
-// Stores `leaf` as the level-1 entry for `va`, overwriting the old one.
-inline void setLeaf(PageTable& page_table, uint64_t va, uint64_t leaf) {
-    page_table.entry[indexAt(va, 1)] = leaf;
-}
-
-// Maps the 4 KiB page at `va`: leafTable, then setLeaf with the whole entry
-// `leaf` (address and flags, as the caller composed it).
-Result map4k(const Memory& mem, uint64_t root, uint64_t va, uint64_t leaf, uint64_t table_flags);
-
 // What the tables say about one address.
 struct Lookup {
     // The entry the walk ended on: the leaf that maps the address, or the
@@ -119,8 +97,88 @@ struct Lookup {
     uint64_t access = 0;
 };
 
+// The walk itself is inline, so that a caller's pointer hook becomes a
+// direct call; only the making of a new table is out of line.
+
+// A table for the empty `slot` from the page source, cleared and entered as
+// (page | table_flags | PTE_PRESENT).
+Step newTable(const Memory& mem, uint64_t& slot, uint64_t table_flags);
+
+// The table that table.entry[idx] points to, made by newTable when the entry
+// is not present. An existing entry takes only the PTE_USER of `table_flags`
+// (a user mapping opens the branch to ring 3; a read-only branch stays
+// read-only). An entry with PTE_LARGE fails whether present or not, and is
+// left as it is.
+inline Step nextLevel(const Memory& mem, PageTable& table, uint64_t idx, uint64_t table_flags) {
+    uint64_t& slot = table.entry[idx];
+    // Checked before presence: a large-page bit is never taken for a table,
+    // not even one to be replaced.
+    if (slot & PTE_LARGE)
+        return {nullptr, Result::large_page};
+    if (!(slot & PTE_PRESENT))
+        return newTable(mem, slot, table_flags);
+    const uint64_t user_bit = table_flags & PTE_USER;
+    if (user_bit && !(slot & PTE_USER))
+        slot |= user_bit;
+    return {mem.table_at(slot & PTE_ADDR_MASK), Result::ok};
+}
+
+// The page table (level 1) that holds the entry for `va` in the tree at
+// `root`, made level by level, from the top, where missing. Tables made
+// before a failure stay.
+inline Step leafTable(const Memory& mem, uint64_t root, uint64_t va, uint64_t table_flags) {
+    Step step{mem.table_at(root), Result::ok};
+    for (unsigned level = 4; level > 1; --level) {
+        step = nextLevel(mem, *step.table, indexAt(va, level), table_flags);
+        if (step.result != Result::ok)
+            break;
+    }
+    return step;
+}
+
+// Stores `leaf` as the level-1 entry for `va`, overwriting the old one.
+inline void setLeaf(PageTable& page_table, uint64_t va, uint64_t leaf) {
+    page_table.entry[indexAt(va, 1)] = leaf;
+}
+
+// Maps the 4 KiB page at `va`: leafTable, then setLeaf with the whole entry
+// `leaf` (address and flags, as the caller composed it).
+inline Result map4k(const Memory& mem, uint64_t root, uint64_t va, uint64_t leaf,
+                    uint64_t table_flags) {
+    const Step step = leafTable(mem, root, va, table_flags);
+    if (step.result == Result::ok)
+        setLeaf(*step.table, va, leaf);
+    return step.result;
+}
+
 // Walks the tree at `root` to the entry that maps `va`, following 2 MiB and
 // 1 GiB pages; reads only, so `mem.take_page` is not used.
-Lookup lookup(const Memory& mem, uint64_t root, uint64_t va);
+inline Lookup lookup(const Memory& mem, uint64_t root, uint64_t va) {
+    Lookup out;
+    if (!isCanonical(va))
+        return out;
+    uint64_t all = PTE_USER | PTE_WRITE;
+    uint64_t any = 0;
+    uint64_t table = root;
+    for (unsigned level = 4; level >= 1; --level) {
+        const uint64_t e = mem.table_at(table)->entry[indexAt(va, level)];
+        out.entry = e;
+        out.level = level;
+        // PTE_LARGE is reserved in the top level: such an entry maps nothing.
+        if (!(e & PTE_PRESENT) || (level == 4 && (e & PTE_LARGE)))
+            return out;
+        all &= e;
+        any |= e;
+        if (level == 1 || (e & PTE_LARGE)) {
+            const uint64_t within = va & (spanAt(level) - 1) & ~(PAGE_SIZE - 1);
+            out.mapped = true;
+            out.page_phys = (e & PTE_ADDR_MASK) + within;
+            out.access = all | (any & PTE_NX);
+            return out;
+        }
+        table = e & PTE_ADDR_MASK;
+    }
+    return out;
+}
 
 } // namespace ptwalk
