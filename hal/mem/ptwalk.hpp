@@ -3,7 +3,8 @@
 // kernel's and the user address spaces (tables reached through the direct
 // map), and simulated RAM in the host tests. The caller says how a table's
 // physical address becomes a pointer and where pages for new tables come
-// from; the walker itself never allocates, logs, traps or flushes the TLB.
+// from; the walker itself holds no state and never logs, traps or flushes
+// the TLB.
 // It builds for the freestanding loader (where long is 32 bits) as well as the
 // kernel, so it uses fixed-width types and no library beyond <stdint.h>.
 #pragma once
