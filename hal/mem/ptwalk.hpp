@@ -99,7 +99,9 @@ struct Lookup {
 };
 
 // The walk itself is inline, so that a caller's pointer hook becomes a
-// direct call; only the making of a new table is out of line.
+// direct call; only the making of a new table is out of line. The mapping
+// path is forced inline: left to itself the compiler keeps its loop out of
+// line and pays an indirect call per level.
 
 // A table for the empty `slot` from the page source, cleared and entered as
 // (page | table_flags | PTE_PRESENT).
@@ -127,7 +129,8 @@ inline Step nextLevel(const Memory& mem, PageTable& table, uint64_t idx, uint64_
 // The page table (level 1) that holds the entry for `va` in the tree at
 // `root`, made level by level, from the top, where missing. Tables made
 // before a failure stay.
-inline Step leafTable(const Memory& mem, uint64_t root, uint64_t va, uint64_t table_flags) {
+[[gnu::always_inline]] inline Step leafTable(const Memory& mem, uint64_t root, uint64_t va,
+                                             uint64_t table_flags) {
     Step step{mem.table_at(root), Result::ok};
     for (unsigned level = 4; level > 1; --level) {
         step = nextLevel(mem, *step.table, indexAt(va, level), table_flags);
@@ -144,8 +147,8 @@ inline void setLeaf(PageTable& page_table, uint64_t va, uint64_t leaf) {
 
 // Maps the 4 KiB page at `va`: leafTable, then setLeaf with the whole entry
 // `leaf` (address and flags, as the caller composed it).
-inline Result map4k(const Memory& mem, uint64_t root, uint64_t va, uint64_t leaf,
-                    uint64_t table_flags) {
+[[gnu::always_inline]] inline Result map4k(const Memory& mem, uint64_t root, uint64_t va,
+                                           uint64_t leaf, uint64_t table_flags) {
     const Step step = leafTable(mem, root, va, table_flags);
     if (step.result == Result::ok)
         setLeaf(*step.table, va, leaf);
