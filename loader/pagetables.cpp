@@ -7,44 +7,37 @@ namespace pagetables {
 
 namespace {
 
-constexpr uint64_t PAGE = 4096;
-constexpr uint64_t ENTRIES = 512;
+using ptwalk::PTE_ADDR_MASK;
+using ptwalk::PTE_PRESENT;
+using ptwalk::PTE_WRITE;
+
 constexpr uint64_t TABLE_FLAGS = PTE_PRESENT | PTE_WRITE;
 constexpr uint64_t LEAF_FLAGS = PTE_PRESENT | PTE_WRITE;
 
-uint64_t* tableAt(uint64_t phys) { return reinterpret_cast<uint64_t*>(phys); }
+// Boot services run identity-mapped: a table's physical address is its pointer.
+ptwalk::PageTable* tableAt(uint64_t phys) { return reinterpret_cast<ptwalk::PageTable*>(phys); }
 
-// The table an entry points to, creating it when the entry is empty. Null on
-// an exhausted source or a large-page entry.
-uint64_t* nextLevel(PageTableBuilder& b, uint64_t* table, uint64_t index) {
-    uint64_t entry = table[index];
-    if ((entry & PTE_PRESENT) == 0) {
-        auto page = b.page_source();
-        if (!page) {
-            b.exhausted = true;
-            return nullptr;
-        }
-        __builtin_memset(tableAt(page.value.addr), 0, PAGE);
-        entry = page.value.addr | TABLE_FLAGS;
-        table[index] = entry;
-    } else if ((entry & PTE_LARGE) != 0) {
-        return nullptr;
-    }
-    return tableAt(entry & PTE_ADDR_MASK);
+ptwalk::NewPage builderPage(void* ctx) {
+    auto page = static_cast<PageTableBuilder*>(ctx)->page_source();
+    if (!page)
+        return {};
+    return {true, page.value.addr};
 }
 
-// The page table that holds the leaf for `va`.
-uint64_t* leafTable(PageTableBuilder& b, uint64_t va) {
+// The page table that holds the leaf for `va`. Null on an exhausted source
+// (which sets `exhausted`) or a large-page entry.
+ptwalk::PageTable* leafTable(PageTableBuilder& b, uint64_t va) {
     if (b.cached_table != nullptr && b.cached_slot == va >> 21)
         return b.cached_table;
-    uint64_t* table = tableAt(b.root);
-    for (int shift = 39; shift >= 21 && table != nullptr; shift -= 9)
-        table = nextLevel(b, table, (va >> shift) & (ENTRIES - 1));
-    if (table != nullptr) {
+    const ptwalk::Memory identity{tableAt, builderPage, &b};
+    const ptwalk::Step step = ptwalk::leafTable(identity, b.root, va, TABLE_FLAGS);
+    if (step.result == ptwalk::Result::no_page)
+        b.exhausted = true;
+    if (step.table != nullptr) {
         b.cached_slot = va >> 21;
-        b.cached_table = table;
+        b.cached_table = step.table;
     }
-    return table;
+    return step.table;
 }
 
 bool mappedType(uint32_t type) { return type <= 14 && ((MAPPED_EFI_TYPES >> type) & 1) != 0; }
@@ -61,7 +54,7 @@ PageTableBuilder newPageTables(PageSource source) {
         b.exhausted = true;
         return b;
     }
-    __builtin_memset(tableAt(page.value.addr), 0, PAGE);
+    __builtin_memset(tableAt(page.value.addr), 0, PAGE_SIZE);
     b.root = page.value.addr;
     return b;
 }
@@ -69,22 +62,22 @@ PageTableBuilder newPageTables(PageSource source) {
 bool bootMapRange(PageTableBuilder& b, uint64_t virt, uint64_t phys, uint64_t len) {
     if (b.root == 0)
         return false;
-    uint64_t first = virt & ~(PAGE - 1);
-    uint64_t span = serial::checkedAdd(virt & (PAGE - 1), len, "映射长度溢出");
-    uint64_t pages = serial::checkedAdd(span, PAGE - 1, "映射长度溢出") / PAGE;
+    uint64_t first = virt & ~(PAGE_SIZE - 1);
+    uint64_t span = serial::checkedAdd(virt & (PAGE_SIZE - 1), len, "映射长度溢出");
+    uint64_t pages = serial::checkedAdd(span, PAGE_SIZE - 1, "映射长度溢出") / PAGE_SIZE;
     if (pages == 0)
         return true;
     // The last page must not wrap past the top of the address space.
-    if (pages - 1 > (~0ull - first) / PAGE)
+    if (pages - 1 > (~0ull - first) / PAGE_SIZE)
         serial::internalFault("映射越过地址空间顶端");
-    uint64_t p = phys & ~(PAGE - 1);
+    uint64_t p = phys & ~(PAGE_SIZE - 1);
     for (uint64_t i = 0; i < pages; ++i) {
-        uint64_t va = first + i * PAGE;
-        uint64_t* pt = leafTable(b, va);
+        uint64_t va = first + i * PAGE_SIZE;
+        ptwalk::PageTable* pt = leafTable(b, va);
         if (pt == nullptr)
             return false;
-        pt[(va >> 12) & (ENTRIES - 1)] = (p & PTE_ADDR_MASK) | LEAF_FLAGS;
-        p += PAGE;
+        ptwalk::setLeaf(*pt, va, (p & PTE_ADDR_MASK) | LEAF_FLAGS);
+        p += PAGE_SIZE;
     }
     return true;
 }

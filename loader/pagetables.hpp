@@ -6,19 +6,13 @@
 #include <stdint.h>
 
 #include "boot/handoff/loader_abi.hpp"
+#include "hal/mem/ptwalk.hpp"
 #include "loader/memmap.hpp"
 #include "loader/optional.hpp"
 
 namespace pagetables {
 
 constexpr uint64_t HHDM_OFFSET = 0xffff800000000000ull;
-
-// Entry bits (Intel SDM vol. 3A, 4.5 "4-level paging"): present, writable,
-// page size (a large page at this level).
-constexpr uint64_t PTE_PRESENT = 1ull << 0;
-constexpr uint64_t PTE_WRITE = 1ull << 1;
-constexpr uint64_t PTE_LARGE = 1ull << 7;
-constexpr uint64_t PTE_ADDR_MASK = 0x000FFFFFFFFFF000ull;
 
 // UEFI types that are mapped, as a bit mask over type values: loader code and
 // data, boot-services code and data, conventional, ACPI reclaim and NVS,
@@ -34,7 +28,7 @@ struct PageTableBuilder {
     // The page table serving the last 2 MiB slot mapped: consecutive pages
     // skip the upper-level walk. Tables are never removed, so it stays valid.
     uint64_t cached_slot = 0; // virtual address >> 21
-    uint64_t* cached_table = nullptr;
+    ptwalk::PageTable* cached_table = nullptr;
 };
 
 // One page from alloc::allocPages(1): the default page source.

@@ -14,7 +14,7 @@ constexpr uint64_t MMIO_FLAGS =
     paging::PTE_WRITE | paging::PTE_PWT | paging::PTE_PCD | paging::PTE_NX;
 
 // The highest byte an entry's address field can name.
-constexpr uint64_t MAX_PHYS = paging::PTE_ADDR_MASK | (paging::PAGE_SIZE - 1);
+constexpr uint64_t MAX_PHYS = paging::PTE_ADDR_MASK | (PAGE_SIZE - 1);
 
 } // namespace
 
@@ -24,12 +24,12 @@ std::optional<uint64_t> map(uint64_t root_phys, uint64_t phys, uint64_t len) {
     // An empty block has no address worth handing out.
     if (len == 0)
         return std::nullopt;
-    const uint64_t page_phys = phys & ~(paging::PAGE_SIZE - 1);
+    const uint64_t page_phys = phys & ~(PAGE_SIZE - 1);
     const uint64_t skew = phys - page_phys;
     uint64_t span;
     if (__builtin_add_overflow(len, skew, &span) || span > WINDOW_SIZE)
         return std::nullopt;
-    const uint64_t need = (span + paging::PAGE_SIZE - 1) & ~(paging::PAGE_SIZE - 1);
+    const uint64_t need = (span + PAGE_SIZE - 1) & ~(PAGE_SIZE - 1);
     if (need > WINDOW_SIZE - (cursor - WINDOW_BASE))
         return std::nullopt;
     // The block must lie below the processor's physical address limit, or no

@@ -15,6 +15,22 @@ uint64_t leaf_flag_mask = ~uint64_t{0};
 
 constexpr uint64_t PAGE_OFFSET_MASK = PAGE_SIZE - 1;
 
+ptwalk::NewPage allocatorPage(void*) {
+    const std::optional<uint64_t> frame = frame_allocator();
+    if (!frame)
+        return {};
+    return {true, *frame};
+}
+
+// Every kernel walk: tables through the direct map, new ones from the hook.
+ptwalk::Memory directMap() {
+    return {tableAt, frame_allocator != nullptr ? allocatorPage : nullptr, nullptr};
+}
+
+// New intermediate entries: present and writable, and reachable from ring 3
+// when the mapping is a user one.
+uint64_t tableFlags(uint64_t flags) { return PTE_PRESENT | PTE_WRITE | (flags & PTE_USER); }
+
 } // namespace
 
 void setFrameAllocator(FrameAllocator f) { frame_allocator = f; }
@@ -29,40 +45,21 @@ PageTable* tableAt(uint64_t phys) { return hhdm::at<PageTable>(phys); }
 
 std::optional<PageTable*> nextLevel(PageTable* table, uint64_t idx, uint64_t flags) {
     KCHECK(idx < ENTRIES);
-    uint64_t& slot = table->entry[idx];
-    if (slot & PTE_LARGE)
+    const ptwalk::Step step = ptwalk::nextLevel(directMap(), *table, idx, tableFlags(flags));
+    if (step.result != ptwalk::Result::ok)
         return std::nullopt;
-    const uint64_t user_bit = flags & PTE_USER;
-    if (slot & PTE_PRESENT) {
-        // Only the user bit is promoted: a read-only branch stays read-only.
-        if (user_bit && !(slot & PTE_USER))
-            slot |= PTE_USER;
-        return tableAt(slot & PTE_ADDR_MASK);
-    }
-    if (frame_allocator == nullptr)
-        return std::nullopt;
-    const std::optional<uint64_t> frame = frame_allocator();
-    if (!frame)
-        return std::nullopt;
-    PageTable* fresh = tableAt(*frame);
-    for (uint64_t& e : fresh->entry)
-        e = 0;
-    slot = *frame | PTE_PRESENT | PTE_WRITE | user_bit;
-    return fresh;
+    return step.table;
 }
 
 Status map4k(uint64_t root_phys, uint64_t va, uint64_t phys, uint64_t flags) {
     KCHECK((va & PAGE_OFFSET_MASK) == 0);
     KCHECK((phys & ~PTE_ADDR_MASK) == 0);
     KCHECK((flags & PTE_ADDR_MASK) == 0);
-    PageTable* table = tableAt(root_phys);
-    for (unsigned level = 4; level > 1; --level) {
-        const std::optional<PageTable*> next = nextLevel(table, indexAt(va, level), flags);
-        if (!next)
-            return Error::MapFailed;
-        table = *next;
-    }
-    table->entry[indexAt(va, 1)] = phys | (flags & leaf_flag_mask) | PTE_PRESENT;
+    const ptwalk::Result r =
+        ptwalk::map4k(directMap(), root_phys, va, phys | (flags & leaf_flag_mask) | PTE_PRESENT,
+                      tableFlags(flags));
+    if (r != ptwalk::Result::ok)
+        return Error::MapFailed;
     return {};
 }
 
@@ -79,6 +76,10 @@ Status mapRange(uint64_t root_phys, uint64_t va, uint64_t phys, uint64_t size, u
             return s;
     }
     return {};
+}
+
+ptwalk::Lookup lookup(uint64_t root_phys, uint64_t va) {
+    return ptwalk::lookup(directMap(), root_phys, va);
 }
 
 } // namespace paging

@@ -7,36 +7,24 @@
 #include <optional>
 #include <stdint.h>
 
+#include "hal/mem/ptwalk.hpp"
 #include "lib/error.hpp"
 
 namespace paging {
 
-constexpr uint64_t PAGE_SIZE = 4096;
-constexpr uint64_t ENTRIES = 512;
-
-// Entry bits, the same at every level (Intel SDM vol. 3A, 4.5 "4-level paging").
-constexpr uint64_t PTE_PRESENT = 0x1;
-constexpr uint64_t PTE_WRITE = 0x2;
-constexpr uint64_t PTE_USER = 0x4;
-constexpr uint64_t PTE_PWT = 0x8;
-constexpr uint64_t PTE_PCD = 0x10;
-// A 1 GiB page at the third level, a 2 MiB page at the second.
-constexpr uint64_t PTE_LARGE = 0x80;
-constexpr uint64_t PTE_NX = 0x8000000000000000ull;
-// The next table's or the page's physical address.
-constexpr uint64_t PTE_ADDR_MASK = 0x000FFFFFFFFFF000ull;
-
-// One table: 512 entries filling exactly one frame.
-struct alignas(PAGE_SIZE) PageTable {
-    uint64_t entry[ENTRIES];
-};
-static_assert(sizeof(PageTable) == PAGE_SIZE);
-
-// Where a table level takes its index from: level 4 (PML4) bits 47..39 down to
-// level 1 (page table) bits 20..12.
-constexpr uint64_t indexAt(uint64_t va, unsigned level) {
-    return (va >> (12 + 9 * (level - 1))) & (ENTRIES - 1);
-}
+// The table format and its bits are the walker's; these names keep the
+// kernel's spelling.
+using ptwalk::ENTRIES;
+using ptwalk::indexAt;
+using ptwalk::PageTable;
+using ptwalk::PTE_ADDR_MASK;
+using ptwalk::PTE_LARGE;
+using ptwalk::PTE_NX;
+using ptwalk::PTE_PCD;
+using ptwalk::PTE_PRESENT;
+using ptwalk::PTE_PWT;
+using ptwalk::PTE_USER;
+using ptwalk::PTE_WRITE;
 
 // Source of frames for new tables: no arguments, a physical frame or nothing.
 // Start-up installs pmm::allocFrame; without a hook no table is ever created.
@@ -76,5 +64,9 @@ Status map4k(uint64_t root_phys, uint64_t va, uint64_t phys, uint64_t flags);
 // map4k for each page of [va, va + size), stopping at the first failure; the
 // pages mapped before it stay mapped.
 Status mapRange(uint64_t root_phys, uint64_t va, uint64_t phys, uint64_t size, uint64_t flags);
+
+// What the tables at `root_phys` say about `va` (ptwalk::lookup through the
+// direct map): the leaf entry, its level and page, the flags on the way.
+ptwalk::Lookup lookup(uint64_t root_phys, uint64_t va);
 
 } // namespace paging
