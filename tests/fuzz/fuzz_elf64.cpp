@@ -1,0 +1,127 @@
+// The ELF64 image reader on arbitrary bytes: every operation runs, and
+// whatever it hands back that points into the image must lie inside the
+// input. Each input is tried as it is and once more as a list of byte
+// patches over a small well-formed shared object, so the dynamic-section
+// paths are reached without a seed corpus.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "kernel/orik/kelt/elf/elf64.hpp"
+#include "tests/loader/elf_builder.hpp"
+
+namespace {
+
+constexpr uint64_t USER_MAX = 1ull << 47;
+
+void require(bool ok) {
+    if (!ok)
+        __builtin_trap();
+}
+
+bool inside(Text data, Text part) {
+    return part.ptr >= data.ptr && part.len <= data.len &&
+           uint64_t(part.ptr - data.ptr) <= data.len - part.len;
+}
+
+void checkLoad(Text data, const Result<elf64::Image>& plan, uint64_t base) {
+    if (!plan.ok()) {
+        require(plan.error() == Error::BadImage);
+        return;
+    }
+    const elf64::Image& image = plan.value();
+    require(image.segments >= 1 && image.min_vaddr < image.max_vaddr);
+    uint32_t seen = 0;
+    uint16_t count = elf64::programHeaderCount(data);
+    for (uint16_t i = 0; i < count; ++i) {
+        auto seg = elf64::segmentAt(data, base, i);
+        if (!seg)
+            continue;
+        ++seen;
+        require(inside(data, seg->file) && seg->file.len <= seg->memsz);
+        require(seg->page_start % 4096 == 0 && seg->page_end % 4096 == 0);
+        require(seg->page_start <= seg->vaddr && seg->vaddr + seg->memsz <= seg->page_end);
+        require(seg->page_end <= USER_MAX);
+        require(image.min_vaddr <= seg->vaddr && seg->vaddr + seg->memsz <= image.max_vaddr);
+    }
+    require(seen == image.segments);
+}
+
+void runAll(Text data, uint64_t probe_addr) {
+    auto type = elf64::imageType(data);
+    require(elf64::probe(data) == (type && *type == elf64::ET_EXEC));
+    auto exec = elf64::planLoad(data);
+    require(type || !exec.ok());
+    checkLoad(data, exec, 0);
+    const uint64_t base = 0x7ff000000000;
+    checkLoad(data, elf64::planLoadShared(data, base), base);
+
+    for (uint64_t vaddr : {probe_addr, probe_addr & 0xffff, uint64_t(0x100)}) {
+        auto off = elf64::vaddrToOffset(data, vaddr);
+        require(!off || *off < data.len);
+    }
+
+    auto needed = elf64::neededCount(data);
+    require(!needed.ok() ? needed.error() == Error::BadDynamic
+                         : needed.value() <= elf64::MAX_NEEDED);
+    for (size_t i = 0; i <= elf64::MAX_NEEDED; ++i) {
+        auto name = elf64::neededName(data, i);
+        if (!name)
+            continue;
+        require(inside(data, *name) && name->len >= 1 && name->len <= elf64::NEEDED_NAME_MAX);
+        // The name ends at a NUL that is itself inside the data.
+        require(uint64_t(name->ptr - data.ptr) + name->len < data.len);
+        require(name->ptr[name->len] == '\0');
+        for (uint64_t k = 0; k < name->len; ++k)
+            require(name->ptr[k] != '\0');
+    }
+
+    for (uint64_t b : {uint64_t(0), uint64_t(0x1000000)}) {
+        auto info = elf64::dynamicInfo(data, b);
+        if (!info.ok()) {
+            Error e = info.error();
+            require(e == Error::BadHeader || e == Error::NotSharedObject ||
+                    e == Error::BadDynamic || e == Error::BadSymbolTable);
+            continue;
+        }
+        const elf64::DynamicInfo& d = info.value();
+        require(d.sym_count <= elf64::MAX_DYNSYMS);
+        if (d.sym_count > 0) {
+            auto off = elf64::vaddrToOffset(data, d.symtab - b);
+            require(off && *off <= data.len && d.sym_count * elf64::SYM_SIZE <= data.len - *off);
+            elf64::Sym last = elf64::readSym(data, *off + (d.sym_count - 1) * elf64::SYM_SIZE);
+            (void)last;
+        }
+    }
+    auto syms = elf64::dynsymCount(data, probe_addr);
+    require(!syms || *syms <= elf64::MAX_DYNSYMS);
+}
+
+const std::vector<uint8_t>& sharedTemplate() {
+    static const std::vector<uint8_t> bytes = [] {
+        elf_builder::Shared s;
+        s.needed = {"liba.so", "libb.so"};
+        s.soname = "libself.so";
+        return elf_builder::buildShared(s).bytes;
+    }();
+    return bytes;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    uint64_t probe_addr = 0;
+    for (size_t i = 0; i < size && i < 8; ++i)
+        probe_addr |= uint64_t(data[i]) << (8 * i);
+    runAll(Text(reinterpret_cast<const char*>(data), size), probe_addr);
+
+    // Patches of three bytes: a 16-bit offset (modulo the length) and a value.
+    // The input's first byte, when odd, also trims the image's tail.
+    std::vector<uint8_t> patched = sharedTemplate();
+    for (size_t i = 0; i + 3 <= size; i += 3)
+        patched[(data[i] | data[i + 1] << 8) % patched.size()] = data[i + 2];
+    if (size > 0 && (data[0] & 1))
+        patched.resize(patched.size() - data[0] % 64);
+    runAll(Text(reinterpret_cast<const char*>(patched.data()), patched.size()), probe_addr);
+    return 0;
+}
