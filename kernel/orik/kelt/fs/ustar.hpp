@@ -1,0 +1,86 @@
+// The read-only reader of ustar archives held in memory: the initial ramdisk
+// and the package files inside it. It keeps no state, allocates nothing and
+// never copies contents; every `Entry` it returns is a pair of views into the
+// archive itself, valid as long as the archive stays in place. It never logs:
+// the caller decides what an error means.
+//
+// An archive is read as consecutive 512-byte blocks from offset 0; a member is
+// one header block followed by its data padded up to the next block. The walk
+// ends, without an error, at the first all-zero block or when fewer than 512
+// bytes are left. Only the name, size, typeflag and prefix fields are read (the
+// magic only by isUstar); the checksum and the other fields are ignored.
+#pragma once
+
+#include <optional>
+#include <stdint.h>
+
+#include "lib/error.hpp"
+#include "lib/text.hpp"
+
+namespace ustar {
+
+constexpr uint64_t BLOCK_SIZE = 512;
+// Entries ustar::list fills at most (the caller's array).
+constexpr uint64_t MAX_LIST = 8;
+// Longest path prefix + "/" + name that ustar::matches composes.
+constexpr uint64_t MAX_PATH_LEN = 256;
+
+// Header fields: offset and length within the header block.
+constexpr uint64_t NAME_OFFSET = 0;
+constexpr uint64_t NAME_LEN = 100;
+constexpr uint64_t SIZE_OFFSET = 124;
+constexpr uint64_t SIZE_LEN = 12;
+constexpr uint64_t TYPEFLAG_OFFSET = 156;
+constexpr uint64_t MAGIC_OFFSET = 257;
+constexpr uint64_t MAGIC_LEN = 5;
+constexpr uint64_t PREFIX_OFFSET = 345;
+constexpr uint64_t PREFIX_LEN = 155;
+
+// Regular-file typeflags; every other member is stepped over uninterpreted.
+constexpr char TYPE_REGULAR = '0';
+constexpr char TYPE_REGULAR_OLD = '\0';
+
+// One regular-file member.
+struct Entry {
+    Text name; // the name field, trimmed (ustar::trimNul); points into the header
+    Text data; // the member's contents; points into the archive
+};
+
+// True when the archive holds at least one block and that block carries the
+// magic "ustar" at offset 257. Nothing else is looked at.
+bool isUstar(Text archive);
+
+// The first regular file whose path is exactly `name` (ustar::matches), or
+// absent when the walk ends without one. Truncated when a member before the
+// match has a size that is not octal or data running past the archive's end.
+Result<std::optional<Entry>> find(Text archive, Text name);
+
+// Fills `out` with the first regular files in archive order and returns how
+// many (0 to MAX_LIST). Members after the last slot is filled are not visited.
+// Truncated as for ustar::find, for any member visited.
+Result<uint64_t> list(Text archive, Entry (&out)[MAX_LIST]);
+
+// The walk's building blocks.
+
+// True when all BLOCK_SIZE bytes at `block` are 0.
+bool allZero(const char* block);
+
+// The SIZE_LEN-byte octal field at `field`: leading blanks and NULs skipped,
+// digits up to the first blank or NUL after them; absent for any other byte.
+// An all-blank field is 0. At most 12 digits, so the value is below 2^36.
+std::optional<uint64_t> parseOctal(const char* field);
+
+// A fixed field cut at its first NUL (the whole field without one), then
+// without trailing spaces. Leading spaces stay.
+Text trimNul(const char* field, uint64_t len);
+
+// `size` rounded up to a multiple of BLOCK_SIZE (0 stays 0). The size must
+// leave room for the rounding; the walk's sizes always do.
+uint64_t roundUp(uint64_t size);
+
+// The name test of ustar::find: the trimmed name field equals `wanted`, or the
+// prefix field is not empty and prefix + "/" + name (at most MAX_PATH_LEN bytes)
+// equals it. Exact byte comparison; no path is normalised.
+bool matches(const char* header, Text wanted);
+
+} // namespace ustar
