@@ -1,0 +1,240 @@
+#include "kernel/orik/kelt/pkg/vnx.hpp"
+
+#include <optional>
+
+#include "kernel/orik/kelt/fs/ustar.hpp"
+
+namespace vnx {
+
+namespace {
+
+constexpr char LF = '\n';
+constexpr char CR = '\r';
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+Text slice(Text t, uint64_t from, uint64_t to) { return Text(t.ptr + from, to - from); }
+
+Text trimBlanks(Text t) {
+    uint64_t from = 0;
+    uint64_t to = t.len;
+    while (from < to && isBlank(t[from]))
+        ++from;
+    while (to > from && isBlank(t[to - 1]))
+        --to;
+    return slice(t, from, to);
+}
+
+// The lines of a control text or file list that carry something: split at
+// LF, one trailing CR dropped, empty lines and lines starting with '#'
+// skipped.
+class Lines {
+  public:
+    explicit Lines(Text text) : rest_(text) {}
+
+    bool next(Text& line) {
+        while (rest_.ptr != nullptr) {
+            uint64_t end = 0;
+            while (end < rest_.len && rest_[end] != LF)
+                ++end;
+            Text raw = slice(rest_, 0, end);
+            if (end < rest_.len)
+                rest_ = slice(rest_, end + 1, rest_.len);
+            else
+                rest_ = Text();
+            line = trimCr(raw);
+            if (!line.empty() && line[0] != '#')
+                return true;
+        }
+        return false;
+    }
+
+  private:
+    Text rest_;
+};
+
+struct Values {
+    std::optional<uint32_t> format;
+    std::optional<Text> package, version, arch, summary, maintainer, payload;
+};
+
+// The member `name` of `pkg`: Truncated passes on, absence is MissingMember.
+Result<Text> member(Text pkg, Text name) {
+    const auto found = ustar::find(pkg, name);
+    if (!found.ok())
+        return found.error();
+    if (!found.value())
+        return Error::MissingMember;
+    return found.value()->data;
+}
+
+// One key line of the control text into `v`.
+Status readKeyLine(Text line, Values& v) {
+    uint64_t colon = 0;
+    while (colon < line.len && line[colon] != ':')
+        ++colon;
+    if (colon == line.len)
+        return Error::BadControl;
+    const Text key = trimBlanks(slice(line, 0, colon));
+    const Text value = trimBlanks(slice(line, colon + 1, line.len));
+    if (key.empty() || value.empty())
+        return Error::BadControl;
+
+    if (key == Text("format")) {
+        const auto n = parseNumber(value);
+        if (!n.ok())
+            return n.error();
+        v.format = n.value();
+        return {};
+    }
+    const struct {
+        Text key;
+        uint64_t max;
+        std::optional<Text> Values::*slot;
+    } keys[] = {
+        {"package", MAX_PACKAGE, &Values::package},
+        {"version", MAX_VERSION, &Values::version},
+        {"arch", MAX_ARCH, &Values::arch},
+        {"summary", MAX_SUMMARY, &Values::summary},
+        {"maintainer", MAX_MAINTAINER, &Values::maintainer},
+        {"payload", MAX_PAYLOAD, &Values::payload},
+    };
+    for (const auto& k : keys) {
+        if (!(key == k.key))
+            continue;
+        const auto checked = limit(value, k.max);
+        if (!checked.ok())
+            return checked.error();
+        v.*k.slot = checked.value();
+        return {};
+    }
+    return {}; // a key the format does not know
+}
+
+} // namespace
+
+Text trimCr(Text line) {
+    if (line.len > 0 && line[line.len - 1] == CR)
+        return slice(line, 0, line.len - 1);
+    return line;
+}
+
+Result<Text> limit(Text value, uint64_t max) {
+    if (value.len > max)
+        return Error::BadValue;
+    return value;
+}
+
+Result<uint32_t> parseNumber(Text text) {
+    uint64_t i = 0;
+    bool negative = false;
+    if (i < text.len && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    if (i == text.len)
+        return Error::BadValue;
+    uint64_t value = 0;
+    bool after_digit = false;
+    for (; i < text.len; ++i) {
+        const char c = text[i];
+        if (c == '_') {
+            // Only between two digits.
+            if (!after_digit || i + 1 == text.len || !isDigit(text[i + 1]))
+                return Error::BadValue;
+            after_digit = false;
+            continue;
+        }
+        if (!isDigit(c))
+            return Error::BadValue;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+        if (value > 0xFFFFFFFFull)
+            return Error::BadValue;
+        after_digit = true;
+    }
+    if (negative && value != 0)
+        return Error::BadValue;
+    return static_cast<uint32_t>(value);
+}
+
+bool isFileLine(Text line) {
+    Text fields[3];
+    uint64_t count = 0;
+    uint64_t i = 0;
+    while (i < line.len) {
+        while (i < line.len && isBlank(line[i]))
+            ++i;
+        if (i == line.len)
+            break;
+        const uint64_t start = i;
+        while (i < line.len && !isBlank(line[i]))
+            ++i;
+        if (count == 3)
+            return false;
+        fields[count++] = slice(line, start, i);
+    }
+    if (count != 3)
+        return false;
+    const Text digest = fields[0];
+    const Text mode = fields[1];
+    const Text path = fields[2];
+    if (digest.len != 64 || mode.len != 3 || path[0] != '/')
+        return false;
+    for (uint64_t k = 0; k < digest.len; ++k)
+        if (!isHex(digest[k]))
+            return false;
+    for (uint64_t k = 0; k < mode.len; ++k)
+        if (mode[k] < '0' || mode[k] > '7')
+            return false;
+    return true;
+}
+
+Result<Meta> meta(Text pkg) {
+    if (!ustar::isUstar(pkg))
+        return Error::NotPackage;
+    const auto control = member(pkg, CONTROL_MEMBER);
+    if (!control.ok())
+        return control.error();
+
+    Values v;
+    Lines lines(control.value());
+    Text line;
+    while (lines.next(line)) {
+        const Status s = readKeyLine(line, v);
+        if (!s.ok())
+            return s.error();
+    }
+    if (!v.format)
+        return Error::MissingKey;
+    if (*v.format != FORMAT_VERSION)
+        return Error::BadValue;
+
+    const Text payload_name = v.payload.value_or(PAYLOAD_DEFAULT);
+    const auto payload = member(pkg, payload_name);
+    if (!payload.ok())
+        return payload.error();
+
+    if (!v.package || !v.version || !v.arch || !v.summary || !v.maintainer)
+        return Error::MissingKey;
+    return Meta{*v.format,  *v.package,    *v.version,  *v.arch,
+                *v.summary, *v.maintainer, payload_name};
+}
+
+uint64_t fileCount(Text pkg) {
+    const auto files = ustar::find(pkg, FILES_MEMBER);
+    if (!files.ok() || !files.value())
+        return 0;
+    uint64_t count = 0;
+    Lines lines(files.value()->data);
+    Text line;
+    while (lines.next(line)) {
+        if (!isFileLine(line))
+            return 0;
+        ++count;
+    }
+    return count;
+}
+
+} // namespace vnx

@@ -1,0 +1,65 @@
+// Packages (".vnx" files): a ustar archive holding a control text, an
+// optional file list and a payload. The reader checks a package's control text
+// and file list and reports what it describes; it never unpacks anything. It
+// is portable and never logs, so the host package tool checks packages with
+// exactly these rules.
+#pragma once
+
+#include <stdint.h>
+
+#include "lib/error.hpp"
+#include "lib/text.hpp"
+#include "vnx_schema.hpp"
+
+namespace vnx {
+
+using vnx_schema::CONTROL_MEMBER;
+using vnx_schema::FILES_MEMBER;
+using vnx_schema::FORMAT_VERSION;
+using vnx_schema::MAX_ARCH;
+using vnx_schema::MAX_MAINTAINER;
+using vnx_schema::MAX_PACKAGE;
+using vnx_schema::MAX_PAYLOAD;
+using vnx_schema::MAX_SUMMARY;
+using vnx_schema::MAX_VERSION;
+using vnx_schema::PAYLOAD_DEFAULT;
+
+// What a package's control text says. Every text is a view into the package.
+struct Meta {
+    uint32_t format = 0;
+    Text name;
+    Text version;
+    Text arch;
+    Text summary;
+    Text maintainer;
+    Text payload_name;
+};
+
+// The control text of `pkg` checked against the format's rules, and its
+// payload member looked up. Errors, in the order they are checked:
+// NotPackage, then Truncated or MissingMember for the control member,
+// BadControl or BadValue line by line, MissingKey or BadValue for `format`,
+// Truncated or MissingMember for the payload, MissingKey for the other
+// required keys.
+Result<Meta> meta(Text pkg);
+
+// The number of lines of the file list; 0 without a usable list, and 0 when
+// any line is not a file line.
+uint64_t fileCount(Text pkg);
+
+// "digest mode path": 64 hexadecimal digits, 3 octal digits and an absolute
+// path, separated by runs of spaces and tabs.
+bool isFileLine(Text line);
+
+// `value`, or BadValue when it is longer than `max` bytes.
+Result<Text> limit(Text value, uint64_t max);
+
+// `line` without one trailing CR.
+Text trimCr(Text line);
+
+// The value of a `format` line: decimal digits after at most one '+', with
+// single underscores between digits; a '-' only before digits that are all
+// zero. Absent when the text is not such a number or does not fit 32 bits.
+Result<uint32_t> parseNumber(Text text);
+
+} // namespace vnx

@@ -1,0 +1,41 @@
+#include "kernel/orik/kelt/pkg/vnx_report.hpp"
+
+#include "kernel/orik/kelt/fs/ustar.hpp"
+#include "kernel/orik/kelt/klog/klog.hpp"
+#include "kernel/orik/kelt/pkg/vnx.hpp"
+
+namespace vnx {
+
+namespace {
+
+bool endsWithVnx(Text name) {
+    constexpr Text SUFFIX = ".vnx";
+    if (name.len < SUFFIX.len)
+        return false;
+    return Text(name.ptr + name.len - SUFFIX.len, SUFFIX.len) == SUFFIX;
+}
+
+} // namespace
+
+Status reportPackages(Text archive) {
+    ustar::Entry entries[ustar::MAX_LIST];
+    const auto listed = ustar::list(archive, entries);
+    if (!listed.ok())
+        return listed.error();
+    for (uint64_t i = 0; i < listed.value(); ++i) {
+        const ustar::Entry& e = entries[i];
+        if (!endsWithVnx(e.name))
+            continue;
+        const auto m = vnx::meta(e.data);
+        if (!m.ok()) {
+            klog::print("[orik] vnx: {} 解析失败={}\r\n", e.name, errorName(m.error()));
+            continue;
+        }
+        const vnx::Meta& meta = m.value();
+        klog::print("[orik] vnx: {} {} {} payload={} files={}\r\n", meta.name, meta.version,
+                    meta.arch, meta.payload_name, vnx::fileCount(e.data));
+    }
+    return {};
+}
+
+} // namespace vnx
