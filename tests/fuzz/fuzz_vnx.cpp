@@ -40,9 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(Text(bytes.data(), bytes.size()));
 
     ustar_test::Builder b;
-    b.add({"vnx.control", bytes, '0', "", ""});
-    b.add({"data.tar.zst", "", '0', "", ""});
-    b.add({"vnx.files", bytes, '0', "", ""});
+    b.add("vnx.control", bytes);
+    b.add("data.tar.zst", "");
+    b.add("vnx.files", bytes);
     b.end();
     check(b.archive());
     return 0;

@@ -11,16 +11,21 @@
 
 namespace {
 
-using ustar_test::Member;
+struct Member {
+    std::string name;
+    std::string data;
+    char type;
+    std::string size_field;
+};
 
 Member file(std::string name, std::string data, char type = '0', std::string size_field = "") {
-    return Member{std::move(name), std::move(data), type, "", std::move(size_field)};
+    return Member{std::move(name), std::move(data), type, std::move(size_field)};
 }
 
 std::string archive(const std::vector<Member>& members) {
     ustar_test::Builder b;
     for (const Member& m : members)
-        b.add(m);
+        b.add(m.name, m.data, m.type, "", m.size_field);
     b.end();
     return std::string(b.bytes.begin(), b.bytes.end());
 }
