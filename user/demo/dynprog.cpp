@@ -44,7 +44,9 @@ int main() {
     check(vbase_value == 40, "library data through GLOB_DAT");
     check(vtop_sum() == 81, "calls between libraries through JUMP_SLOT");
     check(seed.value == 81, "global constructor ran before main");
-    check(OPS[0](1) == 2 && OPS[1](3) == 6, "program's const table of pointers");
+    // Indexed through a volatile so the table stays in memory as data.
+    static volatile int index = 0;
+    check(OPS[index](1) == 2 && OPS[index + 1](3) == 6, "program's const table of pointers");
     check(vtop_ops[0](5) == 10 && vtop_ops[1](5) == -5, "library's const table of pointers");
     check(vtop_name(2)[0] == 't', "library's RELATIVE text pointers");
     const char* who = vbase_greeting();
