@@ -1,0 +1,460 @@
+// relocheck FILE... [--require TYPE,...]: checks built user programs and
+// libraries against what the kernel's program loader and dynamic linker
+// accept, so a wrong flag in the user recipe fails the build's tests instead
+// of the program's first start:
+//   - ELF64 x86-64, ET_EXEC or ET_DYN; no PT_INTERP (nothing interprets);
+//   - loadable segments inside the file, below the user half's end, no two
+//     on the same 4 KiB page (each gets fresh frames, so one would lose its
+//     bytes), a library within its 16 MiB window;
+//   - dynamic relocations only of the types NONE, 64, GLOB_DAT, JUMP_SLOT and
+//     RELATIVE, RELA form only (no DT_REL, no packed DT_RELR, which the kernel
+//     would skip), entries of 24 bytes, 8-byte aligned targets, none in an
+//     executable segment (TEXTREL) and no DT_TEXTREL;
+//   - a .dynsym section header at DT_SYMTAB (the kernel counts symbols from
+//     it), at most 8 needed libraries with names of 1 to 64 bytes;
+//   - no DT_INIT or DT_INIT_ARRAY in a library: nobody runs them;
+//   - every symbol a relocation names is defined in the program or one of the
+//     libraries it loads (the kernel refuses the program otherwise; undefined
+//     weak references are no exception).
+// --require lists relocation type numbers that must occur somewhere in the
+// set (the demos keep every applied type covered).
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint16_t ET_EXEC = 2;
+constexpr uint16_t ET_DYN = 3;
+constexpr uint32_t PT_LOAD = 1;
+constexpr uint32_t PT_DYNAMIC = 2;
+constexpr uint32_t PT_INTERP = 3;
+constexpr uint32_t PF_X = 1;
+constexpr uint32_t SHT_DYNSYM = 11;
+constexpr uint64_t PAGE = 4096;
+constexpr uint64_t USER_END = 1ull << 47;
+constexpr uint64_t LIB_WINDOW = 0x1000000;
+constexpr size_t MAX_NEEDED = 8;
+constexpr size_t NEEDED_NAME_MAX = 64;
+
+enum : int64_t {
+    DT_NULL = 0,
+    DT_NEEDED = 1,
+    DT_PLTRELSZ = 2,
+    DT_STRTAB = 5,
+    DT_SYMTAB = 6,
+    DT_RELA = 7,
+    DT_RELASZ = 8,
+    DT_RELAENT = 9,
+    DT_STRSZ = 10,
+    DT_INIT = 12,
+    DT_SONAME = 14,
+    DT_REL = 17,
+    DT_PLTREL = 20,
+    DT_TEXTREL = 22,
+    DT_JMPREL = 23,
+    DT_INIT_ARRAY = 25,
+    DT_INIT_ARRAYSZ = 27,
+    DT_FLAGS = 30,
+    DT_RELR = 36,
+};
+constexpr uint64_t DF_TEXTREL = 4;
+
+const char* typeName(uint32_t t) {
+    static const char* const NAMES[] = {
+        "NONE",         "64",       "PC32",      "GOT32",      "PLT32",
+        "COPY",         "GLOB_DAT", "JUMP_SLOT", "RELATIVE",   "GOTPCREL",
+        "32",           "32S",      "16",        "PC16",       "8",
+        "PC8",          "DTPMOD64", "DTPOFF64",  "TPOFF64",    "TLSGD",
+        "TLSLD",        "DTPOFF32", "GOTTPOFF",  "TPOFF32",    "PC64",
+        "GOTOFF64",     "GOTPC32",  "GOT64",     "GOTPCREL64", "GOTPC64",
+        "GOTPLT64",     "PLTOFF64", "SIZE32",    "SIZE64",     "GOTPC32_TLSDESC",
+        "TLSDESC_CALL", "TLSDESC",  "IRELATIVE"};
+    return t < std::size(NAMES) ? NAMES[t] : "unknown";
+}
+
+bool allowed(uint32_t t) { return t == 0 || t == 1 || t == 6 || t == 7 || t == 8; }
+
+struct Segment {
+    uint32_t type, flags;
+    uint64_t offset, vaddr, filesz, memsz;
+};
+
+struct Object {
+    std::string path, file_name, soname;
+    uint16_t type = 0;
+    std::vector<Segment> segments;
+    std::vector<std::string> needed;
+    std::set<std::string> defined;
+    std::set<std::string> imports; // symbols named by 64, GLOB_DAT, JUMP_SLOT
+    std::map<uint32_t, size_t> counts;
+};
+
+class Checker {
+  public:
+    int errors = 0;
+
+    void fail(const std::string& path, const std::string& what) {
+        std::printf("relocheck: %s: %s\n", path.c_str(), what.c_str());
+        ++errors;
+    }
+
+    bool read(const std::string& path, Object& obj) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            fail(path, "cannot be read");
+            return false;
+        }
+        data_.assign(std::istreambuf_iterator<char>(in), {});
+        obj.path = path;
+        obj.file_name = path.substr(path.find_last_of('/') + 1);
+        path_ = path;
+        dynsym_addr_ = dynsym_off_ = dynsym_size_ = dynsym_ent_ = 0;
+        return header(obj) && dynamic(obj);
+    }
+
+  private:
+    std::vector<uint8_t> data_;
+    std::string path_;
+
+    bool in(uint64_t off, uint64_t len) const {
+        return off <= data_.size() && len <= data_.size() - off;
+    }
+    template <typename T>
+    T get(uint64_t off) const {
+        T v{};
+        if (in(off, sizeof v)) {
+            std::memcpy(&v, data_.data() + off, sizeof v);
+        }
+        return v;
+    }
+    bool offsetOf(const Object& obj, uint64_t vaddr, uint64_t& off) const {
+        for (const Segment& s : obj.segments) {
+            if (s.type == PT_LOAD && vaddr >= s.vaddr && vaddr - s.vaddr < s.filesz) {
+                off = s.offset + (vaddr - s.vaddr);
+                return true;
+            }
+        }
+        return false;
+    }
+    std::string text(uint64_t off) const {
+        std::string s;
+        while (in(off, 1) && data_[off] != 0) {
+            s.push_back(static_cast<char>(data_[off++]));
+        }
+        return s;
+    }
+
+    bool header(Object& obj) {
+        if (!in(0, 64) ||
+            std::memcmp(data_.data(),
+                        "\x7f"
+                        "ELF",
+                        4) != 0 ||
+            data_[4] != 2 || get<uint16_t>(18) != 62) {
+            fail(path_, "not an ELF64 x86-64 file");
+            return false;
+        }
+        obj.type = get<uint16_t>(16);
+        if (obj.type != ET_EXEC && obj.type != ET_DYN) {
+            fail(path_, "neither ET_EXEC nor ET_DYN");
+            return false;
+        }
+        uint64_t phoff = get<uint64_t>(32);
+        uint16_t phentsize = get<uint16_t>(54), phnum = get<uint16_t>(56);
+        if (phentsize < 56 || phnum == 0 || !in(phoff, uint64_t{phnum} * phentsize)) {
+            fail(path_, "program headers missing or outside the file");
+            return false;
+        }
+        for (uint16_t i = 0; i < phnum; ++i) {
+            uint64_t at = phoff + uint64_t{i} * phentsize;
+            obj.segments.push_back({get<uint32_t>(at), get<uint32_t>(at + 4), get<uint64_t>(at + 8),
+                                    get<uint64_t>(at + 16), get<uint64_t>(at + 32),
+                                    get<uint64_t>(at + 40)});
+        }
+        std::vector<std::pair<uint64_t, uint64_t>> pages;
+        uint64_t low = UINT64_MAX, high = 0;
+        for (const Segment& s : obj.segments) {
+            if (s.type == PT_INTERP) {
+                fail(path_, "has PT_INTERP: nothing interprets programs, the kernel links them");
+            }
+            if (s.type != PT_LOAD || s.memsz == 0) {
+                continue;
+            }
+            if (s.filesz > s.memsz || !in(s.offset, s.filesz)) {
+                fail(path_, "a loadable segment lies outside the file");
+            }
+            uint64_t first = s.vaddr / PAGE * PAGE;
+            uint64_t end = (s.vaddr + s.memsz + PAGE - 1) / PAGE * PAGE;
+            if (end < s.vaddr || end > USER_END) {
+                fail(path_, "a loadable segment reaches past the user half");
+            }
+            for (auto& [a, b] : pages) {
+                if (first < b && a < end) {
+                    fail(path_, "two loadable segments share a page");
+                }
+            }
+            pages.emplace_back(first, end);
+            low = std::min(low, first);
+            high = std::max(high, end);
+        }
+        if (pages.empty()) {
+            fail(path_, "no loadable segment");
+        }
+        if (obj.type == ET_DYN && high > LIB_WINDOW) {
+            fail(path_, "spans more than a 16 MiB library window");
+        }
+        // The kernel counts dynamic symbols from the .dynsym section header.
+        uint64_t shoff = get<uint64_t>(40);
+        uint16_t shentsize = get<uint16_t>(58), shnum = get<uint16_t>(60);
+        for (uint16_t i = 0; shoff != 0 && shentsize >= 64 && i < shnum; ++i) {
+            uint64_t at = shoff + uint64_t{i} * shentsize;
+            if (in(at, 64) && get<uint32_t>(at + 4) == SHT_DYNSYM) {
+                dynsym_addr_ = get<uint64_t>(at + 16);
+                dynsym_off_ = get<uint64_t>(at + 24);
+                dynsym_size_ = get<uint64_t>(at + 32);
+                dynsym_ent_ = get<uint64_t>(at + 56);
+            }
+        }
+        return true;
+    }
+
+    uint64_t dynsym_addr_ = 0, dynsym_off_ = 0, dynsym_size_ = 0, dynsym_ent_ = 0;
+
+    bool dynamic(Object& obj) {
+        const Segment* dyn = nullptr;
+        for (const Segment& s : obj.segments) {
+            if (s.type == PT_DYNAMIC) {
+                dyn = &s;
+            }
+        }
+        if (dyn == nullptr) {
+            return true; // static: nothing to link
+        }
+        uint64_t off = 0;
+        if (!offsetOf(obj, dyn->vaddr, off) || !in(off, dyn->filesz)) {
+            fail(path_, "dynamic table outside the file");
+            return false;
+        }
+        std::map<int64_t, uint64_t> tag;
+        std::vector<uint64_t> needed;
+        for (uint64_t at = off; at + 16 <= off + dyn->filesz; at += 16) {
+            int64_t t = get<int64_t>(at);
+            uint64_t v = get<uint64_t>(at + 8);
+            if (t == DT_NULL) {
+                break;
+            }
+            if (t == DT_NEEDED) {
+                needed.push_back(v);
+            }
+            tag[t] = v;
+        }
+        auto has = [&](int64_t t) { return tag.count(t) != 0; };
+        if (has(DT_TEXTREL) || (tag[DT_FLAGS] & DF_TEXTREL) != 0) {
+            fail(path_, "has text relocations (DT_TEXTREL)");
+        }
+        if (has(DT_REL) || has(DT_RELR)) {
+            fail(path_, "has DT_REL or DT_RELR relocations, which the kernel does not read");
+        }
+        if (has(DT_PLTREL) && tag[DT_PLTREL] != DT_RELA) {
+            fail(path_, "procedure-linkage relocations are not in RELA form");
+        }
+        if (has(DT_RELAENT) && tag[DT_RELAENT] != 24) {
+            fail(path_, "DT_RELAENT is not 24");
+        }
+        if (obj.type == ET_DYN && has(DT_SONAME) &&
+            (has(DT_INIT) || (has(DT_INIT_ARRAY) && tag[DT_INIT_ARRAYSZ] != 0))) {
+            fail(path_, "a library with DT_INIT or DT_INIT_ARRAY: nobody runs them");
+        }
+        uint64_t strtab = 0;
+        if (!has(DT_STRTAB) || !offsetOf(obj, tag[DT_STRTAB], strtab)) {
+            fail(path_, "no string table");
+            return false;
+        }
+        if (needed.size() > MAX_NEEDED) {
+            fail(path_, "needs more than 8 libraries");
+        }
+        for (uint64_t n : needed) {
+            std::string name = text(strtab + n);
+            if (name.empty() || name.size() > NEEDED_NAME_MAX) {
+                fail(path_, "needed library name of 0 or more than 64 bytes");
+            }
+            obj.needed.push_back(name);
+        }
+        if (has(DT_SONAME)) {
+            obj.soname = text(strtab + tag[DT_SONAME]);
+        }
+        // Symbols: from the section the kernel uses.
+        std::vector<std::string> names;
+        if (has(DT_SYMTAB)) {
+            if (dynsym_addr_ != tag[DT_SYMTAB] || dynsym_ent_ != 24 ||
+                !in(dynsym_off_, dynsym_size_)) {
+                fail(path_, "no .dynsym section header at DT_SYMTAB");
+                return false;
+            }
+            for (uint64_t at = dynsym_off_; at + 24 <= dynsym_off_ + dynsym_size_; at += 24) {
+                std::string name = text(strtab + get<uint32_t>(at));
+                names.push_back(name);
+                if (get<uint16_t>(at + 6) != 0 && !name.empty()) {
+                    obj.defined.insert(name);
+                }
+            }
+        }
+        relocations(obj, names, tag[DT_RELA], tag[DT_RELASZ]);
+        relocations(obj, names, tag[DT_JMPREL], tag[DT_PLTRELSZ]);
+        return true;
+    }
+
+    void relocations(Object& obj, const std::vector<std::string>& names, uint64_t table,
+                     uint64_t size) {
+        uint64_t off = 0;
+        if (table == 0 || size == 0) {
+            return;
+        }
+        if (!offsetOf(obj, table, off) || !in(off, size)) {
+            fail(path_, "relocation table outside the file");
+            return;
+        }
+        for (uint64_t at = off; at + 24 <= off + size; at += 24) {
+            uint64_t target = get<uint64_t>(at);
+            uint64_t info = get<uint64_t>(at + 8);
+            uint32_t type = static_cast<uint32_t>(info);
+            uint32_t sym = static_cast<uint32_t>(info >> 32);
+            obj.counts[type] += 1;
+            char where[64];
+            std::snprintf(where, sizeof where, " at 0x%llx",
+                          static_cast<unsigned long long>(target));
+            if (!allowed(type)) {
+                fail(path_, std::string("relocation type R_X86_64_") + typeName(type) + " (" +
+                                std::to_string(type) + ")" + where +
+                                " is not applied by the kernel");
+                continue;
+            }
+            if (type == 0) {
+                continue;
+            }
+            if (target % 8 != 0) {
+                fail(path_, std::string("relocation target not 8-byte aligned") + where);
+            }
+            for (const Segment& s : obj.segments) {
+                if (s.type == PT_LOAD && target >= s.vaddr && target - s.vaddr < s.memsz &&
+                    (s.flags & PF_X) != 0) {
+                    fail(path_, std::string("relocation in an executable segment") + where);
+                }
+            }
+            if (type != 8) {
+                if (sym == 0 || sym >= names.size() || names[sym].empty()) {
+                    fail(path_, std::string("relocation names no symbol") + where);
+                } else {
+                    obj.imports.insert(names[sym]);
+                }
+            }
+        }
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Checker check;
+    std::vector<Object> objects;
+    std::set<uint32_t> required;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--require" && i + 1 < argc) {
+            std::string list = argv[++i];
+            for (size_t p = 0; p < list.size();) {
+                size_t q = list.find(',', p);
+                required.insert(static_cast<uint32_t>(std::stoul(list.substr(p, q - p))));
+                p = q == std::string::npos ? list.size() : q + 1;
+            }
+            continue;
+        }
+        Object obj;
+        if (check.read(arg, obj)) {
+            objects.push_back(std::move(obj));
+        }
+    }
+    if (objects.empty() && check.errors == 0) {
+        std::printf("relocheck: no files\n");
+        return 2;
+    }
+
+    // A program's libraries are the files of the needed name (soname or file
+    // name) beside it or in the lib/ directory next to its own; the kernel
+    // looks them up as lib/<name> in the ramdisk.
+    auto dirOf = [](const std::string& p) { return p.substr(0, p.find_last_of('/') + 1); };
+
+    // Each program with the libraries the kernel would load for it: every
+    // named symbol must be defined somewhere in that process.
+    for (const Object& prog : objects) {
+        if (!prog.soname.empty()) {
+            continue; // a library: checked as part of the programs that load it
+        }
+        std::vector<const Object*> scope{&prog};
+        for (size_t head = 0; head < scope.size(); ++head) {
+            for (const std::string& name : scope[head]->needed) {
+                const Object* found = nullptr;
+                for (const Object& o : objects) {
+                    std::string bin = dirOf(prog.path);
+                    std::string libdir = dirOf(bin.substr(0, bin.size() - 1)) + "lib/";
+                    if ((o.soname == name || o.file_name == name) &&
+                        (dirOf(o.path) == libdir || dirOf(o.path) == dirOf(prog.path))) {
+                        found = &o;
+                    }
+                }
+                if (found == nullptr) {
+                    check.fail(prog.path,
+                               "needs " + name + ", which is not among the checked files");
+                    continue;
+                }
+                bool seen = false;
+                for (const Object* s : scope) {
+                    seen = seen || s == found;
+                }
+                if (!seen) {
+                    scope.push_back(found);
+                }
+            }
+        }
+        for (const Object* o : scope) {
+            for (const std::string& sym : o->imports) {
+                bool defined = false;
+                for (const Object* d : scope) {
+                    defined = defined || d->defined.count(sym) != 0;
+                }
+                if (!defined) {
+                    check.fail(prog.path, "symbol " + sym + " (used by " + o->file_name +
+                                              ") is defined in none of its objects");
+                }
+            }
+        }
+    }
+
+    std::map<uint32_t, size_t> total;
+    for (const Object& o : objects) {
+        std::string line = "relocheck: " + o.path + ":";
+        if (o.counts.empty()) {
+            line += " no dynamic relocations";
+        }
+        for (auto [type, n] : o.counts) {
+            line += std::string(" ") + typeName(type) + "=" + std::to_string(n);
+            total[type] += n;
+        }
+        std::printf("%s\n", line.c_str());
+    }
+    for (uint32_t t : required) {
+        if (total.count(t) == 0) {
+            check.fail("(all files)", std::string("no relocation of type R_X86_64_") + typeName(t) +
+                                          " anywhere; the demos should cover it");
+        }
+    }
+    std::printf("relocheck: %zu files, %d problems\n", objects.size(), check.errors);
+    return check.errors == 0 ? 0 : 1;
+}
