@@ -10,23 +10,16 @@
 # manager ignore the request without any message.
 
 cmake_minimum_required(VERSION 3.20)
-include(${CMAKE_CURRENT_LIST_DIR}/write_if_changed.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/generator.cmake)
 
-if(NOT IN OR NOT OUT)
-    message(FATAL_ERROR "usage: cmake -DIN=<table.tsv> -DOUT=<header> -P gen_limine_ids.cmake")
-endif()
+vorn_generator_args("cmake -DIN=<table.tsv> -DOUT=<header> -P gen_limine_ids.cmake")
 
-file(STRINGS "${IN}" rows)
+vorn_read_table("${IN}" rows line_nos)
 
 set(prefix "")
 set(names "")
 set(body "")
-set(line_no 0)
-foreach(row IN LISTS rows)
-    math(EXPR line_no "${line_no} + 1")
-    if(row MATCHES "^[ \t]*(#|$)")
-        continue()
-    endif()
+foreach(row line_no IN ZIP_LISTS rows line_nos)
     string(REPLACE "\t" ";" fields "${row}")
     list(LENGTH fields count)
     if(count LESS 3)

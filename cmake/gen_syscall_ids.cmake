@@ -6,13 +6,11 @@
 # would silently route a program's call somewhere else.
 
 cmake_minimum_required(VERSION 3.20)
-include(${CMAKE_CURRENT_LIST_DIR}/write_if_changed.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/generator.cmake)
 
-if(NOT IN OR NOT OUT)
-    message(FATAL_ERROR "usage: cmake -DIN=<table.tsv> -DOUT=<header> -P gen_syscall_ids.cmake")
-endif()
+vorn_generator_args("cmake -DIN=<table.tsv> -DOUT=<header> -P gen_syscall_ids.cmake")
 
-file(STRINGS "${IN}" rows)
+vorn_read_table("${IN}" rows line_nos)
 
 set(names "")
 set(numbers "")
@@ -22,12 +20,7 @@ set(constants "")
 set(errnos "")
 set(cases "")
 set(call_values "")
-set(line_no 0)
-foreach(row IN LISTS rows)
-    math(EXPR line_no "${line_no} + 1")
-    if(row MATCHES "^[ \t]*(#|$)")
-        continue()
-    endif()
+foreach(row line_no IN ZIP_LISTS rows line_nos)
     if(NOT row MATCHES "^([a-z]+)\t([A-Z_][A-Z0-9_]*)\t(0|[1-9][0-9]*)$")
         message(FATAL_ERROR "${IN}:${line_no}: expected kind, NAME and a decimal value")
     endif()

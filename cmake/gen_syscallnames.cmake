@@ -10,23 +10,16 @@
 # the build rather than reach a C string, and so does a missing or empty table.
 
 cmake_minimum_required(VERSION 3.20)
-include(${CMAKE_CURRENT_LIST_DIR}/write_if_changed.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/generator.cmake)
 
-if(NOT IN OR NOT OUT)
-    message(FATAL_ERROR "usage: cmake -DIN=<names.tsv> -DOUT=<source> -P gen_syscallnames.cmake")
-endif()
+vorn_generator_args("cmake -DIN=<names.tsv> -DOUT=<source> -P gen_syscallnames.cmake")
 if(NOT EXISTS "${IN}")
     message(FATAL_ERROR "${IN}: no such system-call name table")
 endif()
 
 set(count 0)
-file(STRINGS "${IN}" rows)
-set(line_no 0)
-foreach(row IN LISTS rows)
-    math(EXPR line_no "${line_no} + 1")
-    if(row MATCHES "^[ \t]*(#|$)")
-        continue()
-    endif()
+vorn_read_table("${IN}" rows line_nos)
+foreach(row line_no IN ZIP_LISTS rows line_nos)
     if(NOT row MATCHES "^(0|[1-9][0-9]?[0-9]?[0-9]?)\t([A-Za-z0-9_.#]*)$")
         message(FATAL_ERROR "${IN}:${line_no}: expected a number below 10000 and a plain name")
     endif()

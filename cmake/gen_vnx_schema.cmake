@@ -6,21 +6,14 @@
 # the format refuses.
 
 cmake_minimum_required(VERSION 3.20)
-include(${CMAKE_CURRENT_LIST_DIR}/write_if_changed.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/generator.cmake)
 
-if(NOT IN OR NOT OUT)
-    message(FATAL_ERROR "usage: cmake -DIN=<table.tsv> -DOUT=<header> -P gen_vnx_schema.cmake")
-endif()
+vorn_generator_args("cmake -DIN=<table.tsv> -DOUT=<header> -P gen_vnx_schema.cmake")
 
-file(STRINGS "${IN}" rows)
+vorn_read_table("${IN}" rows line_nos)
 set(body "")
 set(names "")
-set(line_no 0)
-foreach(row IN LISTS rows)
-    math(EXPR line_no "${line_no} + 1")
-    if(row MATCHES "^[ \t]*(#|$)")
-        continue()
-    endif()
+foreach(row line_no IN ZIP_LISTS rows line_nos)
     if(row MATCHES "^member\t([A-Z_][A-Z0-9_]*)\t([A-Za-z0-9._-]+)$")
         set(line "constexpr Text ${CMAKE_MATCH_1} = \"${CMAKE_MATCH_2}\";")
     elseif(row MATCHES "^number\t([A-Z_][A-Z0-9_]*)\t(0|[1-9][0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?[0-9]?)$")

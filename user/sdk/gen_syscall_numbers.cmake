@@ -7,21 +7,16 @@
 # build on any fault; this one only needs the rows it prints.
 
 cmake_minimum_required(VERSION 3.20)
-include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/write_if_changed.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/generator.cmake)
 
-if(NOT IN OR NOT OUT)
-    message(FATAL_ERROR "usage: cmake -DIN=<table.tsv> -DOUT=<header> -P gen_syscall_numbers.cmake")
-endif()
+vorn_generator_args("cmake -DIN=<table.tsv> -DOUT=<header> -P gen_syscall_numbers.cmake")
 
-file(STRINGS "${IN}" rows)
+vorn_read_table("${IN}" rows line_nos)
 set(calls "")
 set(errnos "")
-foreach(row IN LISTS rows)
-    if(row MATCHES "^[ \t]*(#|$)")
-        continue()
-    endif()
+foreach(row line_no IN ZIP_LISTS rows line_nos)
     if(NOT row MATCHES "^([a-z]+)\t([A-Z_][A-Z0-9_]*)\t(0|[1-9][0-9]*)$")
-        message(FATAL_ERROR "${IN}: malformed row '${row}'")
+        message(FATAL_ERROR "${IN}:${line_no}: malformed row '${row}'")
     endif()
     set(kind "${CMAKE_MATCH_1}")
     set(name "${CMAKE_MATCH_2}")

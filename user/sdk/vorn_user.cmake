@@ -55,6 +55,7 @@ add_custom_command(
     COMMAND ${CMAKE_COMMAND} -DIN=${VORN_SYSCALL_TABLE} -DOUT=${VORN_USER_GEN}/vorn_syscalls.h
             -P ${VORN_USER_SDK}/gen_syscall_numbers.cmake
     DEPENDS ${VORN_SYSCALL_TABLE} ${VORN_USER_SDK}/gen_syscall_numbers.cmake
+            ${CMAKE_SOURCE_DIR}/cmake/generator.cmake
     COMMENT "Generating vorn_syscalls.h")
 add_custom_target(user.sdk DEPENDS ${VORN_USER_GEN}/vorn_syscalls.h)
 
