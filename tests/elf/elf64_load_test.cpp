@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "kernel/orik/kelt/elf/dynlink.hpp"
+#include "kernel/orik/kelt/elf/elf64_load.hpp"
+#include "tests/loader/elf_builder.hpp"
+#include "tests/mm/sim_memory.hpp"
+
+namespace {
+
+using elf_builder::patternByte;
+using elf_builder::PT_LOAD;
+using mmtest::PAGE;
+using mmtest::region;
+using namespace paging;
+
+constexpr uint32_t PF_X = 1, PF_W = 2, PF_R = 4;
+
+// A program with code, a gap, then data whose tail is zero-filled and whose
+// first byte sits 0x234 into its page.
+elf_builder::Layout program() {
+    elf_builder::Layout l;
+    l.entry = 0x401000;
+    l.segments = {{PT_LOAD, 0x401000, 0x1800, 0x1800, PF_R | PF_X},
+                  {PT_LOAD, 0x404234, 0x100, 0x2000, PF_R | PF_W}};
+    return l;
+}
+
+Text text(const std::vector<uint8_t>& f) {
+    return Text(reinterpret_cast<const char*>(f.data()), f.size());
+}
+
+class Elf64LoadTest : public ::testing::Test {
+  protected:
+    mmtest::SimMemory mem{0x100000, 2 * mmtest::MIB};
+    vmm::AddressSpace aspace{};
+
+    void giveFrames(uint64_t count) {
+        const bootfacts::MemoryRegion map[] = {region(0x100000, count * PAGE)};
+        pmm::init(map);
+        aspace.pml4_phys = mmtest::zeroedFrame();
+    }
+
+    std::vector<uint8_t> read(uint64_t va, uint64_t len) {
+        std::vector<uint8_t> out(len);
+        EXPECT_TRUE(dynlink::readUser(aspace, va, out.data(), len)) << std::hex << va;
+        return out;
+    }
+};
+
+TEST_F(Elf64LoadTest, SegmentsGetTheirBytesZeroTailsAndProtections) {
+    giveFrames(64);
+    const std::vector<uint8_t> file = elf_builder::build(program());
+    const auto image = elf64::load(aspace, text(file));
+    ASSERT_TRUE(image.ok()) << errorName(image.error()).ptr;
+    EXPECT_EQ(image.value().entry, 0x401000u);
+    EXPECT_EQ(image.value().min_vaddr, 0x401000u);
+    EXPECT_EQ(image.value().max_vaddr, 0x406234u);
+
+    const auto code = read(0x401000, 0x1800);
+    for (uint64_t i = 0; i < code.size(); ++i)
+        ASSERT_EQ(code[i], patternByte(0, i)) << i;
+    // Data: zero before the first byte in its page, the file bytes, then zero
+    // to the end of the last page.
+    const auto data = read(0x404000, 0x3000);
+    for (uint64_t i = 0; i < data.size(); ++i) {
+        const bool file_part = i >= 0x234 && i < 0x334;
+        ASSERT_EQ(data[i], file_part ? patternByte(1, i - 0x234) : 0) << i;
+    }
+    EXPECT_FALSE(dynlink::userPhys(aspace, 0x403000)) << "the gap stays unmapped";
+    EXPECT_FALSE(dynlink::userPhys(aspace, 0x407000));
+
+    const uint64_t code_flags = lookup(aspace.pml4_phys, 0x402000).entry & ~PTE_ADDR_MASK;
+    const uint64_t data_flags = lookup(aspace.pml4_phys, 0x405000).entry & ~PTE_ADDR_MASK;
+    EXPECT_EQ(code_flags, PTE_PRESENT | PTE_USER);
+    EXPECT_EQ(data_flags, PTE_PRESENT | PTE_USER | PTE_WRITE | PTE_NX);
+}
+
+TEST_F(Elf64LoadTest, ASharedObjectLoadsAtItsBase) {
+    giveFrames(64);
+    const elf_builder::SharedFile so = elf_builder::buildShared({});
+    constexpr uint64_t BASE = 0x10000000;
+    const auto image = elf64::loadShared(aspace, BASE, text(so.bytes));
+    ASSERT_TRUE(image.ok()) << errorName(image.error()).ptr;
+    EXPECT_EQ(image.value().min_vaddr, BASE);
+    // File offset and address agree in the built object.
+    const auto bytes = read(BASE, so.bytes.size());
+    EXPECT_EQ(std::memcmp(bytes.data(), so.bytes.data(), so.bytes.size()), 0);
+    EXPECT_FALSE(dynlink::userPhys(aspace, 0)) << "nothing at the image's own addresses";
+}
+
+TEST_F(Elf64LoadTest, FailuresAndWhatTheyLeave) {
+    // A bad image maps nothing at all.
+    giveFrames(64);
+    elf_builder::Layout bad = program();
+    bad.segments[1].filesz = 0x3000; // more file bytes than memory
+    EXPECT_EQ(elf64::load(aspace, text(elf_builder::build(bad))).error(), Error::BadImage);
+    EXPECT_FALSE(dynlink::userPhys(aspace, 0x401000));
+    EXPECT_EQ(elf64::load(aspace, text(elf_builder::buildShared({}).bytes)).error(),
+              Error::BadImage)
+        << "a shared object is not loaded as an executable";
+
+    // Frames run out part-way: the code segment needs 2 pages and 3 tables
+    // besides the root.
+    giveFrames(1 + 3 + 1);
+    const auto short_of_frames = elf64::load(aspace, text(elf_builder::build(program())));
+    ASSERT_FALSE(short_of_frames.ok());
+    EXPECT_EQ(short_of_frames.error(), Error::OutOfMemory);
+    EXPECT_TRUE(dynlink::userPhys(aspace, 0x401000)) << "what was mapped stays";
+}
+
+TEST_F(Elf64LoadTest, ALaterSegmentOnTheSamePageReplacesItsFrame) {
+    giveFrames(64);
+    elf_builder::Layout l = program();
+    l.segments = {{PT_LOAD, 0x401000, 0x10, 0x10, PF_R | PF_X},
+                  {PT_LOAD, 0x401800, 0x10, 0x10, PF_R | PF_W}};
+    ASSERT_TRUE(elf64::load(aspace, text(elf_builder::build(l))).ok());
+    const auto page = read(0x401000, 0x1000);
+    EXPECT_EQ(page[0], 0) << "the first segment's bytes went with the replaced frame";
+    EXPECT_EQ(page[0x800], patternByte(1, 0));
+}
+
+} // namespace
