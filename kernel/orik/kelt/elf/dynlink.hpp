@@ -1,14 +1,23 @@
-// The dynamic linker's access to a program's memory while the program is
-// being built. Its address space is never loaded into CR3 then, so the kernel
-// walks that space's own page tables (ptwalk) and touches the frames through
-// the direct map.
+// The in-kernel dynamic linker. A program and its shared libraries are
+// placed into a fresh address space by the program loader, registered here
+// one by one, and then relocated eagerly: every relocation, procedure-linkage
+// slots included, is resolved before the program runs, and one that cannot
+// be refuses the whole program. There is no user-space loader.
+//
+// The space being built is never loaded into CR3, so the linker reaches its
+// memory by walking that space's own page tables (ptwalk) and touching the
+// frames through the direct map (userPhys / readUser / writeUser below).
+// Relocation tables, symbols and names are read from those user pages, never
+// from the file.
 #pragma once
 
 #include <optional>
+#include <stddef.h>
 #include <stdint.h>
 
 #include "kernel/orik/kelt/mm/vmm.hpp"
 #include "lib/error.hpp"
+#include "lib/text.hpp"
 
 namespace dynlink {
 
@@ -30,5 +39,100 @@ bool writeUser(vmm::AddressSpace aspace, uint64_t va, const void* src, uint64_t 
 // One little-endian 8-byte value at `va`, which must be a multiple of 8;
 // MapFailed when it is not, or when the page is not mapped.
 Status writeUserU64(vmm::AddressSpace aspace, uint64_t va, uint64_t value);
+
+// Most objects (the program and its libraries) one process may have.
+constexpr size_t MAX_OBJECTS = 24;
+// Bytes of an object's name kept: a longer name is stored cut to this length.
+constexpr size_t OBJECT_NAME_MAX = 31;
+// Size of the buffer a symbol name is read into; the name has at most one
+// byte less, before its NUL.
+constexpr size_t SYMBOL_NAME_BUF = 256;
+// Size of the buffer in which the program loader composes a library's path.
+constexpr size_t NAME_MAX_PATH = 96;
+
+// Relocation types applied (x86-64 psABI numbers); every other is refused.
+constexpr uint32_t R_X86_64_NONE = 0;
+constexpr uint32_t R_X86_64_64 = 1;
+constexpr uint32_t R_X86_64_GLOB_DAT = 6;
+constexpr uint32_t R_X86_64_JUMP_SLOT = 7;
+constexpr uint32_t R_X86_64_RELATIVE = 8;
+
+// One registered ELF object. Symbol values and relocation offsets are
+// relative to `base`; the table addresses are user addresses of the loaded
+// object, 0 when it has no such table.
+struct Object {
+    vmm::AddressSpace aspace{};
+    uint64_t base = 0; // 0 for an ET_EXEC, the placement base for an ET_DYN
+    size_t name_len = 0;
+    uint64_t symtab = 0;
+    uint64_t strtab = 0;
+    uint64_t strsz = 0;
+    size_t sym_count = 0;
+    Text image; // the ELF file in the ramdisk
+    char name[OBJECT_NAME_MAX + 1] = {};
+    bool has_dynamic = false; // dynamic information read at registration
+    bool used = false;
+
+    Text nameSlice() const { return Text(name, name_len); }
+};
+
+// Empties every slot. Called at the start of every spawn, so the table only
+// describes the process being built.
+void reset();
+
+// Takes the first free slot for an object loaded into `aspace` at `base`.
+// An image whose dynamic information cannot be read (a static program, a
+// shared object without section headers) is registered all the same, but is
+// neither relocated nor searched for symbols. The name is kept cut to
+// OBJECT_NAME_MAX bytes, so a longer one is never found again.
+// TooManyObjects when all MAX_OBJECTS slots are used.
+// ("register" is a reserved word in C++, hence the longer name.)
+Result<Object*> registerObject(vmm::AddressSpace aspace, uint64_t base, Text image, Text name);
+
+// Used slots that belong to `aspace`.
+size_t count(vmm::AddressSpace aspace);
+
+// The first used slot of `aspace`, in index order, whose name is exactly
+// `name`; null when there is none.
+Object* findByName(vmm::AddressSpace aspace, Text name);
+
+// Relocates every object of `aspace` in registration order (the program,
+// then its libraries in load order) and returns the number of relocation
+// entries processed. The first failure ends the walk and is returned; values
+// written before it stay (the caller abandons the address space).
+Result<size_t> relocateAll(vmm::AddressSpace aspace);
+
+// One object's RELA table, then its procedure-linkage table with the same
+// entry size; 0 for an object without dynamic information. The errors of
+// elf64::dynamicInfo pass on, then those of applyTable.
+Result<size_t> relocate(vmm::AddressSpace aspace, const Object& obj);
+
+// Applies the `size / 24` entries of the table at user address `table` (a
+// remainder is ignored) and returns that count, NONE entries included; 0 when
+// `table` or `size` is 0. BadDynamic: entry size other than 24, or an entry
+// that cannot be read. BadSymbolTable: a symbol reference without a readable
+// name. UndefinedSymbol: no object defines it. UnsupportedRelocation: a type
+// outside the five above. MapFailed: a target unmapped or not 8-aligned.
+Result<size_t> applyTable(vmm::AddressSpace aspace, const Object& obj, uint64_t table,
+                          uint64_t size, uint64_t entry_size);
+
+// The address of the first definition of `name` among the objects of
+// `aspace`, in registration order: the program's definition overrides a
+// library's, and the referring object has no precedence.
+std::optional<uint64_t> resolve(vmm::AddressSpace aspace, Text name);
+
+// base + value of the first defined symbol of `obj` named `name`, by a
+// linear scan; binding, type and version are not looked at.
+std::optional<uint64_t> lookupInObject(vmm::AddressSpace aspace, const Object& obj, Text name);
+
+// The string at `off` in the object's string table is exactly `name`
+// (followed by a NUL). Only the start is bounded by the table's size.
+bool symbolNameEquals(vmm::AddressSpace aspace, const Object& obj, uint64_t off, Text name);
+
+// The name of symbol `sym_index` of `obj`, read into one shared buffer (the
+// view lasts until the next call): absent for an index outside the table, an
+// unreadable symbol or name, name offset 0 (so symbol 0 never has a name), or
+// a name of SYMBOL_NAME_BUF bytes or more.
+std::optional<Text> symName(vmm::AddressSpace aspace, const Object& obj, uint64_t sym_index);
 
 } // namespace dynlink

@@ -1,0 +1,245 @@
+// The dynamic linker's object table and eager relocation. The table and the
+// symbol-name buffer are global and unlocked: they describe one spawn at a
+// time, and spawns never overlap.
+#include "kernel/orik/kelt/elf/dynlink.hpp"
+#include "kernel/orik/kelt/elf/elf64.hpp"
+
+namespace dynlink {
+
+namespace {
+
+Object objects[MAX_OBJECTS];
+char name_buf[SYMBOL_NAME_BUF];
+
+bool sameSpace(vmm::AddressSpace a, vmm::AddressSpace b) { return a.pml4_phys == b.pml4_phys; }
+
+bool belongs(const Object& obj, vmm::AddressSpace aspace) {
+    return obj.used && sameSpace(obj.aspace, aspace);
+}
+
+// The 24-byte record at table + 24 × index in user memory; absent when the
+// address wraps or the bytes cannot be read.
+template <class Record, Record (*decode)(Text, uint64_t)>
+std::optional<Record> readRecord(vmm::AddressSpace aspace, uint64_t table, uint64_t index) {
+    static_assert(elf64::SYM_SIZE == 24 && elf64::RELA_SIZE == 24);
+    uint64_t offset = 0;
+    uint64_t va = 0;
+    if (__builtin_mul_overflow(index, uint64_t{24}, &offset) ||
+        __builtin_add_overflow(table, offset, &va))
+        return std::nullopt;
+    char bytes[24];
+    if (!readUser(aspace, va, bytes, sizeof bytes))
+        return std::nullopt;
+    return decode(Text(bytes, sizeof bytes), 0);
+}
+
+std::optional<elf64::Sym> readSym(vmm::AddressSpace aspace, uint64_t table, uint64_t index) {
+    return readRecord<elf64::Sym, &elf64::readSym>(aspace, table, index);
+}
+
+std::optional<elf64::Rela> readRela(vmm::AddressSpace aspace, uint64_t table, uint64_t index) {
+    return readRecord<elf64::Rela, &elf64::readRela>(aspace, table, index);
+}
+
+// One user byte at base + off; absent when the address wraps or is unmapped.
+std::optional<char> userByte(vmm::AddressSpace aspace, uint64_t base, uint64_t off) {
+    uint64_t va = 0;
+    char c = 0;
+    if (__builtin_add_overflow(base, off, &va) || !readUser(aspace, va, &c, 1))
+        return std::nullopt;
+    return c;
+}
+
+} // namespace
+
+void reset() {
+    for (Object& obj : objects)
+        obj = Object{};
+}
+
+Result<Object*> registerObject(vmm::AddressSpace aspace, uint64_t base, Text image, Text name) {
+    Object* slot = nullptr;
+    for (Object& obj : objects) {
+        if (!obj.used) {
+            slot = &obj;
+            break;
+        }
+    }
+    if (slot == nullptr)
+        return Error::TooManyObjects;
+    *slot = Object{};
+    slot->aspace = aspace;
+    slot->base = base;
+    slot->image = image;
+    slot->used = true;
+    // An object without readable dynamic information (a static program has
+    // no dynamic segment) stays registered, inert.
+    const Result<elf64::DynamicInfo> info = elf64::dynamicInfo(image, base);
+    if (info.ok()) {
+        slot->has_dynamic = true;
+        slot->symtab = info.value().symtab;
+        slot->strtab = info.value().strtab;
+        slot->strsz = info.value().strsz;
+        slot->sym_count = info.value().sym_count;
+    }
+    slot->name_len = name.len < OBJECT_NAME_MAX ? name.len : OBJECT_NAME_MAX;
+    for (size_t i = 0; i < slot->name_len; ++i)
+        slot->name[i] = name[i];
+    return slot;
+}
+
+size_t count(vmm::AddressSpace aspace) {
+    size_t n = 0;
+    for (const Object& obj : objects)
+        if (belongs(obj, aspace))
+            ++n;
+    return n;
+}
+
+Object* findByName(vmm::AddressSpace aspace, Text name) {
+    for (Object& obj : objects)
+        if (belongs(obj, aspace) && obj.nameSlice() == name)
+            return &obj;
+    return nullptr;
+}
+
+Result<size_t> relocateAll(vmm::AddressSpace aspace) {
+    size_t total = 0;
+    for (const Object& obj : objects) {
+        if (!belongs(obj, aspace))
+            continue;
+        const Result<size_t> applied = relocate(aspace, obj);
+        if (!applied.ok())
+            return applied.error();
+        total += applied.value();
+    }
+    return total;
+}
+
+Result<size_t> relocate(vmm::AddressSpace aspace, const Object& obj) {
+    if (!obj.has_dynamic)
+        return size_t{0};
+    // Read again rather than kept: the table holds only what lookup needs.
+    const Result<elf64::DynamicInfo> info = elf64::dynamicInfo(obj.image, obj.base);
+    if (!info.ok())
+        return info.error();
+    const elf64::DynamicInfo& dyn = info.value();
+    const Result<size_t> rela = applyTable(aspace, obj, dyn.rela, dyn.rela_size, dyn.rela_ent);
+    if (!rela.ok())
+        return rela;
+    // Only RELA-form entries exist on x86-64, so the procedure-linkage table
+    // shares DT_RELAENT and DT_PLTREL is not consulted.
+    const Result<size_t> plt = applyTable(aspace, obj, dyn.jmprel, dyn.jmprel_size, dyn.rela_ent);
+    if (!plt.ok())
+        return plt;
+    return rela.value() + plt.value();
+}
+
+Result<size_t> applyTable(vmm::AddressSpace aspace, const Object& obj, uint64_t table,
+                          uint64_t size, uint64_t entry_size) {
+    if (table == 0 || size == 0)
+        return size_t{0};
+    if (entry_size != elf64::RELA_SIZE)
+        return Error::BadDynamic;
+    const uint64_t entries = size / elf64::RELA_SIZE;
+    for (uint64_t i = 0; i < entries; ++i) {
+        const std::optional<elf64::Rela> rela = readRela(aspace, table, i);
+        if (!rela)
+            return Error::BadDynamic;
+        const uint32_t type = static_cast<uint32_t>(rela->info);
+        const uint64_t sym_index = rela->info >> 32;
+        // Values wrap like the machine's own 64-bit addition.
+        const uint64_t addend = static_cast<uint64_t>(rela->addend);
+        uint64_t value = 0;
+        switch (type) {
+        case R_X86_64_NONE:
+            continue;
+        case R_X86_64_RELATIVE:
+            value = obj.base + addend;
+            break;
+        case R_X86_64_64:
+        case R_X86_64_GLOB_DAT:
+        case R_X86_64_JUMP_SLOT: {
+            const std::optional<Text> name = symName(aspace, obj, sym_index);
+            if (!name)
+                return Error::BadSymbolTable;
+            const std::optional<uint64_t> address = resolve(aspace, *name);
+            if (!address)
+                return Error::UndefinedSymbol;
+            value = *address + addend;
+            break;
+        }
+        default:
+            return Error::UnsupportedRelocation;
+        }
+        // A target that wraps lies nowhere in the user half.
+        uint64_t target = 0;
+        if (__builtin_add_overflow(obj.base, rela->offset, &target))
+            return Error::MapFailed;
+        const Status written = writeUserU64(aspace, target, value);
+        if (!written.ok())
+            return written.error();
+    }
+    return static_cast<size_t>(entries);
+}
+
+std::optional<uint64_t> resolve(vmm::AddressSpace aspace, Text name) {
+    for (const Object& obj : objects) {
+        if (!belongs(obj, aspace))
+            continue;
+        if (const std::optional<uint64_t> found = lookupInObject(aspace, obj, name))
+            return found;
+    }
+    return std::nullopt;
+}
+
+std::optional<uint64_t> lookupInObject(vmm::AddressSpace aspace, const Object& obj, Text name) {
+    if (obj.symtab == 0 || obj.strtab == 0 || obj.sym_count == 0)
+        return std::nullopt;
+    for (size_t i = 0; i < obj.sym_count; ++i) {
+        const std::optional<elf64::Sym> sym = readSym(aspace, obj.symtab, i);
+        if (!sym)
+            return std::nullopt;
+        if (sym->shndx == elf64::SHN_UNDEF || sym->name_off == 0)
+            continue;
+        if (symbolNameEquals(aspace, obj, sym->name_off, name))
+            return obj.base + sym->value;
+    }
+    return std::nullopt;
+}
+
+bool symbolNameEquals(vmm::AddressSpace aspace, const Object& obj, uint64_t off, Text name) {
+    if (off >= obj.strsz)
+        return false;
+    uint64_t start = 0;
+    if (__builtin_add_overflow(obj.strtab, off, &start))
+        return false;
+    for (uint64_t k = 0; k < name.len; ++k) {
+        const std::optional<char> c = userByte(aspace, start, k);
+        if (!c || *c != name[k])
+            return false;
+    }
+    const std::optional<char> end = userByte(aspace, start, name.len);
+    return end && *end == '\0';
+}
+
+std::optional<Text> symName(vmm::AddressSpace aspace, const Object& obj, uint64_t sym_index) {
+    if (obj.symtab == 0 || obj.strtab == 0 || sym_index >= obj.sym_count)
+        return std::nullopt;
+    const std::optional<elf64::Sym> sym = readSym(aspace, obj.symtab, sym_index);
+    uint64_t start = 0;
+    if (!sym || sym->name_off == 0 || sym->name_off >= obj.strsz ||
+        __builtin_add_overflow(obj.strtab, uint64_t{sym->name_off}, &start))
+        return std::nullopt;
+    for (size_t n = 0; n < SYMBOL_NAME_BUF; ++n) {
+        const std::optional<char> c = userByte(aspace, start, n);
+        if (!c)
+            return std::nullopt;
+        if (*c == '\0')
+            return Text(name_buf, n);
+        name_buf[n] = *c;
+    }
+    return std::nullopt;
+}
+
+} // namespace dynlink
