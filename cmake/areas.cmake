@@ -104,3 +104,18 @@ function(vorn_program_objects out program flavour)
     vorn_area_objects(objects ${flavour} ${areas})
     set(${out} ${objects} PARENT_SCOPE)
 endfunction()
+
+# vorn_generate(TARGET TABLE SCRIPT OUTPUT): OUTPUT, in the generated folder,
+# made at build time from TABLE by cmake/SCRIPT (a generator that takes -DIN
+# and -DOUT); every area waits for it.
+function(vorn_generate target table script output)
+    add_custom_command(
+        OUTPUT ${VORN_GEN}/${output}
+        COMMAND ${CMAKE_COMMAND} -DIN=${table} -DOUT=${VORN_GEN}/${output}
+                -P ${CMAKE_SOURCE_DIR}/cmake/${script}
+        DEPENDS ${table} ${CMAKE_SOURCE_DIR}/cmake/${script}
+                ${CMAKE_SOURCE_DIR}/cmake/generator.cmake
+        COMMENT "Generating ${output}")
+    add_custom_target(${target} DEPENDS ${VORN_GEN}/${output})
+    add_dependencies(vorn_generated ${target})
+endfunction()
