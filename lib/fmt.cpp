@@ -6,15 +6,15 @@ namespace {
 
 constexpr char HEX_DIGITS[] = "0123456789abcdef";
 
-void writeInt(Sink out, const Arg& arg, char spec) {
+void writeInt(Sink out, const Arg& arg, char mark) {
     // Signed values under a hex placeholder print their two's complement.
     const uint64_t bits = arg.kind == Arg::Kind::Signed ? static_cast<uint64_t>(arg.s) : arg.u;
     char hex[HEX_CHARS];
-    if (spec == 'x') {
+    if (mark == 'x') {
         out(hex16(bits, hex));
         return;
     }
-    if (spec == 'h') {
+    if (mark == 'h') {
         out(hexShort(bits, hex));
         return;
     }
@@ -86,13 +86,13 @@ void writeArgs(Sink out, Text format, const Arg* args, uint64_t count) {
             run = i;
             break;
         }
-        const char spec = end == i + 2 ? format[i + 1] : '\0';
+        const char mark = end == i + 2 ? format[i + 1] : '\0';
         if (next < count) {
             const Arg& arg = args[next++];
             if (arg.kind == Arg::Kind::Bytes)
                 out(arg.t);
             else
-                writeInt(out, arg, spec);
+                writeInt(out, arg, mark);
         }
         run = end + 1;
         i = end;

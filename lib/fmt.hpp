@@ -117,12 +117,12 @@ constexpr bool formatFits(Text format, const Arg::Kind* kinds, uint64_t count) {
             ++end;
         if (end >= format.len || used >= count)
             return false;
-        const uint64_t spec_len = end - i - 1;
-        if (spec_len > 1)
+        const uint64_t mark_len = end - i - 1;
+        if (mark_len > 1)
             return false;
-        if (spec_len == 1) {
-            const char spec = format[i + 1];
-            if ((spec != 'x' && spec != 'h') || kinds[used] == Arg::Kind::Bytes)
+        if (mark_len == 1) {
+            const char mark = format[i + 1];
+            if ((mark != 'x' && mark != 'h') || kinds[used] == Arg::Kind::Bytes)
                 return false;
         }
         ++used;

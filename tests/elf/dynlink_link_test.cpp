@@ -39,35 +39,35 @@ struct Reloc {
     int64_t addend = 0;
 };
 
-struct Spec {
+struct Contents {
     std::vector<Symbol> symbols = {}; // become symbols 1, 2, ...
     std::vector<Reloc> relas = {};
     std::vector<Reloc> jmprels = {};
     std::vector<std::pair<int64_t, uint64_t>> extra = {}; // dynamic entries after the built ones
 };
 
-// A shared object whose symbols and relocations are the spec's. The symbol
+// A shared object whose symbols and relocations are the given ones. The symbol
 // names ride in the string table as needed-library names: the linker never
 // looks at DT_NEEDED.
-std::vector<uint8_t> buildObject(const Spec& spec) {
+std::vector<uint8_t> buildObject(const Contents& contents) {
     elf_builder::Shared s;
-    for (const Symbol& sym : spec.symbols)
+    for (const Symbol& sym : contents.symbols)
         s.needed.push_back(sym.name);
-    s.symbols = spec.symbols.size() + 1;
-    s.relas = spec.relas.size();
-    s.jmprels = spec.jmprels.size();
-    s.extra = spec.extra;
+    s.symbols = contents.symbols.size() + 1;
+    s.relas = contents.relas.size();
+    s.jmprels = contents.jmprels.size();
+    s.extra = contents.extra;
     elf_builder::SharedFile so = elf_builder::buildShared(s);
     std::vector<uint8_t>& f = so.bytes;
     EXPECT_LE(f.size(), DATA) << "the file runs into the data page";
     put(f, so.phdr(0) + 40, DATA + PAGE, 8); // p_memsz: the data page too
     put(f, so.symtab, 0, 4);                 // the null symbol has no name
-    for (size_t i = 0; i < spec.symbols.size(); ++i) {
+    for (size_t i = 0; i < contents.symbols.size(); ++i) {
         const uint64_t at = so.symtab + 24 * (i + 1);
         put(f, at, so.needed_off[i], 4);
         put(f, at + 4, 0x12, 1); // global function; not looked at
-        put(f, at + 6, spec.symbols[i].defined ? 1 : 0, 2);
-        put(f, at + 8, spec.symbols[i].defined ? spec.symbols[i].value : 0, 8);
+        put(f, at + 6, contents.symbols[i].defined ? 1 : 0, 2);
+        put(f, at + 8, contents.symbols[i].defined ? contents.symbols[i].value : 0, 8);
     }
     auto putRelocs = [&](uint64_t table, const std::vector<Reloc>& relocs) {
         for (size_t i = 0; i < relocs.size(); ++i) {
@@ -77,8 +77,8 @@ std::vector<uint8_t> buildObject(const Spec& spec) {
             put(f, table + 24 * i + 16, static_cast<uint64_t>(r.addend), 8);
         }
     };
-    putRelocs(so.rela, spec.relas);
-    putRelocs(so.jmprel, spec.jmprels);
+    putRelocs(so.rela, contents.relas);
+    putRelocs(so.jmprel, contents.jmprels);
     return f;
 }
 
@@ -101,10 +101,10 @@ class DynlinkLinkTest : public ::testing::Test {
     }
 
     // Loads the object at `base` in `space` and registers it under `name`.
-    dynlink::Object* add(const Spec& spec, uint64_t base, Text name,
+    dynlink::Object* add(const Contents& contents, uint64_t base, Text name,
                          std::optional<vmm::AddressSpace> space = std::nullopt) {
         const vmm::AddressSpace into = space.value_or(aspace);
-        files.push_back(buildObject(spec));
+        files.push_back(buildObject(contents));
         const auto image = elf64::loadShared(into, base, text(files.back()));
         EXPECT_TRUE(image.ok()) << errorName(image.error()).ptr;
         const auto obj = dynlink::registerObject(into, base, text(files.back()), name);
@@ -122,15 +122,15 @@ class DynlinkLinkTest : public ::testing::Test {
 TEST_F(DynlinkLinkTest, ProgramAndLibraryAreRelocatedWithTheProgramsDefinitionsFirst) {
     // Both define "both"; only the program defines "in_prog", only the
     // library "in_lib". Each refers to the other's symbols as undefined.
-    const Spec program{{{"both", 0x100}, {"in_prog", 0x200}, {"in_lib", 0, false}},
-                       {{slot(0), R_64, 3, -8}, {slot(1), R_RELATIVE, 0, 0x40}},
-                       {{slot(2), R_JUMP_SLOT, 1, 0}}};
-    const Spec library{{{"in_lib", 0x400}, {"both", 0x300}, {"in_prog", 0, false}},
-                       {{slot(0), R_RELATIVE, 0, 0x1234},
-                        {slot(1), R_64, 1, 8},
-                        {slot(2), R_GLOB_DAT, 3, 0},
-                        {slot(4), R_NONE, 0, 0x99}},
-                       {{slot(3), R_JUMP_SLOT, 2, 0x10}}};
+    const Contents program{{{"both", 0x100}, {"in_prog", 0x200}, {"in_lib", 0, false}},
+                           {{slot(0), R_64, 3, -8}, {slot(1), R_RELATIVE, 0, 0x40}},
+                           {{slot(2), R_JUMP_SLOT, 1, 0}}};
+    const Contents library{{{"in_lib", 0x400}, {"both", 0x300}, {"in_prog", 0, false}},
+                           {{slot(0), R_RELATIVE, 0, 0x1234},
+                            {slot(1), R_64, 1, 8},
+                            {slot(2), R_GLOB_DAT, 3, 0},
+                            {slot(4), R_NONE, 0, 0x99}},
+                           {{slot(3), R_JUMP_SLOT, 2, 0x10}}};
     ASSERT_NE(add(program, PROG_BASE, "prog"), nullptr);
     ASSERT_NE(add(library, LIB_BASE, "libc.so"), nullptr);
     ASSERT_EQ(dynlink::count(aspace), 2u);
@@ -192,7 +192,7 @@ TEST_F(DynlinkLinkTest, RelocationFailuresAndLimits) {
     const std::string name256(256, 'n');
     struct Case {
         const char* what;
-        Spec library;
+        Contents library;
         std::optional<Error> want; // absent: success with `applied` entries
         uint64_t applied = 0;
     } cases[] = {
