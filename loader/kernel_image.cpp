@@ -1,5 +1,7 @@
 #include "loader/kernel_image.hpp"
 
+#include "lib/elf_format.hpp"
+#include "lib/page.hpp"
 #include "loader/serial.hpp"
 
 namespace kernel_image {
@@ -8,25 +10,9 @@ using errors::Error;
 
 namespace {
 
-// ELF64 header and program-header fields (System V ABI, ELF-64 object format).
-constexpr uint64_t EHDR_SIZE = 64;
-constexpr uint64_t PHDR_SIZE = 56;
-constexpr uint64_t EI_CLASS = 4;
-constexpr uint8_t ELFCLASS64 = 2;
-constexpr uint64_t E_TYPE = 16, E_MACHINE = 18, E_ENTRY = 24, E_PHOFF = 32;
-constexpr uint64_t E_PHENTSIZE = 54, E_PHNUM = 56;
-constexpr uint16_t ET_EXEC = 2;
-constexpr uint16_t EM_X86_64 = 62;
-constexpr uint64_t P_TYPE = 0, P_OFFSET = 8, P_VADDR = 16, P_FILESZ = 32, P_MEMSZ = 40;
-constexpr uint32_t PT_LOAD = 1;
-constexpr uint64_t PAGE_MASK = 4095;
+using namespace elf;
 
-uint64_t readLe(const uint8_t* p, int bytes) {
-    uint64_t v = 0;
-    for (int i = 0; i < bytes; ++i)
-        v |= uint64_t(p[i]) << (8 * i);
-    return v;
-}
+constexpr uint64_t PAGE_MASK = PAGE_SIZE - 1;
 
 CheckResult fail(Error e) { return CheckResult{false, e, {}}; }
 

@@ -9,18 +9,7 @@ namespace elf64 {
 
 namespace {
 
-// Offsets of the fields read from the file header.
-constexpr uint64_t EI_CLASS = 4;
-constexpr uint8_t ELFCLASS64 = 2;
-constexpr uint64_t E_TYPE = 16;
-constexpr uint64_t E_MACHINE = 18;
-constexpr uint64_t E_ENTRY = 24;
-constexpr uint64_t E_PHOFF = 32;
-constexpr uint64_t E_SHOFF = 40;
-constexpr uint64_t E_PHENTSIZE = 54;
-constexpr uint64_t E_PHNUM = 56;
-constexpr uint64_t E_SHENTSIZE = 58;
-constexpr uint64_t E_SHNUM = 60;
+using namespace elf;
 
 // Offsets of the fields read from a section header.
 constexpr uint64_t SH_TYPE = 4;
@@ -56,8 +45,9 @@ std::optional<ProgramHeader> programHeader(Text data, uint16_t index) {
                                &at) ||
         !fits(data, at, PHDR_SIZE))
         return std::nullopt;
-    return ProgramHeader{readU32(data, at + 0),  readU32(data, at + 4),  readU64(data, at + 8),
-                         readU64(data, at + 16), readU64(data, at + 32), readU64(data, at + 40)};
+    return ProgramHeader{readU32(data, at + P_TYPE),   readU32(data, at + P_FLAGS),
+                         readU64(data, at + P_OFFSET), readU64(data, at + P_VADDR),
+                         readU64(data, at + P_FILESZ), readU64(data, at + P_MEMSZ)};
 }
 
 enum class Verdict : uint8_t { skip, load, bad };
@@ -167,19 +157,17 @@ Dyn entryAt(Text data, const DynTable& table, uint64_t i) {
 
 uint16_t readU16(Text data, uint64_t off) {
     KCHECK(fits(data, off, 2));
-    auto p = reinterpret_cast<const uint8_t*>(data.ptr + off);
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
+    return static_cast<uint16_t>(readLe(reinterpret_cast<const uint8_t*>(data.ptr + off), 2));
 }
 
 uint32_t readU32(Text data, uint64_t off) {
     KCHECK(fits(data, off, 4));
-    auto p = reinterpret_cast<const uint8_t*>(data.ptr + off);
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    return static_cast<uint32_t>(readLe(reinterpret_cast<const uint8_t*>(data.ptr + off), 4));
 }
 
 uint64_t readU64(Text data, uint64_t off) {
     KCHECK(fits(data, off, 8));
-    return uint64_t(readU32(data, off)) | uint64_t(readU32(data, off + 4)) << 32;
+    return readLe(reinterpret_cast<const uint8_t*>(data.ptr + off), 8);
 }
 
 Dyn readDyn(Text data, uint64_t off) {

@@ -20,20 +20,24 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "lib/elf_format.hpp"
 #include "lib/error.hpp"
 #include "lib/text.hpp"
 
 namespace elf64 {
 
-constexpr uint16_t ET_EXEC = 2; // fixed-address executable
-constexpr uint16_t ET_DYN = 3;  // shared object or position-independent executable
-constexpr uint16_t EM_X86_64 = 62;
-constexpr uint32_t PT_LOAD = 1;
-constexpr uint32_t PT_DYNAMIC = 2;
+using elf::EHDR_SIZE;
+using elf::EM_X86_64;
+using elf::ET_DYN;
+using elf::ET_EXEC;
+using elf::PF_W;
+using elf::PF_X;
+using elf::PHDR_SIZE;
+using elf::PT_DYNAMIC;
+using elf::PT_LOAD;
+using elf::SHDR_SIZE;
 constexpr uint32_t SHT_DYNSYM = 11;
 constexpr uint16_t SHN_UNDEF = 0;
-constexpr uint32_t PF_X = 1;
-constexpr uint32_t PF_W = 2;
 
 // Most DT_NEEDED entries one image may carry.
 constexpr size_t MAX_NEEDED = 8;
@@ -56,9 +60,6 @@ constexpr int64_t DT_SONAME = 14;
 constexpr int64_t DT_JMPREL = 23;
 
 // Sizes of the records in the file.
-constexpr uint64_t EHDR_SIZE = 64;
-constexpr uint64_t PHDR_SIZE = 56;
-constexpr uint64_t SHDR_SIZE = 64;
 constexpr uint64_t DYN_SIZE = 16;
 constexpr uint64_t SYM_SIZE = 24;
 constexpr uint64_t RELA_SIZE = 24;
