@@ -33,7 +33,7 @@ Result<Loaded> spawnProgram(Text name) {
     s.spawned_names.emplace_back(name.ptr, name.len);
     if (s.spawn_fails)
         return s.spawn_error;
-    return Loaded{0x401000, {0}, s.spawn_pid};
+    return Loaded{0x401000, {}, {0}, s.spawn_pid};
 }
 
 } // namespace proc

@@ -18,9 +18,12 @@ extern "C" const uint8_t vectorTaskEnd[];
 #include "hal/time/timer.hpp"
 #include "hal/time/tsc.hpp"
 #include "kernel/orik/kelt/exc/exc.hpp"
+#include "kernel/orik/kelt/fs/ustar.hpp"
 #include "kernel/orik/kelt/klog/klog.hpp"
 #include "kernel/orik/kelt/mm/mmstart.hpp"
 #include "kernel/orik/kelt/mm/vmm.hpp"
+#include "kernel/orik/kelt/pkg/vnx_report.hpp"
+#include "kernel/orik/kelt/proc/proc.hpp"
 #include "kernel/orik/kelt/sched/sched.hpp"
 #include "kernel/orik/kelt/syscall/dispatch.hpp"
 #include "kernel/orik/kelt/syscall/gate.hpp"
@@ -160,6 +163,39 @@ void bringUp(const BootFacts& facts) {
     x86::sti();                                      // stage 19
     reportProcessors(mp::start());                   // stage 20
     runTestHooks();
+    startInitrd(facts); // stage 21
+}
+
+void startInitrd(const BootFacts& facts) {
+    if (facts.modules.empty()) {
+        klog::line("orik", "initrd: 未收到模块，用户态未启动");
+        return;
+    }
+    const bootfacts::Module& module = facts.modules[0];
+    klog::print("[orik] initrd: {} {} bytes, {} module(s)\r\n", module.name, module.size,
+                facts.modules.size());
+    if (module.addr == 0)
+        klog::panic("initrd: 模块地址为零");
+    const Text archive(reinterpret_cast<const char*>(module.addr), module.size);
+    if (!ustar::isUstar(archive))
+        klog::panic("initrd: 不是 ustar 归档");
+    ustar::Entry listed[ustar::MAX_LIST];
+    const Result<uint64_t> count = ustar::list(archive, listed);
+    if (!count.ok())
+        klog::panic(errorName(count.error()));
+    for (uint64_t i = 0; i < count.value(); ++i)
+        klog::print("[orik] initrd:   {} {} bytes\r\n", listed[i].name, listed[i].data.len);
+
+    const Status reported = vnx::reportPackages(archive);
+    if (!reported.ok())
+        klog::panic(errorName(reported.error()));
+    proc::registerPrograms(archive);
+    const Result<proc::Loaded> loaded = proc::spawnProgram(FIRST_SERVICE);
+    if (!loaded.ok())
+        klog::panic(errorName(loaded.error()));
+    const proc::Loaded& first = loaded.value();
+    klog::print("[orik] proc: loaded pid={} entry={x} image={} bytes in {} segments\r\n", first.pid,
+                first.entry, first.image.size(), first.image.segments);
 }
 
 void idle() {

@@ -20,6 +20,12 @@ void bringUp(const bootfacts::BootFacts& facts);
 
 void reportBootFacts(const bootfacts::BootFacts& facts);
 
+// The last start-up stage: lists the ramdisk (the first boot module), reports
+// its packages, registers it as the place programs come from and spawns the
+// first service. Without a module it says so and returns; every error stops
+// the kernel with the error's name.
+void startInitrd(const bootfacts::BootFacts& facts);
+
 // Halts with interrupts as they are, waking only to halt again.
 [[noreturn]] void idle();
 
