@@ -1,6 +1,7 @@
-// Arbitrary bytes as a package, and as the control text and file list of an
-// otherwise well-formed package: the reader must answer with a result or an
-// error, and every text it returns must lie inside the package.
+// Arbitrary bytes as a package, as a control text on its own, and as the
+// control text and file list of an otherwise well-formed package: the reader
+// must answer with a result or an error, and every text it returns must lie
+// inside what it was given.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -21,15 +22,18 @@ void inside(Text t, Text pkg) {
         __builtin_trap();
 }
 
+void checkMeta(const Result<vnx::Meta>& m, Text source) {
+    if (!m.ok())
+        return;
+    const vnx::Meta& v = m.value();
+    for (Text t : {v.name, v.version, v.arch, v.summary, v.maintainer})
+        inside(t, source);
+    if (v.format != vnx::FORMAT_VERSION || v.name.len > vnx::MAX_PACKAGE)
+        __builtin_trap();
+}
+
 void check(Text pkg) {
-    const auto m = vnx::meta(pkg);
-    if (m.ok()) {
-        const vnx::Meta& v = m.value();
-        for (Text t : {v.name, v.version, v.arch, v.summary, v.maintainer})
-            inside(t, pkg);
-        if (v.format != vnx::FORMAT_VERSION || v.name.len > vnx::MAX_PACKAGE)
-            __builtin_trap();
-    }
+    checkMeta(vnx::meta(pkg), pkg);
     (void)vnx::fileCount(pkg);
 }
 
@@ -37,7 +41,10 @@ void check(Text pkg) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    check(Text(bytes.data(), bytes.size()));
+    const Text text(bytes.data(), bytes.size());
+    check(text);
+    const auto control = vnx::control(text);
+    checkMeta(control, text);
 
     ustar_test::Builder b;
     b.add("vnx.control", bytes);
@@ -45,5 +52,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     b.add("vnx.files", bytes);
     b.end();
     check(b.archive());
+
+    // With the default payload present, the whole package gets the answer
+    // its control text gets on its own.
+    const auto meta = vnx::meta(b.archive());
+    if (!control.ok()) {
+        if (meta.ok() || meta.error() != control.error())
+            __builtin_trap();
+    } else if (control.value().payload_name == vnx::PAYLOAD_DEFAULT && !meta.ok()) {
+        __builtin_trap();
+    }
     return 0;
 }

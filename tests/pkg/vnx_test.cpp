@@ -49,14 +49,15 @@ std::string package(const std::string& control_text, std::vector<Member> more = 
     return archive(members);
 }
 
-std::string outcome(const std::string& pkg) {
-    const auto m = vnx::meta(text(pkg));
+std::string outcome(const Result<vnx::Meta>& m) {
     if (!m.ok())
         return std::string(errorName(m.error()).ptr, errorName(m.error()).len);
     const auto s = [](Text t) { return std::string(t.ptr, t.len); };
     return s(m.value().name) + " " + s(m.value().version) + " " + s(m.value().arch) + " " +
            s(m.value().summary) + "|" + s(m.value().maintainer) + "|" + s(m.value().payload_name);
 }
+
+std::string outcome(const std::string& pkg) { return outcome(vnx::meta(text(pkg))); }
 
 TEST(VnxMeta, ControlTextRulesAndTheOrderOfTheirErrors) {
     const std::string ok = "hello 1.0 x86_64 says hello|Vorn developers|data.tar.zst";
@@ -116,6 +117,24 @@ TEST(VnxMeta, ADamagedArchiveIsTruncated) {
     const std::string pkg = archive(
         {file("junk", "x", '0', "9"), file("vnx.control", control()), file("data.tar.zst", "x")});
     EXPECT_EQ(outcome(pkg), "Truncated");
+}
+
+// A control text on its own gets the answer the whole package gets, as long
+// as the payload is there; the payload's name comes without a lookup.
+TEST(VnxControl, TheRulesOfMetaLessThePayloadLookup) {
+    const std::string texts[] = {
+        control(),
+        control("", "oops\n"),
+        control("", "format: 2\n"),
+        control("", "arch: " + std::string(17, 'a') + "\n"),
+        "package: hello\n",
+        "format: 1\n",
+        "",
+    };
+    for (const std::string& t : texts)
+        EXPECT_EQ(outcome(vnx::control(text(t))), outcome(package(t))) << t;
+    EXPECT_EQ(outcome(vnx::control(text(control("", "payload: bits.tar\n")))),
+              "hello 1.0 x86_64 says hello|Vorn developers|bits.tar");
 }
 
 TEST(VnxNumber, FormatValues) {

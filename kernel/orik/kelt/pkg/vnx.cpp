@@ -113,6 +113,32 @@ Status readKeyLine(Text line, Values& v) {
     return {}; // a key the format does not know
 }
 
+// The key lines of a control text into `v`, then the `format` value.
+Status readControl(Text text, Values& v) {
+    Lines lines(text);
+    Text line;
+    while (lines.next(line)) {
+        const Status s = readKeyLine(line, v);
+        if (!s.ok())
+            return s.error();
+    }
+    if (!v.format)
+        return Error::MissingKey;
+    if (*v.format != FORMAT_VERSION)
+        return Error::BadValue;
+    return {};
+}
+
+Text payloadName(const Values& v) { return v.payload.value_or(PAYLOAD_DEFAULT); }
+
+// The values read, or MissingKey when a required one is absent.
+Result<Meta> required(const Values& v) {
+    if (!v.package || !v.version || !v.arch || !v.summary || !v.maintainer)
+        return Error::MissingKey;
+    return Meta{*v.format,  *v.package,    *v.version,    *v.arch,
+                *v.summary, *v.maintainer, payloadName(v)};
+}
+
 } // namespace
 
 Text trimCr(Text line) {
@@ -194,32 +220,27 @@ bool isFileLine(Text line) {
 Result<Meta> meta(Text pkg) {
     if (!ustar::isUstar(pkg))
         return Error::NotPackage;
-    const auto control = member(pkg, CONTROL_MEMBER);
-    if (!control.ok())
-        return control.error();
+    const auto control_text = member(pkg, CONTROL_MEMBER);
+    if (!control_text.ok())
+        return control_text.error();
 
     Values v;
-    Lines lines(control.value());
-    Text line;
-    while (lines.next(line)) {
-        const Status s = readKeyLine(line, v);
-        if (!s.ok())
-            return s.error();
-    }
-    if (!v.format)
-        return Error::MissingKey;
-    if (*v.format != FORMAT_VERSION)
-        return Error::BadValue;
+    const Status read = readControl(control_text.value(), v);
+    if (!read.ok())
+        return read.error();
 
-    const Text payload_name = v.payload.value_or(PAYLOAD_DEFAULT);
-    const auto payload = member(pkg, payload_name);
+    const auto payload = member(pkg, payloadName(v));
     if (!payload.ok())
         return payload.error();
+    return required(v);
+}
 
-    if (!v.package || !v.version || !v.arch || !v.summary || !v.maintainer)
-        return Error::MissingKey;
-    return Meta{*v.format,  *v.package,    *v.version,  *v.arch,
-                *v.summary, *v.maintainer, payload_name};
+Result<Meta> control(Text text) {
+    Values v;
+    const Status read = readControl(text, v);
+    if (!read.ok())
+        return read.error();
+    return required(v);
 }
 
 uint64_t fileCount(Text pkg) {
@@ -235,6 +256,18 @@ uint64_t fileCount(Text pkg) {
         ++count;
     }
     return count;
+}
+
+bool describe(Text file, Text pkg, fmt::Sink out) {
+    const auto m = meta(pkg);
+    if (!m.ok()) {
+        fmt::write(out, "vnx: {} 解析失败={}", file, errorName(m.error()));
+        return false;
+    }
+    const Meta& v = m.value();
+    fmt::write(out, "vnx: {} {} {} payload={} files={}", v.name, v.version, v.arch, v.payload_name,
+               fileCount(pkg));
+    return true;
 }
 
 } // namespace vnx

@@ -1,13 +1,15 @@
 // Packages (".vnx" files): a ustar archive holding a control text, an
 // optional file list and a payload. The reader checks a package's control text
 // and file list and reports what it describes; it never unpacks anything. It
-// is portable and never logs, so the host package tool checks packages with
-// exactly these rules.
+// is portable and never logs (the report line goes to a sink the caller
+// gives), so the host package tool checks packages with exactly these rules
+// and prints exactly the kernel's line.
 #pragma once
 
 #include <stdint.h>
 
 #include "lib/error.hpp"
+#include "lib/fmt.hpp"
 #include "lib/text.hpp"
 #include "vnx_schema.hpp"
 
@@ -42,6 +44,18 @@ struct Meta {
 // Truncated or MissingMember for the payload, MissingKey for the other
 // required keys.
 Result<Meta> meta(Text pkg);
+
+// A control text on its own, checked with the rules of vnx::meta less the
+// payload lookup: BadControl or BadValue line by line, MissingKey or BadValue
+// for `format`, then MissingKey for the other required keys. The package tool
+// checks a control text with it before it builds the package around it.
+Result<Meta> control(Text text);
+
+// The report line of the package `pkg` stored as `file`, without the log's
+// tag and line end, written to `out`: "vnx: NAME VERSION ARCH payload=P
+// files=N", or "vnx: FILE 解析失败=ERROR" when vnx::meta refuses it. True when
+// the package reads.
+bool describe(Text file, Text pkg, fmt::Sink out);
 
 // The number of lines of the file list; 0 without a usable list, and 0 when
 // any line is not a file line.

@@ -26,14 +26,9 @@ Status reportPackages(Text archive) {
         const ustar::Entry& e = entries[i];
         if (!endsWithVnx(e.name))
             continue;
-        const auto m = vnx::meta(e.data);
-        if (!m.ok()) {
-            klog::print("[orik] vnx: {} 解析失败={}\r\n", e.name, errorName(m.error()));
-            continue;
-        }
-        const vnx::Meta& meta = m.value();
-        klog::print("[orik] vnx: {} {} {} payload={} files={}\r\n", meta.name, meta.version,
-                    meta.arch, meta.payload_name, vnx::fileCount(e.data));
+        klog::puts("[orik] ");
+        vnx::describe(e.name, e.data, &klog::puts);
+        klog::puts("\r\n");
     }
     return {};
 }

@@ -1,0 +1,19 @@
+// Runs external programs for the package tool: each from an argument vector,
+// found on PATH, never through a shell.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace pipeline {
+
+using Command = std::vector<std::string>;
+
+// Runs `commands` as one pipeline, each one's standard output feeding the
+// next one's standard input; the first reads nothing (/dev/null), the last's
+// output is collected into `output`. Standard error stays the tool's own.
+// False, with a message in `error`, when a program cannot be started or any
+// of them ends other than with status 0.
+bool run(const std::vector<Command>& commands, std::string& output, std::string& error);
+
+} // namespace pipeline
