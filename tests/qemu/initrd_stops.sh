@@ -25,7 +25,7 @@ ustar() {
 # directly.
 stops() {
     local name=$1 panic=$2
-    boot "${name%.*}" --initrd "$WORK/$name" --until "[orik] PANIC: $panic"
+    boot "${name%.*}" --initrd "$WORK/$name" --until "[orik] PANIC: $panic" --timeout 120
     expect_consecutive \
         "\\[orik\\] initrd: initrd $(stat -c %s "$WORK/$name") bytes, 1 module\\(s\\)" \
         "\\[orik\\] PANIC: $panic"
@@ -53,7 +53,7 @@ expect_absent 'initrd:   '
 
 # No initd: the listing and the package report happen, the spawn finds nothing.
 ustar no-initd.ustar etc/motd
-boot no-initd --initrd "$WORK/no-initd.ustar" --until '[orik] PANIC: NoSuchProgram'
+boot no-initd --initrd "$WORK/no-initd.ustar" --until '[orik] PANIC: NoSuchProgram' --timeout 120
 expect_consecutive \
     '\[orik\] initrd:   etc/motd 19 bytes' \
     '\[orik\] PANIC: NoSuchProgram'
@@ -61,7 +61,7 @@ expect_consecutive \
 # Names are exact: "./initd" is not "initd".
 tar --format=ustar --owner=0 --group=0 --numeric-owner --mtime=@0 -C "$stage" \
     -cf "$WORK/dot-initd.ustar" ./initd ./etc/motd
-boot dot-initd --initrd "$WORK/dot-initd.ustar" --until '[orik] PANIC: NoSuchProgram'
+boot dot-initd --initrd "$WORK/dot-initd.ustar" --until '[orik] PANIC: NoSuchProgram' --timeout 120
 expect_consecutive \
     "\\[orik\\] initrd:   \\./initd $initd_size bytes" \
     '\[orik\] initrd:   \./etc/motd 19 bytes' \

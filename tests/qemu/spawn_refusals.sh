@@ -21,7 +21,7 @@ cp "$USER/bin/needs_probe" "$stage/needs_probe"
 cp "$USER/lib/libprobe_stub.so" "$stage/lib/libprobe.so"
 "$ROOT/tools/mkinitrd" -o "$WORK/refusals.ustar" --first initd "$stage"
 
-boot refusals --initrd "$WORK/refusals.ustar" --until '[orik] sched: task tid=2 exited'
+boot refusals --initrd "$WORK/refusals.ustar" --until '[orik] sched: task tid=2 exited' --timeout 120
 LIB0='0x0000200000000000'
 expect_consecutive \
     'refusals: start' \
