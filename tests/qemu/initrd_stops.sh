@@ -55,8 +55,10 @@ expect_absent 'initrd:   '
 ustar no-initd.ustar etc/motd
 boot no-initd --initrd "$WORK/no-initd.ustar" --until '[orik] PANIC: NoSuchProgram' --timeout 120
 expect_consecutive \
+    "\\[orik\\] initrd: initrd $(stat -c %s "$WORK/no-initd.ustar") bytes, 1 module\\(s\\)" \
     '\[orik\] initrd:   etc/motd 19 bytes' \
     '\[orik\] PANIC: NoSuchProgram'
+expect_absent 'dynlink'
 
 # Names are exact: "./initd" is not "initd".
 tar --format=ustar --owner=0 --group=0 --numeric-owner --mtime=@0 -C "$stage" \
