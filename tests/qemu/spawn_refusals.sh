@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The program loader's refusals seen from ring 3: a first service of its own
+# (tests/qemu/programs_a) starts a program whose library is missing from lib/,
+# one whose library carries a relocation type the kernel does not apply
+# (R_X86_64_TPOFF64) and one calling a function no loaded object defines. Each
+# spawn returns -22 (EINVAL) to the caller; the last two are announced by the
+# linker, the first by nothing at all. A good program started afterwards gets
+# task id 2: the refused spawns left no task behind.
+source "$(dirname "$0")/lib.sh"
+
+USER=$BUILD/user/llvm
+stage=$WORK/root
+mkdir -p "$stage/lib"
+cp "$USER/bin/refusals_initd" "$stage/initd"
+cp "$USER/bin/hello" "$stage/hello"
+cp "$USER/bin/needs_absent" "$stage/needs_absent"
+cp "$USER/bin/needs_tlsie" "$stage/needs_tlsie"
+cp "$USER/lib/libtlsie.so" "$stage/lib/libtlsie.so"
+cp "$USER/bin/needs_probe" "$stage/needs_probe"
+# Under the name the program was linked against, a library without its symbol.
+cp "$USER/lib/libprobe_stub.so" "$stage/lib/libprobe.so"
+"$ROOT/tools/mkinitrd" -o "$WORK/refusals.ustar" --first initd "$stage"
+
+boot refusals --initrd "$WORK/refusals.ustar" --until '[orik] sched: task tid=2 exited' --timeout 120
+LIB0='0x0000200000000000'
+expect_consecutive \
+    'refusals: start' \
+    'refusals: needs_absent -> -22' \
+    "\\[orik\\] dynlink: lib libtlsie\\.so base=$LIB0 entry=$LIB0" \
+    '\[orik\] dynlink: 遇到未实现的重定位类型，拒绝装载' \
+    'refusals: needs_tlsie -> -22' \
+    "\\[orik\\] dynlink: lib libprobe\\.so base=$LIB0 entry=$LIB0" \
+    '\[orik\] dynlink: 有符号未解析，拒绝装载' \
+    'refusals: needs_probe -> -22' \
+    '\[orik\] dynlink: objs=1 libs=0 relocs=0' \
+    "\\[orik\\] sched: user frame rip=$HEX .*" \
+    "\\[orik\\] proc: spawn user pid=2 entry=$HEX" \
+    'refusals: hello -> 2' \
+    'refusals: done' \
+    '\[orik\] sched: task tid=1 exited code=0'
+expect_in_order \
+    '\[orik\] sched: task tid=1 exited code=0' \
+    'hello from a static Vorn program' \
+    '\[orik\] sched: task tid=2 exited code=0'
+expect_absent 'libabsent'
+expect_absent 'pid=3'
