@@ -37,6 +37,31 @@ SECTIONS {
            section names sort them into image order. */
         KEEP(*(SORT_BY_NAME(.limine_requests.*)))
         *(.data .data.*)
+
+        /* FreeBSD's linker sets, each bracketed by __start_set_NAME and
+           __stop_set_NAME. Defined here so that the brackets exist even when
+           no unit contributes to a set: both symbols then share one address. */
+        . = ALIGN(8);
+        __start_set_sysinit_set = .;
+        KEEP(*(set_sysinit_set))
+        __stop_set_sysinit_set = .;
+        . = ALIGN(8);
+        __start_set_sysuninit_set = .;
+        KEEP(*(set_sysuninit_set))
+        __stop_set_sysuninit_set = .;
+        . = ALIGN(8);
+        __start_set_modmetadata_set = .;
+        KEEP(*(set_modmetadata_set))
+        __stop_set_modmetadata_set = .;
+        . = ALIGN(8);
+        __start_set_sysctl_set = .;
+        KEEP(*(set_sysctl_set))
+        __stop_set_sysctl_set = .;
+        /* Per-processor data. */
+        . = ALIGN(8);
+        __start_set_pcpu = .;
+        KEEP(*(.pcpu))
+        __stop_set_pcpu = .;
     } :data
 
     . = ALIGN(4096);

@@ -8,6 +8,7 @@ source "$(dirname "$0")/lib.sh"
 boot default --until '[orik] smp: '
 expect_consecutive \
     "\\[orik\\] vmm: kernel aspace online, cr3=$HEX hhdm=0xffff800000000000" \
+    '\[orik\] bsd: sysinit=0 modules=0' \
     '\[orik\] cpu: gdt/idt/tss ready' \
     '\[orik\] cpu: gdt kcode=0x00af9a000000ffff ucode=0x00affa000000ffff udata=0x00cff2000000ffff limit=0x0000000000000037' \
     '\[orik\] exc: #UD selftest ok' \

@@ -17,6 +17,8 @@ extern "C" const uint8_t vectorTaskEnd[];
 #include "hal/smp/mp.hpp"
 #include "hal/time/timer.hpp"
 #include "hal/time/tsc.hpp"
+#include "kernel/orik/bsd/compat/kern_env.hpp"
+#include "kernel/orik/bsd/compat/modmeta.hpp"
 #include "kernel/orik/kelt/exc/exc.hpp"
 #include "kernel/orik/kelt/fs/ustar.hpp"
 #include "kernel/orik/kelt/klog/klog.hpp"
@@ -151,6 +153,9 @@ void bringUp(const BootFacts& facts) {
     mmstart::physicalFrames(facts);          // stage 9
     mmstart::bootstrapHeap();                // stage 10
     mmstart::kernelAddressSpace();           // stage 11
+
+    vornBsdCompatInit(mp::reportedCpuCount()); // stage 12
+    modmeta::report();                         // stage 13
 
     cpu::initBsp(); // stage 14
     cpu::reportBsp();
