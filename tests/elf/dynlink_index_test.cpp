@@ -34,7 +34,7 @@ Text text(const std::string& s) { return Text(s.data(), s.size()); }
 // birthday search over "sym_0", "sym_1", ...; the tests check that they do
 // collide).
 std::vector<std::pair<std::string, std::string>> collidingPairs() {
-    return {{"sym_422789", "sym_639192"}, {"sym_422788", "sym_639193"}};
+    return {{"sym_44902", "sym_78532"}, {"sym_1012", "sym_107620"}};
 }
 
 class DynlinkIndexTest : public ::testing::Test {

@@ -167,7 +167,8 @@ struct IndexState {
     size_t frames = 0; // pages guarded
 };
 
-// The hash of a symbol name the index is keyed by (32-bit FNV-1a).
+// The 32-bit hash of a symbol name the index is keyed by, taken a word at
+// a time.
 uint32_t symbolHash(Text name);
 
 // Builds the index of `aspace` from the objects registered now, replacing

@@ -73,17 +73,22 @@ bool guardFrame(uint64_t phys) {
     return true;
 }
 
-// The slot's name is exactly `text`.
-bool nameIs(const Slot& slot, Text text) {
-    if (slot.len != text.len)
-        return false;
-    if (slot.name != nullptr)
-        return __builtin_memcmp(slot.name, text.ptr, text.len) == 0;
+// A name that crosses pages is read again where it lies.
+[[gnu::noinline]] bool splitNameIs(const Slot& slot, Text text) {
     return symbolNameEquals(state.aspace, run::slots()[slot.object], slot.name_off, text);
 }
 
+// The slot's name is exactly `text`.
+inline bool nameIs(const Slot& slot, Text text) {
+    if (slot.len != text.len)
+        return false;
+    if (slot.name != nullptr) [[likely]]
+        return run::sameBytes(slot.name, text.ptr, text.len);
+    return splitNameIs(slot, text);
+}
+
 // The slot that holds `name`, or the empty slot where it would go.
-Slot& probe(const run::Name& name) {
+inline Slot& probe(const run::Name& name) {
     for (size_t i = name.hash & (INDEX_SLOTS - 1);; i = (i + 1) & (INDEX_SLOTS - 1)) {
         Slot& slot = table[i];
         if (!live(slot) || (slot.hash == name.hash && nameIs(slot, name.text)))
@@ -117,8 +122,9 @@ bool takeObject(size_t k, run::PageMemo& syms, run::PageMemo& strs) {
     if (obj.symtab == 0 || obj.strtab == 0 || obj.sym_count == 0)
         return true;
     for (size_t i = 0; i < obj.sym_count; ++i) {
-        uint8_t sym[24];
-        if (!run::readRecordVia(syms, state.aspace, obj.symtab, i, sym))
+        uint8_t scratch[24];
+        const uint8_t* sym = run::recordVia(syms, state.aspace, obj.symtab, i, scratch);
+        if (sym == nullptr)
             return !guard_refused;
         const uint32_t name_off = run::le32(sym);
         if (run::le16(sym + 6) == elf64::SHN_UNDEF || name_off == 0)
@@ -140,10 +146,14 @@ bool takeObject(size_t k, run::PageMemo& syms, run::PageMemo& strs) {
 } // namespace
 
 uint32_t symbolHash(Text name) {
-    uint32_t hash = run::HASH_START;
-    for (uint64_t i = 0; i < name.len; ++i)
-        hash = run::hashStep(hash, static_cast<uint8_t>(name[i]));
-    return hash;
+    uint64_t hash = 0;
+    for (uint64_t i = 0; i < name.len; i += 8) {
+        uint64_t chunk = 0;
+        for (uint64_t k = 0; k < 8 && i + k < name.len; ++k)
+            chunk |= uint64_t{static_cast<uint8_t>(name[i + k])} << (8 * k);
+        hash = run::hashChunk(hash, chunk);
+    }
+    return run::hashEnd(hash, name.len);
 }
 
 IndexState buildIndex(vmm::AddressSpace aspace) {
@@ -179,7 +189,11 @@ IndexState indexState() { return state; }
 void dropIndex() { state = IndexState{}; }
 
 std::optional<uint64_t> resolveIndexed(vmm::AddressSpace aspace, Text name) {
-    if (name.len >= SYMBOL_NAME_BUF || __builtin_memchr(name.ptr, 0, name.len) != nullptr)
+    // No symbol name the index holds is this long or holds a NUL.
+    bool indexable = name.len < SYMBOL_NAME_BUF;
+    for (uint64_t i = 0; indexable && i < name.len; ++i)
+        indexable = name[i] != '\0';
+    if (!indexable)
         return resolve(aspace, name);
     return run::lookup(aspace, run::Name{name, symbolHash(name), true});
 }
@@ -187,19 +201,20 @@ std::optional<uint64_t> resolveIndexed(vmm::AddressSpace aspace, Text name) {
 namespace run {
 
 std::optional<uint64_t> lookup(vmm::AddressSpace aspace, const Name& name) {
-    if (!state.built || state.stale || !sameSpace(state.aspace, aspace))
+    if (!state.built || state.stale || !sameSpace(state.aspace, aspace)) [[unlikely]]
         return resolve(aspace, name.text);
     const Slot& slot = probe(name);
-    if (live(slot))
+    if (live(slot)) [[likely]]
         return slot.value;
     if (state.complete)
         return std::nullopt;
     return resolve(aspace, name.text);
 }
 
-void noteWrite(uint64_t phys) {
+bool noteWrite(uint64_t phys) {
     if (state.built && !state.stale && guarded(phys & ~(PAGE_SIZE - 1)))
         state.stale = true;
+    return true;
 }
 
 } // namespace run

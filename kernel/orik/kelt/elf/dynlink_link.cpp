@@ -47,12 +47,13 @@ std::optional<char> userByte(vmm::AddressSpace aspace, uint64_t base, uint64_t o
     return c;
 }
 
-// The translations one relocation run remembers, one per stream of reads.
+// The translations one relocation run remembers, one per stream of
+// accesses.
 struct Streams {
     run::PageMemo rela;
     run::PageMemo sym;
     run::PageMemo str;
-    run::PageMemo target;
+    run::PageMemo target{1, 0, nullptr, run::noteWrite};
 };
 
 // symName through the streams: the same name, or absent in the same cases.
@@ -60,13 +61,15 @@ std::optional<run::Name> symNameVia(Streams& streams, vmm::AddressSpace aspace, 
                                     uint64_t sym_index) {
     if (obj.symtab == 0 || obj.strtab == 0 || sym_index >= obj.sym_count)
         return std::nullopt;
-    uint8_t sym[24];
-    if (!run::readRecordVia(streams.sym, aspace, obj.symtab, sym_index, sym))
+    uint8_t scratch[24];
+    const uint8_t* sym = run::recordVia(streams.sym, aspace, obj.symtab, sym_index, scratch);
+    if (sym == nullptr)
         return std::nullopt;
     return run::nameVia(streams.str, aspace, obj, run::le32(sym));
 }
 
-// writeUserU64 through the target stream, telling the index where it wrote.
+// writeUserU64 through the target stream; the stream tells the index of
+// every page it writes to (run::noteWrite as its frame hook).
 Status writeVia(Streams& streams, vmm::AddressSpace aspace, uint64_t va, uint64_t value) {
     uint64_t end = 0;
     if (va % 8 != 0 || __builtin_add_overflow(va, uint64_t{8}, &end) || end > uaccess::USER_MAX)
@@ -75,7 +78,6 @@ Status writeVia(Streams& streams, vmm::AddressSpace aspace, uint64_t va, uint64_
     if (dest == nullptr)
         return Error::MapFailed;
     __builtin_memcpy(dest, &value, sizeof value);
-    run::noteWrite(streams.target.phys);
     return {};
 }
 
@@ -87,8 +89,9 @@ Result<size_t> applyVia(Streams& streams, vmm::AddressSpace aspace, const Object
         return Error::BadDynamic;
     const uint64_t entries = size / elf64::RELA_SIZE;
     for (uint64_t i = 0; i < entries; ++i) {
-        uint8_t rela[24];
-        if (!run::readRecordVia(streams.rela, aspace, table, i, rela))
+        uint8_t scratch[24];
+        const uint8_t* rela = run::recordVia(streams.rela, aspace, table, i, scratch);
+        if (rela == nullptr)
             return Error::BadDynamic;
         const uint64_t offset = run::le64(rela);
         const uint64_t info = run::le64(rela + 8);
@@ -158,36 +161,65 @@ namespace run {
 
 Object* slots() { return objects; }
 
-std::optional<Name> nameVia(PageMemo& memo, vmm::AddressSpace aspace, const Object& obj,
-                            uint64_t off) {
-    uint64_t start = 0;
-    if (off == 0 || off >= obj.strsz || __builtin_add_overflow(obj.strtab, off, &start) ||
-        start >= uaccess::USER_MAX)
-        return std::nullopt;
-    const uint8_t* bytes = userAt(memo, aspace, start);
-    if (bytes == nullptr)
-        return std::nullopt;
-    // Mostly the name and its NUL lie in the page where it starts.
-    const uint64_t room = PAGE_SIZE - start % PAGE_SIZE;
-    const uint64_t in_page = room < SYMBOL_NAME_BUF ? room : SYMBOL_NAME_BUF;
-    uint32_t hash = HASH_START;
-    for (uint64_t n = 0; n < in_page; ++n) {
+uint8_t* userAtNewPage(PageMemo& memo, vmm::AddressSpace aspace, uint64_t va) {
+    const std::optional<uint64_t> phys = userPhys(aspace, va);
+    if (!phys || (memo.hook != nullptr && !memo.hook(*phys)))
+        return nullptr;
+    memo.page = va & ~(PAGE_SIZE - 1);
+    memo.phys = *phys;
+    memo.bytes = hhdm::at<uint8_t>(*phys);
+    return memo.bytes + va % PAGE_SIZE;
+}
+
+bool readVia(PageMemo& memo, vmm::AddressSpace aspace, uint64_t va, void* dest, uint64_t len) {
+    uint64_t end = 0;
+    if (__builtin_add_overflow(va, len, &end) || end > uaccess::USER_MAX)
+        return false;
+    auto* out = static_cast<uint8_t*>(dest);
+    while (va < end) {
+        const uint8_t* src = userAt(memo, aspace, va);
+        if (src == nullptr)
+            return false;
+        const uint64_t room = PAGE_SIZE - va % PAGE_SIZE;
+        const uint64_t piece = end - va < room ? end - va : room;
+        __builtin_memcpy(out, src, piece);
+        out += piece;
+        va += piece;
+    }
+    return true;
+}
+
+std::optional<Name> nameRest(PageMemo& memo, vmm::AddressSpace aspace, uint64_t start,
+                             const uint8_t* bytes, uint64_t in_page, uint64_t n, uint64_t hash) {
+    uint64_t chunk = 0;
+    auto take = [&](uint8_t c) {
+        chunk |= uint64_t{c} << (8 * (n % 8));
+        if (n % 8 == 7) {
+            hash = hashChunk(hash, chunk);
+            chunk = 0;
+        }
+    };
+    auto finish = [&](Text text, bool copied) {
+        if (n % 8 != 0)
+            hash = hashChunk(hash, chunk);
+        return Name{text, hashEnd(hash, n), copied};
+    };
+    for (; n < in_page; ++n) {
         if (bytes[n] == 0)
-            return Name{Text(reinterpret_cast<const char*>(bytes), n), hash, false};
-        hash = hashStep(hash, bytes[n]);
+            return finish(Text(reinterpret_cast<const char*>(bytes), n), false);
+        take(bytes[n]);
     }
     if (in_page == SYMBOL_NAME_BUF)
         return std::nullopt;
-    // It runs on into the next page: copied, like symName does.
     __builtin_memcpy(name_buf, bytes, in_page);
-    for (uint64_t n = in_page; n < SYMBOL_NAME_BUF; ++n) {
+    for (; n < SYMBOL_NAME_BUF; ++n) {
         const uint8_t* c = userAt(memo, aspace, start + n);
         if (c == nullptr)
             return std::nullopt;
         if (*c == 0)
-            return Name{Text(name_buf, n), hash, true};
+            return finish(Text(name_buf, n), true);
         name_buf[n] = static_cast<char>(*c);
-        hash = hashStep(hash, *c);
+        take(*c);
     }
     return std::nullopt;
 }

@@ -35,40 +35,20 @@ struct PageMemo {
     FrameHook hook = nullptr;
 };
 
+// userAt for a page other than the remembered one: the walk, the hook.
+uint8_t* userAtNewPage(PageMemo& memo, vmm::AddressSpace aspace, uint64_t va);
+
 // The byte at user address `va` through the direct map; null where userPhys
 // finds no page (or the hook refuses it).
-inline uint8_t* userAt(PageMemo& memo, vmm::AddressSpace aspace, uint64_t va) {
-    const uint64_t page = va & ~(PAGE_SIZE - 1);
-    if (page != memo.page) [[unlikely]] {
-        const std::optional<uint64_t> phys = userPhys(aspace, va);
-        if (!phys || (memo.hook != nullptr && !memo.hook(*phys)))
-            return nullptr;
-        memo.page = page;
-        memo.phys = *phys;
-        memo.bytes = hhdm::at<uint8_t>(*phys);
-    }
-    return memo.bytes + (va - page);
+[[gnu::always_inline]] inline uint8_t* userAt(PageMemo& memo, vmm::AddressSpace aspace,
+                                              uint64_t va) {
+    if ((va & ~(PAGE_SIZE - 1)) == memo.page) [[likely]]
+        return memo.bytes + va % PAGE_SIZE;
+    return userAtNewPage(memo, aspace, va);
 }
 
 // readUser through `memo`: the same bytes and the same failures.
-inline bool readVia(PageMemo& memo, vmm::AddressSpace aspace, uint64_t va, void* dest,
-                    uint64_t len) {
-    uint64_t end = 0;
-    if (__builtin_add_overflow(va, len, &end) || end > uaccess::USER_MAX)
-        return false;
-    auto* out = static_cast<uint8_t*>(dest);
-    while (va < end) {
-        const uint8_t* src = userAt(memo, aspace, va);
-        if (src == nullptr)
-            return false;
-        const uint64_t room = PAGE_SIZE - va % PAGE_SIZE;
-        const uint64_t piece = end - va < room ? end - va : room;
-        __builtin_memcpy(out, src, piece);
-        out += piece;
-        va += piece;
-    }
-    return true;
-}
+bool readVia(PageMemo& memo, vmm::AddressSpace aspace, uint64_t va, void* dest, uint64_t len);
 
 // Little-endian fields of a record already copied out.
 inline uint64_t le64(const uint8_t* p) {
@@ -88,16 +68,22 @@ inline uint16_t le16(const uint8_t* p) {
     return v;
 }
 
-// The 24-byte record at table + 24 × index; false when the address wraps or
-// the bytes cannot be read.
-inline bool readRecordVia(PageMemo& memo, vmm::AddressSpace aspace, uint64_t table, uint64_t index,
-                          uint8_t (&out)[24]) {
+// The 24-byte record at table + 24 × index: a pointer into the user page
+// when the record lies in one page, else a copy in `scratch`; null when the
+// address wraps or the bytes cannot be read (as readUser).
+[[gnu::always_inline]] inline const uint8_t* recordVia(PageMemo& memo, vmm::AddressSpace aspace,
+                                                       uint64_t table, uint64_t index,
+                                                       uint8_t (&scratch)[24]) {
     uint64_t offset = 0;
     uint64_t va = 0;
+    uint64_t end = 0;
     if (__builtin_mul_overflow(index, uint64_t{24}, &offset) ||
-        __builtin_add_overflow(table, offset, &va))
-        return false;
-    return readVia(memo, aspace, va, out, sizeof out);
+        __builtin_add_overflow(table, offset, &va) || __builtin_add_overflow(va, 24, &end) ||
+        end > uaccess::USER_MAX) [[unlikely]]
+        return nullptr;
+    if (va % PAGE_SIZE <= PAGE_SIZE - 24) [[likely]]
+        return userAt(memo, aspace, va);
+    return readVia(memo, aspace, va, scratch, sizeof scratch) ? scratch : nullptr;
 }
 
 // A symbol's name and its symbolHash.
@@ -107,24 +93,89 @@ struct Name {
     bool copied; // the text is in the shared name buffer, not in a user page
 };
 
-// symbolHash, one byte at a time.
-constexpr uint32_t HASH_START = 2166136261u;
-constexpr uint32_t hashStep(uint32_t hash, uint8_t c) { return (hash ^ c) * 16777619u; }
+// symbolHash is taken over the name in 8-byte little-endian chunks, the
+// last one padded with zeros, so that names are hashed a word at a time.
+constexpr uint64_t HASH_MULTIPLIER = 0x9E3779B97F4A7C15ull;
+constexpr uint64_t hashChunk(uint64_t hash, uint64_t chunk) {
+    hash = (hash ^ chunk) * HASH_MULTIPLIER;
+    return hash ^ (hash >> 32);
+}
+constexpr uint32_t hashEnd(uint64_t hash, uint64_t len) {
+    return static_cast<uint32_t>(((hash ^ len) * HASH_MULTIPLIER) >> 32);
+}
+
+// A word has a zero byte: the lowest flagged byte is the first zero one.
+constexpr uint64_t zeroBytes(uint64_t word) {
+    return (word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull;
+}
+
+// The `len` bytes at `a` and at `b` are equal, read a word at a time and
+// never past either end.
+inline bool sameBytes(const char* a, const char* b, uint64_t len) {
+    if (len >= 8) {
+        for (uint64_t i = 0; i + 8 < len; i += 8)
+            if (le64(reinterpret_cast<const uint8_t*>(a + i)) !=
+                le64(reinterpret_cast<const uint8_t*>(b + i)))
+                return false;
+        // The last word, overlapping the one before it.
+        return le64(reinterpret_cast<const uint8_t*>(a + len - 8)) ==
+               le64(reinterpret_cast<const uint8_t*>(b + len - 8));
+    }
+    for (uint64_t i = 0; i < len; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
+// nameVia from byte `n` on, a byte at a time and into the following pages
+// (the name is then copied into the shared name buffer); `bytes` is the
+// name's start in its first page, `in_page` the bytes of it there (at most
+// SYMBOL_NAME_BUF), `hash` the chunks taken before `n` (a multiple of 8).
+std::optional<Name> nameRest(PageMemo& memo, vmm::AddressSpace aspace, uint64_t start,
+                             const uint8_t* bytes, uint64_t in_page, uint64_t n, uint64_t hash);
 
 // The string at name offset `off` of `obj` as symName reads it (absent for
 // offset 0, an offset at or past strsz, a start that wraps, an unreadable
 // byte before the NUL, or no NUL within SYMBOL_NAME_BUF bytes). The text is
 // a view of the user page when the name and its NUL lie in one page, else a
 // copy in the shared name buffer.
-std::optional<Name> nameVia(PageMemo& memo, vmm::AddressSpace aspace, const Object& obj,
-                            uint64_t off);
+[[gnu::always_inline]] inline std::optional<Name> nameVia(PageMemo& memo, vmm::AddressSpace aspace,
+                                                          const Object& obj, uint64_t off) {
+    uint64_t start = 0;
+    if (off == 0 || off >= obj.strsz || __builtin_add_overflow(obj.strtab, off, &start) ||
+        start >= uaccess::USER_MAX) [[unlikely]]
+        return std::nullopt;
+    const uint8_t* bytes = userAt(memo, aspace, start);
+    if (bytes == nullptr) [[unlikely]]
+        return std::nullopt;
+    // Mostly the name and its NUL lie in the page where it starts: read a
+    // word at a time while whole words stay in it.
+    const uint64_t room = PAGE_SIZE - start % PAGE_SIZE;
+    const uint64_t in_page = room < SYMBOL_NAME_BUF ? room : SYMBOL_NAME_BUF;
+    uint64_t hash = 0;
+    uint64_t n = 0;
+    for (; n + 8 <= in_page; n += 8) {
+        const uint64_t word = le64(bytes + n);
+        const uint64_t zeros = zeroBytes(word);
+        if (zeros != 0) {
+            const unsigned before_nul = static_cast<unsigned>(__builtin_ctzll(zeros)) / 8;
+            if (before_nul != 0)
+                hash = hashChunk(hash, word & (~0ull >> (64 - 8 * before_nul)));
+            n += before_nul;
+            return Name{Text(reinterpret_cast<const char*>(bytes), n), hashEnd(hash, n), false};
+        }
+        hash = hashChunk(hash, word);
+    }
+    return nameRest(memo, aspace, start, bytes, in_page, n, hash);
+}
 
 // The index's answer for a name read by nameVia: the address, or absent
 // when no object defines it; resolve's answer in every case.
 std::optional<uint64_t> lookup(vmm::AddressSpace aspace, const Name& name);
 
-// A relocation wrote 8 bytes into the frame at `phys`: an index read from
-// that frame goes stale.
-void noteWrite(uint64_t phys);
+// Relocation is about to write into the frame at `phys`: an index read
+// from that frame goes stale. The frame hook of the write stream, so it is
+// told once per page, before the page's first write; always true.
+bool noteWrite(uint64_t phys);
 
 } // namespace dynlink::run
