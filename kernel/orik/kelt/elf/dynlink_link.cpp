@@ -281,8 +281,11 @@ Object* findByName(vmm::AddressSpace aspace, Text name) {
 }
 
 Result<size_t> relocateAll(vmm::AddressSpace aspace) {
+    // Without it, no index built earlier may answer either.
     if (index_wanted)
         buildIndex(aspace);
+    else
+        dropIndex();
     // Translations stay right for the whole walk: one set for every object.
     Streams streams;
     size_t total = 0;
