@@ -88,7 +88,7 @@ inline bool nameIs(const Slot& slot, Text text) {
 }
 
 // The slot that holds `name`, or the empty slot where it would go.
-inline Slot& probe(const run::Name& name) {
+[[gnu::always_inline]] inline Slot& probe(const run::Name& name) {
     for (size_t i = name.hash & (INDEX_SLOTS - 1);; i = (i + 1) & (INDEX_SLOTS - 1)) {
         Slot& slot = table[i];
         if (!live(slot) || (slot.hash == name.hash && nameIs(slot, name.text)))

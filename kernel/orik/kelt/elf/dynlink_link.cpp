@@ -88,9 +88,16 @@ Result<size_t> applyVia(Streams& streams, vmm::AddressSpace aspace, const Object
     if (entry_size != elf64::RELA_SIZE)
         return Error::BadDynamic;
     const uint64_t entries = size / elf64::RELA_SIZE;
+    // A table wholly below USER_MAX needs no address checks per entry.
+    uint64_t table_end = 0;
+    const bool in_user_half =
+        !__builtin_add_overflow(table, entries * elf64::RELA_SIZE, &table_end) &&
+        table_end <= uaccess::USER_MAX;
     for (uint64_t i = 0; i < entries; ++i) {
         uint8_t scratch[24];
-        const uint8_t* rela = run::recordVia(streams.rela, aspace, table, i, scratch);
+        const uint8_t* rela = in_user_half
+                                  ? run::recordAt(streams.rela, aspace, table + 24 * i, scratch)
+                                  : run::recordVia(streams.rela, aspace, table, i, scratch);
         if (rela == nullptr)
             return Error::BadDynamic;
         const uint64_t offset = run::le64(rela);

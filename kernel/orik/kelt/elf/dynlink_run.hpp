@@ -68,6 +68,15 @@ inline uint16_t le16(const uint8_t* p) {
     return v;
 }
 
+// The 24-byte record at `va`, which the caller knows lies below USER_MAX
+// without wrapping: recordVia without the address checks.
+[[gnu::always_inline]] inline const uint8_t* recordAt(PageMemo& memo, vmm::AddressSpace aspace,
+                                                      uint64_t va, uint8_t (&scratch)[24]) {
+    if (va % PAGE_SIZE <= PAGE_SIZE - 24) [[likely]]
+        return userAt(memo, aspace, va);
+    return readVia(memo, aspace, va, scratch, sizeof scratch) ? scratch : nullptr;
+}
+
 // The 24-byte record at table + 24 × index: a pointer into the user page
 // when the record lies in one page, else a copy in `scratch`; null when the
 // address wraps or the bytes cannot be read (as readUser).
@@ -81,9 +90,7 @@ inline uint16_t le16(const uint8_t* p) {
         __builtin_add_overflow(table, offset, &va) || __builtin_add_overflow(va, 24, &end) ||
         end > uaccess::USER_MAX) [[unlikely]]
         return nullptr;
-    if (va % PAGE_SIZE <= PAGE_SIZE - 24) [[likely]]
-        return userAt(memo, aspace, va);
-    return readVia(memo, aspace, va, scratch, sizeof scratch) ? scratch : nullptr;
+    return recordAt(memo, aspace, va, scratch);
 }
 
 // A symbol's name and its symbolHash.
