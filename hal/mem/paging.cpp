@@ -78,6 +78,23 @@ Status mapRange(uint64_t root_phys, uint64_t va, uint64_t phys, uint64_t size, u
     return {};
 }
 
+Status setLeafFlags(uint64_t root_phys, uint64_t va, uint64_t flags) {
+    KCHECK((va & PAGE_OFFSET_MASK) == 0);
+    KCHECK((flags & PTE_ADDR_MASK) == 0);
+    // No page source and no table flags: the walk neither makes a table nor
+    // touches an entry on the way.
+    const ptwalk::Memory read_only{tableAt, nullptr, nullptr};
+    const ptwalk::Step step = ptwalk::leafTable(read_only, root_phys, va, 0);
+    if (step.result != ptwalk::Result::ok)
+        return Error::MapFailed;
+    const uint64_t old = step.table->entry[indexAt(va, 1)];
+    if (!(old & PTE_PRESENT))
+        return Error::MapFailed;
+    ptwalk::setLeaf(*step.table, va,
+                    (old & PTE_ADDR_MASK) | (flags & leaf_flag_mask) | PTE_PRESENT);
+    return {};
+}
+
 ptwalk::Lookup lookup(uint64_t root_phys, uint64_t va) {
     return ptwalk::lookup(directMap(), root_phys, va);
 }

@@ -65,6 +65,12 @@ Status map4k(uint64_t root_phys, uint64_t va, uint64_t phys, uint64_t flags);
 // pages mapped before it stay mapped.
 Status mapRange(uint64_t root_phys, uint64_t va, uint64_t phys, uint64_t size, uint64_t flags);
 
+// Gives the 4 KiB leaf that maps `va` the flags `flags` | PTE_PRESENT,
+// keeping its frame (the setNoExecute rule applies as in map4k). Nothing is
+// created: MapFailed when a level on the way or the leaf is not present, or
+// a large page maps `va`. `va` is page aligned.
+Status setLeafFlags(uint64_t root_phys, uint64_t va, uint64_t flags);
+
 // What the tables at `root_phys` say about `va` (ptwalk::lookup through the
 // direct map): the leaf entry, its level and page, the flags on the way.
 ptwalk::Lookup lookup(uint64_t root_phys, uint64_t va);

@@ -52,9 +52,11 @@ class Elf64LoadTest : public ::testing::Test {
 
 TEST_F(Elf64LoadTest, SegmentsGetTheirBytesZeroTailsAndProtections) {
     giveFrames(64);
+    const uint64_t before = pmm::freeCount();
     const std::vector<uint8_t> file = elf_builder::build(program());
     const auto image = elf64::load(aspace, text(file));
     ASSERT_TRUE(image.ok()) << errorName(image.error()).ptr;
+    EXPECT_EQ(before - pmm::freeCount(), 3u + 2u + 3u) << "three tables, then a frame per page";
     EXPECT_EQ(image.value().entry, 0x401000u);
     EXPECT_EQ(image.value().min_vaddr, 0x401000u);
     EXPECT_EQ(image.value().max_vaddr, 0x406234u);
@@ -111,15 +113,84 @@ TEST_F(Elf64LoadTest, FailuresAndWhatTheyLeave) {
     EXPECT_TRUE(dynlink::userPhys(aspace, 0x401000)) << "what was mapped stays";
 }
 
-TEST_F(Elf64LoadTest, ALaterSegmentOnTheSamePageReplacesItsFrame) {
+TEST_F(Elf64LoadTest, SegmentsSharingAPageShareOneFrameWithBothProtections) {
+    // Code ends and data starts in the page at 0x401000, the way ordinary
+    // links lay them out; the data runs on into the next page.
+    giveFrames(64);
+    const uint64_t before = pmm::freeCount();
+    elf_builder::Layout l = program();
+    l.segments = {{PT_LOAD, 0x401000, 0x810, 0x810, PF_R | PF_X},
+                  {PT_LOAD, 0x401810, 0x100, 0x1000, PF_R | PF_W}};
+    ASSERT_TRUE(elf64::load(aspace, text(elf_builder::build(l))).ok());
+    EXPECT_EQ(before - pmm::freeCount(), 3u + 2u) << "three tables, one frame per page";
+
+    const auto bytes = read(0x401000, 0x2000);
+    for (uint64_t i = 0; i < bytes.size(); ++i) {
+        const uint8_t want = i < 0x810                 ? patternByte(0, i)
+                             : i >= 0x810 && i < 0x910 ? patternByte(1, i - 0x810)
+                                                       : 0;
+        ASSERT_EQ(bytes[i], want) << std::hex << i;
+    }
+    EXPECT_EQ(lookup(aspace.pml4_phys, 0x401000).entry & ~PTE_ADDR_MASK,
+              PTE_PRESENT | PTE_USER | PTE_WRITE)
+        << "R-X and RW- together: writable and executable";
+    EXPECT_EQ(lookup(aspace.pml4_phys, 0x402000).entry & ~PTE_ADDR_MASK,
+              PTE_PRESENT | PTE_USER | PTE_WRITE | PTE_NX)
+        << "the data's own page keeps the data's protections";
+}
+
+TEST_F(Elf64LoadTest, ASharedPageTakesTheUnionOfTheProtections) {
+    struct Case {
+        uint32_t first, second;
+        uint64_t want;
+    } cases[] = {
+        {PF_R | PF_X, PF_R | PF_W, PTE_WRITE},
+        {PF_R, PF_R | PF_W, PTE_WRITE | PTE_NX},
+        {PF_R | PF_W, PF_R, PTE_WRITE | PTE_NX},
+        {PF_R, PF_R | PF_X, 0},
+        {PF_R | PF_X, PF_R, 0},
+        {PF_R, PF_R, PTE_NX},
+        {PF_R | PF_W | PF_X, PF_R, PTE_WRITE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.first << " then " << c.second);
+        giveFrames(64);
+        elf_builder::Layout l = program();
+        l.segments = {{PT_LOAD, 0x401000, 0x10, 0x10, c.first},
+                      {PT_LOAD, 0x401800, 0x10, 0x10, c.second}};
+        ASSERT_TRUE(elf64::load(aspace, text(elf_builder::build(l))).ok());
+        EXPECT_EQ(lookup(aspace.pml4_phys, 0x401000).entry & ~PTE_ADDR_MASK,
+                  PTE_PRESENT | PTE_USER | c.want);
+        const auto page = read(0x401000, 0x1000);
+        EXPECT_EQ(page[0], patternByte(0, 0));
+        EXPECT_EQ(page[0x800], patternByte(1, 0));
+    }
+}
+
+TEST_F(Elf64LoadTest, WhereSegmentsOverlapTheLaterOnesBytesAndZerosWin) {
     giveFrames(64);
     elf_builder::Layout l = program();
-    l.segments = {{PT_LOAD, 0x401000, 0x10, 0x10, PF_R | PF_X},
-                  {PT_LOAD, 0x401800, 0x10, 0x10, PF_R | PF_W}};
+    // The second segment lies inside the first: 0x10 file bytes, then zeros
+    // up to 0x401500.
+    l.segments = {{PT_LOAD, 0x401000, 0x800, 0x800, PF_R | PF_X},
+                  {PT_LOAD, 0x401400, 0x10, 0x100, PF_R}};
     ASSERT_TRUE(elf64::load(aspace, text(elf_builder::build(l))).ok());
     const auto page = read(0x401000, 0x1000);
-    EXPECT_EQ(page[0], 0) << "the first segment's bytes went with the replaced frame";
-    EXPECT_EQ(page[0x800], patternByte(1, 0));
+    for (uint64_t i = 0; i < page.size(); ++i) {
+        const uint8_t want = i >= 0x400 && i < 0x410   ? patternByte(1, i - 0x400)
+                             : i >= 0x410 && i < 0x500 ? 0
+                             : i < 0x800               ? patternByte(0, i)
+                                                       : 0;
+        ASSERT_EQ(page[i], want) << std::hex << i;
+    }
+
+    // A page mapped before the image is not one of its own: it is replaced.
+    giveFrames(64);
+    constexpr uint64_t STALE = 0x1000000;
+    ASSERT_TRUE(vmm::mapPage(aspace, 0x401000, STALE, PTE_USER | PTE_WRITE).ok());
+    ASSERT_TRUE(elf64::load(aspace, text(elf_builder::build(program()))).ok());
+    EXPECT_NE(lookup(aspace.pml4_phys, 0x401000).page_phys, STALE);
+    EXPECT_EQ(lookup(aspace.pml4_phys, 0x401000).entry & ~PTE_ADDR_MASK, PTE_PRESENT | PTE_USER);
 }
 
 } // namespace

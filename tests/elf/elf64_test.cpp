@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -327,6 +328,56 @@ TEST(Elf64Needed, RefusesBrokenTables) {
         ASSERT_FALSE(count.ok()) << c.what;
         EXPECT_EQ(count.error(), Error::BadDynamic) << c.what;
         EXPECT_FALSE(elf64::neededName(view(so.bytes), 0)) << c.what;
+    }
+}
+
+TEST(Elf64Dynamic, AMisalignedTableIsRefusedLikeOneOutsideTheFile) {
+    // The table is moved `shift` bytes up in the file (into the null section
+    // header after it, which stays unread) and PT_DYNAMIC follows it, so a
+    // shifted table is whole and readable, only its offset changes.
+    struct Case {
+        const char* what;
+        uint64_t shift;
+        bool outside; // p_vaddr past every segment instead
+        bool refused;
+    };
+    const Case cases[] = {
+        {"in place (16-aligned)", 0, false, false},
+        {"8-aligned", 8, false, false},
+        {"outside the file", 0, true, true},
+        {"offset + 1", 1, false, true},
+        {"offset + 4", 4, false, true},
+        {"offset + 12", 12, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        elf_builder::Shared s;
+        s.needed = {"liba.so"};
+        auto so = elf_builder::buildShared(s);
+        ASSERT_EQ(so.dynamic % 16, 0u);
+        File& f = so.bytes;
+        std::memmove(&f[so.dynamic + c.shift], &f[so.dynamic], so.dynamic_size);
+        const uint64_t at = c.outside ? 0x900000 : so.dynamic + c.shift;
+        put(f, so.phdr(1) + 8, at, 8);
+        put(f, so.phdr(1) + 16, at, 8);
+
+        const auto count = elf64::neededCount(view(f));
+        const auto first = elf64::neededName(view(f), 0);
+        const auto info = elf64::dynamicInfo(view(f), 0x1000);
+        if (c.refused) {
+            ASSERT_FALSE(count.ok());
+            EXPECT_EQ(name(count.error()), name(Error::BadDynamic));
+            EXPECT_FALSE(first);
+            ASSERT_FALSE(info.ok());
+            EXPECT_EQ(name(info.error()), name(Error::BadDynamic));
+        } else {
+            ASSERT_TRUE(count.ok());
+            EXPECT_EQ(count.value(), 1u);
+            ASSERT_TRUE(first);
+            EXPECT_EQ(str(*first), "liba.so");
+            ASSERT_TRUE(info.ok()) << name(info.error());
+            EXPECT_EQ(info.value().symtab, 0x1000 + so.symtab);
+        }
     }
 }
 

@@ -140,6 +140,28 @@ TEST_F(PagingTest, AWalkNeverDescendsThroughALargePage) {
     }
 }
 
+TEST_F(PagingTest, SetLeafFlagsChangesOnlyAnExistingLeafsFlags) {
+    withFrames(8);
+    ASSERT_TRUE(map4k(root, USER_VA, 0x9000, PTE_USER | PTE_NX).ok());
+    const uint64_t tables = pmm::freeCount();
+    ASSERT_TRUE(setLeafFlags(root, USER_VA, PTE_USER | PTE_WRITE).ok());
+    EXPECT_EQ(leafOf(root, USER_VA), 0x9000u | PTE_USER | PTE_WRITE | PTE_PRESENT);
+    setNoExecute(false);
+    ASSERT_TRUE(setLeafFlags(root, USER_VA, PTE_USER | PTE_NX).ok());
+    EXPECT_EQ(leafOf(root, USER_VA), 0x9000u | PTE_USER | PTE_PRESENT) << "NX dropped as in map4k";
+    setNoExecute(true);
+
+    // Nothing is created and nothing else is touched when there is no leaf.
+    const uint64_t pde = entryAt(root, USER_VA, 2);
+    for (const uint64_t va : {USER_VA + PAGE, USER_VA + GIB, KERNEL_VA})
+        EXPECT_EQ(setLeafFlags(root, va, PTE_USER).error(), Error::MapFailed) << std::hex << va;
+    EXPECT_EQ(pmm::freeCount(), tables);
+    EXPECT_EQ(entryAt(root, USER_VA, 2), pde);
+    entryAt(root, USER_VA, 2) = 0x200000 | PTE_PRESENT | PTE_LARGE;
+    EXPECT_EQ(setLeafFlags(root, USER_VA, PTE_USER).error(), Error::MapFailed);
+    EXPECT_EQ(entryAt(root, USER_VA, 2), 0x200000 | PTE_PRESENT | PTE_LARGE);
+}
+
 TEST_F(PagingTest, RunningOutOfFramesFailsAndKeepsTheTablesMadeSoFar) {
     for (uint64_t frames : {0u, 1u, 2u}) {
         withFrames(frames);

@@ -82,6 +82,29 @@ TEST_F(VmmTest, UserPagesGoOnlyIntoTheirOwnSpace) {
         ASSERT_EQ(table(kernel_root).entry[i], 0u) << i;
 }
 
+TEST_F(VmmTest, APagesMappingIsReadAndItsFlagsChangedInASpaceThatIsNotRunning) {
+    bootKernelSpace(8);
+    const auto as = vmm::createAddressSpace();
+    ASSERT_TRUE(as);
+    const uint64_t va = 0x400000;
+    EXPECT_FALSE(vmm::pageMapping(*as, va));
+    ASSERT_TRUE(vmm::mapPage(*as, va, 0x7000, PTE_USER | PTE_NX).ok());
+    const auto found = vmm::pageMapping(*as, va + 0x123);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->phys, 0x7000u);
+    EXPECT_EQ(found->flags, PTE_PRESENT | PTE_USER | PTE_NX);
+    EXPECT_EQ(fake::hw().cr3, kernel_root) << "read without switching";
+
+    ASSERT_TRUE(vmm::setPageFlags(*as, va, PTE_USER | PTE_WRITE).ok());
+    EXPECT_EQ(vmm::pageMapping(*as, va)->flags, PTE_PRESENT | PTE_USER | PTE_WRITE);
+    EXPECT_EQ(vmm::pageMapping(*as, va)->phys, 0x7000u);
+    EXPECT_EQ(vmm::setPageFlags(*as, va + PAGE, PTE_USER).error(), Error::MapFailed);
+
+    // A 2 MiB page has no 4 KiB mapping to report.
+    mmtest::entryAt(as->pml4_phys, va, 2) = 0x200000 | PTE_PRESENT | PTE_USER | PTE_LARGE;
+    EXPECT_FALSE(vmm::pageMapping(*as, va));
+}
+
 TEST_F(VmmTest, NoFrameNoSpace) {
     bootKernelSpace(0);
     EXPECT_FALSE(vmm::createAddressSpace());

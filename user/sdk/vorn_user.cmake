@@ -23,8 +23,9 @@
 #   - --no-dynamic-linker: no PT_INTERP, nothing names an interpreter;
 #   - one 4 KiB page per loadable segment boundary (lld's
 #     -z separate-loadable-segments; GNU ld does it with separate-code, its
-#     default here): the kernel gives every segment's pages fresh frames, so two
-#     segments sharing a page would lose one's bytes;
+#     default here): the kernel loads a page two segments share as well, but
+#     gives it both segments' protections, so code and data in one page would
+#     leave that page writable and executable at once;
 #   - clang libraries get -fsemantic-interposition, so a symbol the program
 #     also defines is reached through a relocation (and the program's wins);
 #   - --build-id=none, and no unwind tables (nothing unwinds);

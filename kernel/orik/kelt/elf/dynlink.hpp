@@ -99,7 +99,9 @@ Object* findByName(vmm::AddressSpace aspace, Text name);
 // Relocates every object of `aspace` in registration order (the program,
 // then its libraries in load order) and returns the number of relocation
 // entries processed. The first failure ends the walk and is returned; values
-// written before it stay (the caller abandons the address space).
+// written before it stay (the caller abandons the address space). Symbols
+// are found through the symbol index (below) built for the walk, which gives
+// the answers of resolve.
 Result<size_t> relocateAll(vmm::AddressSpace aspace);
 
 // One object's RELA table, then its procedure-linkage table with the same
@@ -134,5 +136,54 @@ bool symbolNameEquals(vmm::AddressSpace aspace, const Object& obj, uint64_t off,
 // unreadable symbol or name, name offset 0 (so symbol 0 never has a name), or
 // a name of SYMBOL_NAME_BUF bytes or more.
 std::optional<Text> symName(vmm::AddressSpace aspace, const Object& obj, uint64_t sym_index);
+
+// The symbol index: every name defined by the objects of one address space,
+// with the answer resolve gives for it, in a fixed table hashed by name and
+// filled once, so that a relocation costs one probe instead of a scan of
+// every object's symbols. The files' own hash sections are not used (a
+// missing or wrong one cannot change an answer). It is filled the way
+// resolve searches (objects in index order, each object's symbols in table
+// order up to the first unreadable one, defined symbols with a readable
+// name), keeping the first definition of each name. What cannot be indexed
+// is answered by resolve itself: a name that is not found while the index
+// is incomplete (the table or the guard below filled up), a name of
+// SYMBOL_NAME_BUF bytes or more or holding a NUL, and every name once a
+// relocation has written into a page the index was read from (the guard:
+// the frames of the symbols and names read). The page tables of the space
+// must not change while the index is in use.
+
+// Slots of the table (a power of two), names it takes at most, and pages it
+// may have been read from at most.
+constexpr size_t INDEX_SLOTS = 4096;
+constexpr size_t INDEX_MAX_NAMES = 3072;
+constexpr size_t INDEX_MAX_FRAMES = 512;
+
+struct IndexState {
+    bool built = false;    // an index of `aspace` is in force
+    bool complete = false; // every defined, readable symbol was taken
+    bool stale = false;    // a relocation wrote into a page it was read from
+    vmm::AddressSpace aspace{};
+    size_t names = 0;  // distinct names held
+    size_t frames = 0; // pages guarded
+};
+
+// The 32-bit hash of a symbol name the index is keyed by, taken a word at
+// a time.
+uint32_t symbolHash(Text name);
+
+// Builds the index of `aspace` from the objects registered now, replacing
+// any earlier one, and returns its state. registerObject, reset and the end
+// of relocateAll drop it.
+IndexState buildIndex(vmm::AddressSpace aspace);
+IndexState indexState();
+void dropIndex();
+
+// The answer of resolve(aspace, name), through the index when one of
+// `aspace` is in force.
+std::optional<uint64_t> resolveIndexed(vmm::AddressSpace aspace, Text name);
+
+// Whether relocateAll builds and uses the index (on unless turned off; the
+// answers are the same either way, only the cost differs).
+void useSymbolIndex(bool on);
 
 } // namespace dynlink

@@ -2,6 +2,7 @@
 // symbol-name buffer are global and unlocked: they describe one spawn at a
 // time, and spawns never overlap.
 #include "kernel/orik/kelt/elf/dynlink.hpp"
+#include "kernel/orik/kelt/elf/dynlink_run.hpp"
 #include "kernel/orik/kelt/elf/elf64.hpp"
 
 namespace dynlink {
@@ -37,10 +38,6 @@ std::optional<elf64::Sym> readSym(vmm::AddressSpace aspace, uint64_t table, uint
     return readRecord<elf64::Sym, &elf64::readSym>(aspace, table, index);
 }
 
-std::optional<elf64::Rela> readRela(vmm::AddressSpace aspace, uint64_t table, uint64_t index) {
-    return readRecord<elf64::Rela, &elf64::readRela>(aspace, table, index);
-}
-
 // One user byte at base + off; absent when the address wraps or is unmapped.
 std::optional<char> userByte(vmm::AddressSpace aspace, uint64_t base, uint64_t off) {
     uint64_t va = 0;
@@ -50,9 +47,194 @@ std::optional<char> userByte(vmm::AddressSpace aspace, uint64_t base, uint64_t o
     return c;
 }
 
+// The translations one relocation run remembers, one per stream of
+// accesses.
+struct Streams {
+    run::PageMemo rela;
+    run::PageMemo sym;
+    run::PageMemo str;
+    run::PageMemo target{1, 0, nullptr, run::noteWrite};
+};
+
+// symName through the streams: the same name, or absent in the same cases.
+std::optional<run::Name> symNameVia(Streams& streams, vmm::AddressSpace aspace, const Object& obj,
+                                    uint64_t sym_index) {
+    if (obj.symtab == 0 || obj.strtab == 0 || sym_index >= obj.sym_count)
+        return std::nullopt;
+    uint8_t scratch[24];
+    const uint8_t* sym = run::recordVia(streams.sym, aspace, obj.symtab, sym_index, scratch);
+    if (sym == nullptr)
+        return std::nullopt;
+    return run::nameVia(streams.str, aspace, obj, run::le32(sym));
+}
+
+// writeUserU64 through the target stream; the stream tells the index of
+// every page it writes to (run::noteWrite as its frame hook).
+Status writeVia(Streams& streams, vmm::AddressSpace aspace, uint64_t va, uint64_t value) {
+    uint64_t end = 0;
+    if (va % 8 != 0 || __builtin_add_overflow(va, uint64_t{8}, &end) || end > uaccess::USER_MAX)
+        return Error::MapFailed;
+    uint8_t* dest = run::userAt(streams.target, aspace, va);
+    if (dest == nullptr)
+        return Error::MapFailed;
+    __builtin_memcpy(dest, &value, sizeof value);
+    return {};
+}
+
+Result<size_t> applyVia(Streams& streams, vmm::AddressSpace aspace, const Object& obj,
+                        uint64_t table, uint64_t size, uint64_t entry_size) {
+    if (table == 0 || size == 0)
+        return size_t{0};
+    if (entry_size != elf64::RELA_SIZE)
+        return Error::BadDynamic;
+    const uint64_t entries = size / elf64::RELA_SIZE;
+    // A table wholly below USER_MAX needs no address checks per entry.
+    uint64_t table_end = 0;
+    const bool in_user_half =
+        !__builtin_add_overflow(table, entries * elf64::RELA_SIZE, &table_end) &&
+        table_end <= uaccess::USER_MAX;
+    for (uint64_t i = 0; i < entries; ++i) {
+        uint8_t scratch[24];
+        const uint8_t* rela = in_user_half
+                                  ? run::recordAt(streams.rela, aspace, table + 24 * i, scratch)
+                                  : run::recordVia(streams.rela, aspace, table, i, scratch);
+        if (rela == nullptr)
+            return Error::BadDynamic;
+        const uint64_t offset = run::le64(rela);
+        const uint64_t info = run::le64(rela + 8);
+        const uint32_t type = static_cast<uint32_t>(info);
+        const uint64_t sym_index = info >> 32;
+        // Values wrap like the machine's own 64-bit addition.
+        const uint64_t addend = run::le64(rela + 16);
+        uint64_t value = 0;
+        switch (type) {
+        case R_X86_64_NONE:
+            continue;
+        case R_X86_64_RELATIVE:
+            value = obj.base + addend;
+            break;
+        case R_X86_64_64:
+        case R_X86_64_GLOB_DAT:
+        case R_X86_64_JUMP_SLOT: {
+            const std::optional<run::Name> name = symNameVia(streams, aspace, obj, sym_index);
+            if (!name)
+                return Error::BadSymbolTable;
+            const std::optional<uint64_t> address = run::lookup(aspace, *name);
+            if (!address)
+                return Error::UndefinedSymbol;
+            value = *address + addend;
+            break;
+        }
+        default:
+            return Error::UnsupportedRelocation;
+        }
+        // A target that wraps lies nowhere in the user half.
+        uint64_t target = 0;
+        if (__builtin_add_overflow(obj.base, offset, &target))
+            return Error::MapFailed;
+        const Status written = writeVia(streams, aspace, target, value);
+        if (!written.ok())
+            return written.error();
+    }
+    return static_cast<size_t>(entries);
+}
+
+Result<size_t> relocateVia(Streams& streams, vmm::AddressSpace aspace, const Object& obj) {
+    if (!obj.has_dynamic)
+        return size_t{0};
+    // Read again rather than kept: the table holds only what lookup needs.
+    const Result<elf64::DynamicInfo> info = elf64::dynamicInfo(obj.image, obj.base);
+    if (!info.ok())
+        return info.error();
+    const elf64::DynamicInfo& dyn = info.value();
+    const Result<size_t> rela =
+        applyVia(streams, aspace, obj, dyn.rela, dyn.rela_size, dyn.rela_ent);
+    if (!rela.ok())
+        return rela;
+    // Only RELA-form entries exist on x86-64, so the procedure-linkage table
+    // shares DT_RELAENT and DT_PLTREL is not consulted.
+    const Result<size_t> plt =
+        applyVia(streams, aspace, obj, dyn.jmprel, dyn.jmprel_size, dyn.rela_ent);
+    if (!plt.ok())
+        return plt;
+    return rela.value() + plt.value();
+}
+
+bool index_wanted = true;
+
 } // namespace
 
+namespace run {
+
+Object* slots() { return objects; }
+
+uint8_t* userAtNewPage(PageMemo& memo, vmm::AddressSpace aspace, uint64_t va) {
+    const std::optional<uint64_t> phys = userPhys(aspace, va);
+    if (!phys || (memo.hook != nullptr && !memo.hook(*phys)))
+        return nullptr;
+    memo.page = va & ~(PAGE_SIZE - 1);
+    memo.phys = *phys;
+    memo.bytes = hhdm::at<uint8_t>(*phys);
+    return memo.bytes + va % PAGE_SIZE;
+}
+
+bool readVia(PageMemo& memo, vmm::AddressSpace aspace, uint64_t va, void* dest, uint64_t len) {
+    uint64_t end = 0;
+    if (__builtin_add_overflow(va, len, &end) || end > uaccess::USER_MAX)
+        return false;
+    auto* out = static_cast<uint8_t*>(dest);
+    while (va < end) {
+        const uint8_t* src = userAt(memo, aspace, va);
+        if (src == nullptr)
+            return false;
+        const uint64_t room = PAGE_SIZE - va % PAGE_SIZE;
+        const uint64_t piece = end - va < room ? end - va : room;
+        __builtin_memcpy(out, src, piece);
+        out += piece;
+        va += piece;
+    }
+    return true;
+}
+
+std::optional<Name> nameRest(PageMemo& memo, vmm::AddressSpace aspace, uint64_t start,
+                             const uint8_t* bytes, uint64_t in_page, uint64_t n, uint64_t hash) {
+    uint64_t chunk = 0;
+    auto take = [&](uint8_t c) {
+        chunk |= uint64_t{c} << (8 * (n % 8));
+        if (n % 8 == 7) {
+            hash = hashChunk(hash, chunk);
+            chunk = 0;
+        }
+    };
+    auto finish = [&](Text text, bool copied) {
+        if (n % 8 != 0)
+            hash = hashChunk(hash, chunk);
+        return Name{text, hashEnd(hash, n), copied};
+    };
+    for (; n < in_page; ++n) {
+        if (bytes[n] == 0)
+            return finish(Text(reinterpret_cast<const char*>(bytes), n), false);
+        take(bytes[n]);
+    }
+    if (in_page == SYMBOL_NAME_BUF)
+        return std::nullopt;
+    __builtin_memcpy(name_buf, bytes, in_page);
+    for (; n < SYMBOL_NAME_BUF; ++n) {
+        const uint8_t* c = userAt(memo, aspace, start + n);
+        if (c == nullptr)
+            return std::nullopt;
+        if (*c == 0)
+            return finish(Text(name_buf, n), true);
+        name_buf[n] = static_cast<char>(*c);
+        take(*c);
+    }
+    return std::nullopt;
+}
+
+} // namespace run
+
 void reset() {
+    dropIndex();
     for (Object& obj : objects)
         obj = Object{};
 }
@@ -67,6 +249,8 @@ Result<Object*> registerObject(vmm::AddressSpace aspace, uint64_t base, Text ima
     }
     if (slot == nullptr)
         return Error::TooManyObjects;
+    // An index made before this object would not know it.
+    dropIndex();
     *slot = Object{};
     slot->aspace = aspace;
     slot->base = base;
@@ -104,84 +288,42 @@ Object* findByName(vmm::AddressSpace aspace, Text name) {
 }
 
 Result<size_t> relocateAll(vmm::AddressSpace aspace) {
+    // Without it, no index built earlier may answer either.
+    if (index_wanted)
+        buildIndex(aspace);
+    else
+        dropIndex();
+    // Translations stay right for the whole walk: one set for every object.
+    Streams streams;
     size_t total = 0;
+    Result<size_t> outcome = total;
     for (const Object& obj : objects) {
         if (!belongs(obj, aspace))
             continue;
-        const Result<size_t> applied = relocate(aspace, obj);
-        if (!applied.ok())
-            return applied.error();
+        const Result<size_t> applied = relocateVia(streams, aspace, obj);
+        if (!applied.ok()) {
+            outcome = applied.error();
+            break;
+        }
         total += applied.value();
+        outcome = total;
     }
-    return total;
+    dropIndex();
+    return outcome;
 }
 
 Result<size_t> relocate(vmm::AddressSpace aspace, const Object& obj) {
-    if (!obj.has_dynamic)
-        return size_t{0};
-    // Read again rather than kept: the table holds only what lookup needs.
-    const Result<elf64::DynamicInfo> info = elf64::dynamicInfo(obj.image, obj.base);
-    if (!info.ok())
-        return info.error();
-    const elf64::DynamicInfo& dyn = info.value();
-    const Result<size_t> rela = applyTable(aspace, obj, dyn.rela, dyn.rela_size, dyn.rela_ent);
-    if (!rela.ok())
-        return rela;
-    // Only RELA-form entries exist on x86-64, so the procedure-linkage table
-    // shares DT_RELAENT and DT_PLTREL is not consulted.
-    const Result<size_t> plt = applyTable(aspace, obj, dyn.jmprel, dyn.jmprel_size, dyn.rela_ent);
-    if (!plt.ok())
-        return plt;
-    return rela.value() + plt.value();
+    Streams streams;
+    return relocateVia(streams, aspace, obj);
 }
 
 Result<size_t> applyTable(vmm::AddressSpace aspace, const Object& obj, uint64_t table,
                           uint64_t size, uint64_t entry_size) {
-    if (table == 0 || size == 0)
-        return size_t{0};
-    if (entry_size != elf64::RELA_SIZE)
-        return Error::BadDynamic;
-    const uint64_t entries = size / elf64::RELA_SIZE;
-    for (uint64_t i = 0; i < entries; ++i) {
-        const std::optional<elf64::Rela> rela = readRela(aspace, table, i);
-        if (!rela)
-            return Error::BadDynamic;
-        const uint32_t type = static_cast<uint32_t>(rela->info);
-        const uint64_t sym_index = rela->info >> 32;
-        // Values wrap like the machine's own 64-bit addition.
-        const uint64_t addend = static_cast<uint64_t>(rela->addend);
-        uint64_t value = 0;
-        switch (type) {
-        case R_X86_64_NONE:
-            continue;
-        case R_X86_64_RELATIVE:
-            value = obj.base + addend;
-            break;
-        case R_X86_64_64:
-        case R_X86_64_GLOB_DAT:
-        case R_X86_64_JUMP_SLOT: {
-            const std::optional<Text> name = symName(aspace, obj, sym_index);
-            if (!name)
-                return Error::BadSymbolTable;
-            const std::optional<uint64_t> address = resolve(aspace, *name);
-            if (!address)
-                return Error::UndefinedSymbol;
-            value = *address + addend;
-            break;
-        }
-        default:
-            return Error::UnsupportedRelocation;
-        }
-        // A target that wraps lies nowhere in the user half.
-        uint64_t target = 0;
-        if (__builtin_add_overflow(obj.base, rela->offset, &target))
-            return Error::MapFailed;
-        const Status written = writeUserU64(aspace, target, value);
-        if (!written.ok())
-            return written.error();
-    }
-    return static_cast<size_t>(entries);
+    Streams streams;
+    return applyVia(streams, aspace, obj, table, size, entry_size);
 }
+
+void useSymbolIndex(bool on) { index_wanted = on; }
 
 std::optional<uint64_t> resolve(vmm::AddressSpace aspace, Text name) {
     for (const Object& obj : objects) {

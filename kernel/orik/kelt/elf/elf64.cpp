@@ -124,7 +124,8 @@ struct DynTable {
 };
 
 // Errors: BadHeader (file or program header outside the data), BadDynamic
-// (the table has no file offset or runs past the data).
+// (the table has no file offset, runs past the data, or starts at an offset
+// that is not a multiple of 8, where no linker puts it).
 Result<DynTable> findDynamic(Text data) {
     if (data.len < EHDR_SIZE)
         return Error::BadHeader;
@@ -144,7 +145,7 @@ Result<DynTable> findDynamic(Text data) {
     if (vaddr == 0 || filesz == 0)
         return DynTable{false, 0, 0};
     auto offset = vaddrToOffset(data, vaddr);
-    if (!offset || !fits(data, *offset, filesz))
+    if (!offset || *offset % 8 != 0 || !fits(data, *offset, filesz))
         return Error::BadDynamic;
     return DynTable{true, *offset, filesz / DYN_SIZE};
 }

@@ -160,9 +160,12 @@ std::optional<Segment> segmentAt(Text data, uint64_t base, uint16_t index);
 // file part of a PT_LOAD segment, and inside the data; absent otherwise.
 std::optional<uint64_t> vaddrToOffset(Text data, uint64_t vaddr);
 
+// neededCount, neededName and dynamicInfo refuse the dynamic table alike when
+// it lies outside the data and when its file offset is not a multiple of 8.
+
 // The number of DT_NEEDED entries (0 for a static image), or BadDynamic when
-// the program headers or the dynamic table lie outside the data or there are
-// more than MAX_NEEDED.
+// the program headers lie outside the data, the dynamic table is refused or
+// there are more than MAX_NEEDED.
 Result<size_t> neededCount(Text data);
 
 // The name of the index-th DT_NEEDED entry: 1 to NEEDED_NAME_MAX bytes up to
@@ -172,8 +175,9 @@ std::optional<Text> neededName(Text data, size_t index);
 
 // The dynamic section read for an object loaded at `base`. Errors: BadHeader
 // (header or program header outside the data), NotSharedObject (no usable
-// PT_DYNAMIC), BadDynamic (table outside the data, or an address that
-// overflows with the base), BadSymbolTable (symbol count or table unusable).
+// PT_DYNAMIC), BadDynamic (table outside the data or not 8-aligned in the
+// file, or an address that overflows with the base), BadSymbolTable (symbol
+// count or table unusable).
 Result<DynamicInfo> dynamicInfo(Text data, uint64_t base);
 
 // The number of symbols of the SHT_DYNSYM section at `sym_addr`, from the

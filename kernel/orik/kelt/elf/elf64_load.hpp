@@ -1,7 +1,9 @@
 // Loading an image into a user address space that is not running: every
 // loadable segment gets fresh zeroed frames, mapped with the protections its
 // flags ask for, and its file bytes copied in through the space's own page
-// tables. Kept apart from the reader (elf64.hpp), which only parses bytes and
+// tables. A page two segments of the image share keeps one frame, holding
+// both segments' bytes, writable when either segment is and executable when
+// either is. Kept apart from the reader (elf64.hpp), which only parses bytes and
 // is shared with host tools.
 #pragma once
 

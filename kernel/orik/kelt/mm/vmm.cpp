@@ -44,4 +44,17 @@ Status mapPage(AddressSpace aspace, uint64_t va, uint64_t phys, uint64_t flags) 
     return paging::map4k(aspace.pml4_phys, va, phys, flags);
 }
 
+std::optional<PageMapping> pageMapping(AddressSpace aspace, uint64_t va) {
+    KCHECK(aspace.pml4_phys != 0);
+    const ptwalk::Lookup found = paging::lookup(aspace.pml4_phys, va);
+    if (!found.mapped || found.level != 1)
+        return std::nullopt;
+    return PageMapping{found.entry & paging::PTE_ADDR_MASK, found.entry & ~paging::PTE_ADDR_MASK};
+}
+
+Status setPageFlags(AddressSpace aspace, uint64_t va, uint64_t flags) {
+    KCHECK(aspace.pml4_phys != 0);
+    return paging::setLeafFlags(aspace.pml4_phys, va, flags);
+}
+
 } // namespace vmm

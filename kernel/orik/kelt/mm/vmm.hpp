@@ -34,4 +34,17 @@ std::optional<AddressSpace> createAddressSpace();
 // paging::map4k into `aspace`, which must not be running (no TLB flush).
 Status mapPage(AddressSpace aspace, uint64_t va, uint64_t phys, uint64_t flags);
 
+// One page's 4 KiB mapping: its frame and the leaf entry's other bits.
+struct PageMapping {
+    uint64_t phys;
+    uint64_t flags; // PTE_PRESENT, PTE_USER, PTE_WRITE, PTE_NX, ...
+};
+
+// The 4 KiB mapping of the page at `va` in `aspace`, running or not; absent
+// when the page is not mapped or lies in a large page.
+std::optional<PageMapping> pageMapping(AddressSpace aspace, uint64_t va);
+
+// paging::setLeafFlags in `aspace`, which must not be running (no TLB flush).
+Status setPageFlags(AddressSpace aspace, uint64_t va, uint64_t flags);
+
 } // namespace vmm

@@ -1,0 +1,188 @@
+// What the linker's object table, relocation and symbol index share: the
+// table's slots, and reads of user memory through remembered translations.
+//
+// The page tables of a space being linked do not change while it is linked
+// (relocation writes program data, never a table), so the frame found for a
+// page once stays right; remembering the last page per stream of reads
+// (relocation entries, symbols, names, targets) saves a walk per access.
+// Only translations are remembered, never bytes: every read sees the memory
+// as it is at that moment, exactly like readUser.
+#pragma once
+
+#include <optional>
+#include <stdint.h>
+
+#include "hal/mem/hhdm.hpp"
+#include "kernel/orik/kelt/elf/dynlink.hpp"
+#include "kernel/orik/kelt/elf/elf64.hpp"
+#include "kernel/orik/kelt/mm/uaccess.hpp"
+#include "lib/page.hpp"
+
+namespace dynlink::run {
+
+// The object table, MAX_OBJECTS slots in index order.
+Object* slots();
+
+// Called with the frame of every page a memo translates anew; false refuses
+// the page (the read then fails as if the page were unmapped).
+using FrameHook = bool (*)(uint64_t phys);
+
+// The last page translated for one stream of reads.
+struct PageMemo {
+    uint64_t page = 1; // never a page address: nothing remembered yet
+    uint64_t phys = 0;
+    uint8_t* bytes = nullptr; // the frame through the direct map
+    FrameHook hook = nullptr;
+};
+
+// userAt for a page other than the remembered one: the walk, the hook.
+uint8_t* userAtNewPage(PageMemo& memo, vmm::AddressSpace aspace, uint64_t va);
+
+// The byte at user address `va` through the direct map; null where userPhys
+// finds no page (or the hook refuses it).
+[[gnu::always_inline]] inline uint8_t* userAt(PageMemo& memo, vmm::AddressSpace aspace,
+                                              uint64_t va) {
+    if ((va & ~(PAGE_SIZE - 1)) == memo.page) [[likely]]
+        return memo.bytes + va % PAGE_SIZE;
+    return userAtNewPage(memo, aspace, va);
+}
+
+// readUser through `memo`: the same bytes and the same failures.
+bool readVia(PageMemo& memo, vmm::AddressSpace aspace, uint64_t va, void* dest, uint64_t len);
+
+// Little-endian fields of a record already copied out.
+inline uint64_t le64(const uint8_t* p) {
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+    uint64_t v = 0;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+inline uint32_t le32(const uint8_t* p) {
+    uint32_t v = 0;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+inline uint16_t le16(const uint8_t* p) {
+    uint16_t v = 0;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The 24-byte record at `va`, which the caller knows lies below USER_MAX
+// without wrapping: recordVia without the address checks.
+[[gnu::always_inline]] inline const uint8_t* recordAt(PageMemo& memo, vmm::AddressSpace aspace,
+                                                      uint64_t va, uint8_t (&scratch)[24]) {
+    if (va % PAGE_SIZE <= PAGE_SIZE - 24) [[likely]]
+        return userAt(memo, aspace, va);
+    return readVia(memo, aspace, va, scratch, sizeof scratch) ? scratch : nullptr;
+}
+
+// The 24-byte record at table + 24 × index: a pointer into the user page
+// when the record lies in one page, else a copy in `scratch`; null when the
+// address wraps or the bytes cannot be read (as readUser).
+[[gnu::always_inline]] inline const uint8_t* recordVia(PageMemo& memo, vmm::AddressSpace aspace,
+                                                       uint64_t table, uint64_t index,
+                                                       uint8_t (&scratch)[24]) {
+    uint64_t offset = 0;
+    uint64_t va = 0;
+    uint64_t end = 0;
+    if (__builtin_mul_overflow(index, uint64_t{24}, &offset) ||
+        __builtin_add_overflow(table, offset, &va) || __builtin_add_overflow(va, 24, &end) ||
+        end > uaccess::USER_MAX) [[unlikely]]
+        return nullptr;
+    return recordAt(memo, aspace, va, scratch);
+}
+
+// A symbol's name and its symbolHash.
+struct Name {
+    Text text;
+    uint32_t hash;
+    bool copied; // the text is in the shared name buffer, not in a user page
+};
+
+// symbolHash is taken over the name in 8-byte little-endian chunks, the
+// last one padded with zeros, so that names are hashed a word at a time.
+constexpr uint64_t HASH_MULTIPLIER = 0x9E3779B97F4A7C15ull;
+constexpr uint64_t hashChunk(uint64_t hash, uint64_t chunk) {
+    hash = (hash ^ chunk) * HASH_MULTIPLIER;
+    return hash ^ (hash >> 32);
+}
+constexpr uint32_t hashEnd(uint64_t hash, uint64_t len) {
+    return static_cast<uint32_t>(((hash ^ len) * HASH_MULTIPLIER) >> 32);
+}
+
+// A word has a zero byte: the lowest flagged byte is the first zero one.
+constexpr uint64_t zeroBytes(uint64_t word) {
+    return (word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull;
+}
+
+// The `len` bytes at `a` and at `b` are equal, read a word at a time and
+// never past either end.
+inline bool sameBytes(const char* a, const char* b, uint64_t len) {
+    if (len >= 8) {
+        for (uint64_t i = 0; i + 8 < len; i += 8)
+            if (le64(reinterpret_cast<const uint8_t*>(a + i)) !=
+                le64(reinterpret_cast<const uint8_t*>(b + i)))
+                return false;
+        // The last word, overlapping the one before it.
+        return le64(reinterpret_cast<const uint8_t*>(a + len - 8)) ==
+               le64(reinterpret_cast<const uint8_t*>(b + len - 8));
+    }
+    for (uint64_t i = 0; i < len; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
+// nameVia from byte `n` on, a byte at a time and into the following pages
+// (the name is then copied into the shared name buffer); `bytes` is the
+// name's start in its first page, `in_page` the bytes of it there (at most
+// SYMBOL_NAME_BUF), `hash` the chunks taken before `n` (a multiple of 8).
+std::optional<Name> nameRest(PageMemo& memo, vmm::AddressSpace aspace, uint64_t start,
+                             const uint8_t* bytes, uint64_t in_page, uint64_t n, uint64_t hash);
+
+// The string at name offset `off` of `obj` as symName reads it (absent for
+// offset 0, an offset at or past strsz, a start that wraps, an unreadable
+// byte before the NUL, or no NUL within SYMBOL_NAME_BUF bytes). The text is
+// a view of the user page when the name and its NUL lie in one page, else a
+// copy in the shared name buffer.
+[[gnu::always_inline]] inline std::optional<Name> nameVia(PageMemo& memo, vmm::AddressSpace aspace,
+                                                          const Object& obj, uint64_t off) {
+    uint64_t start = 0;
+    if (off == 0 || off >= obj.strsz || __builtin_add_overflow(obj.strtab, off, &start) ||
+        start >= uaccess::USER_MAX) [[unlikely]]
+        return std::nullopt;
+    const uint8_t* bytes = userAt(memo, aspace, start);
+    if (bytes == nullptr) [[unlikely]]
+        return std::nullopt;
+    // Mostly the name and its NUL lie in the page where it starts: read a
+    // word at a time while whole words stay in it.
+    const uint64_t room = PAGE_SIZE - start % PAGE_SIZE;
+    const uint64_t in_page = room < SYMBOL_NAME_BUF ? room : SYMBOL_NAME_BUF;
+    uint64_t hash = 0;
+    uint64_t n = 0;
+    for (; n + 8 <= in_page; n += 8) {
+        const uint64_t word = le64(bytes + n);
+        const uint64_t zeros = zeroBytes(word);
+        if (zeros != 0) {
+            const unsigned before_nul = static_cast<unsigned>(__builtin_ctzll(zeros)) / 8;
+            if (before_nul != 0)
+                hash = hashChunk(hash, word & (~0ull >> (64 - 8 * before_nul)));
+            n += before_nul;
+            return Name{Text(reinterpret_cast<const char*>(bytes), n), hashEnd(hash, n), false};
+        }
+        hash = hashChunk(hash, word);
+    }
+    return nameRest(memo, aspace, start, bytes, in_page, n, hash);
+}
+
+// The index's answer for a name read by nameVia: the address, or absent
+// when no object defines it; resolve's answer in every case.
+std::optional<uint64_t> lookup(vmm::AddressSpace aspace, const Name& name);
+
+// Relocation is about to write into the frame at `phys`: an index read
+// from that frame goes stale. The frame hook of the write stream, so it is
+// told once per page, before the page's first write; always true.
+bool noteWrite(uint64_t phys);
+
+} // namespace dynlink::run
