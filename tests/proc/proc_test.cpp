@@ -175,10 +175,7 @@ TEST_F(ProcTest, NamesAreLookedUpExactlyInAWholeArchive) {
          1024,
          Error::BadArchive},
         {"not an ELF image", {{"initd", "#!/bin/sh\n"}}, 0, Error::BadImage},
-        {"a shared object's kind but no segment",
-         {{"initd", program.substr(0, 64)}},
-         0,
-         Error::BadImage},
+        {"only the file header", {{"initd", program.substr(0, 64)}}, 0, Error::BadImage},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -198,6 +195,16 @@ TEST_F(ProcTest, NamesAreLookedUpExactlyInAWholeArchive) {
         EXPECT_EQ(serial(), "");
         expectNoTask();
     }
+
+    // A program handed over directly still needs the ramdisk for its libraries.
+    proc::resetForTest();
+    dso::Spec needs;
+    needs.needed = {"libA.so"};
+    const dso::Built built = dso::build(needs);
+    const auto r = proc::spawn(built.text(), "prog");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), Error::NoPrograms);
+    expectNoTask();
 }
 
 TEST_F(ProcTest, AStaticProgramLoadsAtItsOwnAddressesWithNothingElse) {
