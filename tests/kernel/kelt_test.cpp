@@ -1,5 +1,8 @@
 // The start-up sequence up to the boot-facts report, driven with records made
 // here, judged by the exact serial bytes.
+// Before any C library header: proc::NAME_MAX is also a macro there.
+#include "kernel/orik/kelt/proc/proc.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,7 +10,11 @@
 
 #include "boot/handoff/loader_abi.hpp"
 #include "kernel/orik/kelt/kelt.hpp"
+#include "kernel/orik/kelt/pkg/vnx.hpp"
+#include "tests/elf/dso_builder.hpp"
 #include "tests/fakes/fake_hw.hpp"
+#include "tests/fs/ustar_builder.hpp"
+#include "tests/sched/sched_fixture.hpp"
 
 namespace {
 
@@ -139,6 +146,172 @@ TEST_F(KeltTest, RejectedRecordFallsBackToTheBootManager) {
     EXPECT_THROW(kelt::reportBoot(r.arg()), fake::Halted);
     EXPECT_NE(fake::hw().serial().find("[orik] PANIC: BaseRevisionUnsupported\r\n"),
               std::string::npos);
+}
+
+// The ramdisk stage: the listing, the package report and the first service,
+// over simulated RAM and the real scheduler and program loader.
+class StartInitrdTest : public schedtest::SchedFixture {
+  protected:
+    std::vector<char> module_bytes;
+    bootfacts::Module module{"initrd", 0, 0, "/boot/initrd"};
+    bootfacts::BootFacts facts;
+
+    void SetUp() override {
+        SchedFixture::SetUp();
+        proc::resetForTest();
+        initSched();
+    }
+    void TearDown() override {
+        proc::resetForTest();
+        SchedFixture::TearDown();
+    }
+
+    // startInitrd with `bytes` as the only module; false when it stopped.
+    bool run(std::vector<char> bytes) {
+        module_bytes = std::move(bytes);
+        module.addr = reinterpret_cast<uint64_t>(module_bytes.data());
+        module.size = module_bytes.size();
+        facts.modules = std::span<const bootfacts::Module>(&module, 1);
+        clearLogs();
+        try {
+            kelt::startInitrd(facts);
+        } catch (const fake::Halted&) {
+            return false;
+        }
+        return true;
+    }
+
+    std::string header() const {
+        return "[orik] initrd: initrd " + std::to_string(module_bytes.size()) +
+               " bytes, 1 module(s)\r\n";
+    }
+};
+
+std::string bytesOf(const dso::Built& b) { return std::string(b.bytes.begin(), b.bytes.end()); }
+
+dso::Spec initd() {
+    dso::Spec s;
+    s.type = dso::ET_EXEC;
+    s.link_base = 0x400000;
+    s.dynamic = false;
+    return s;
+}
+
+std::string package(const std::string& control) {
+    ustar_test::Builder b;
+    b.add("vnx.control", control);
+    b.add("data.tar.zst", "payload");
+    b.end();
+    return std::string(b.bytes.begin(), b.bytes.end());
+}
+
+TEST_F(StartInitrdTest, WithoutAModuleUserSpaceIsNotStarted) {
+    clearLogs();
+    kelt::startInitrd(facts);
+    EXPECT_EQ(serial(), "[orik] initrd: 未收到模块，用户态未启动\r\n");
+    EXPECT_EQ(sched::findFreeSlot(), 1u);
+}
+
+TEST_F(StartInitrdTest, AnUnusableRamdiskStopsTheKernelWithItsReason) {
+    const std::string program = bytesOf(dso::build(initd()));
+    auto archive = [](std::vector<std::pair<std::string, std::string>> members, size_t keep = 0) {
+        ustar_test::Builder b;
+        for (const auto& [name, data] : members)
+            b.add(name, data);
+        b.end();
+        if (keep != 0)
+            b.bytes.resize(keep);
+        return b.bytes;
+    };
+    struct Case {
+        const char* what;
+        std::vector<char> bytes;
+        std::string listing;
+        std::string panic;
+    } cases[] = {
+        {"not a ustar archive", std::vector<char>(1024, 0), "", "initrd: 不是 ustar 归档"},
+        {"shorter than a block", std::vector<char>(100, 'u'), "", "initrd: 不是 ustar 归档"},
+        {"cut inside a member", archive({{"initd", program}}, 1024), "", "Truncated"},
+        {"no initd", archive({{"./initd", program}}),
+         "[orik] initrd:   ./initd " + std::to_string(program.size()) + " bytes\r\n",
+         "NoSuchProgram"},
+        {"initd is not a program", archive({{"initd", "hello"}}),
+         "[orik] initrd:   initd 5 bytes\r\n", "BadImage"},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        proc::resetForTest();
+        EXPECT_FALSE(run(c.bytes));
+        EXPECT_EQ(serial(), header() + c.listing + "[orik] PANIC: " + c.panic + "\r\n");
+        EXPECT_EQ(sched::findFreeSlot(), 1u);
+    }
+
+    // A module the loader could not place.
+    module_bytes.clear();
+    module.addr = 0;
+    module.size = 4096;
+    facts.modules = std::span<const bootfacts::Module>(&module, 1);
+    clearLogs();
+    EXPECT_THROW(kelt::startInitrd(facts), fake::Halted);
+    EXPECT_EQ(serial(), "[orik] initrd: initrd 4096 bytes, 1 module(s)\r\n"
+                        "[orik] PANIC: initrd: 模块地址为零\r\n");
+}
+
+TEST_F(StartInitrdTest, AGoodRamdiskIsListedReportedAndStartsInitd) {
+    const std::string program = bytesOf(dso::build(initd()));
+    const std::string good = package("format: 1\npackage: hello\nversion: 1.0\narch: x86_64\n"
+                                     "summary: says hello\nmaintainer: Vorn developers\n");
+    const std::string broken = package("format: 2\n");
+    const auto broken_meta = vnx::meta(Text(broken.data(), broken.size()));
+    ASSERT_FALSE(broken_meta.ok());
+    const Text reason = errorName(broken_meta.error());
+    // Ten regular files and a directory; only the first eight files are
+    // listed, and only listed packages are reported.
+    ustar_test::Builder b;
+    b.add("initd", program);
+    b.add("pkg/", "", '5');
+    b.add("pkg/hello.vnx", good);
+    b.add("pkg/broken.vnx", broken);
+    b.add("etc/motd", "你好\n");
+    b.add("lib/libvbase.so", std::string(3000, 'l'));
+    b.add("bin/hello", std::string(513, 'h'));
+    b.add("bin/empty", "");
+    b.add("bin/eighth", "8");
+    b.add("pkg/late.vnx", good);
+    b.add("tenth", "10");
+    b.end();
+    ASSERT_TRUE(run(b.bytes));
+    const std::string want =
+        header() + "[orik] initrd:   initd " + std::to_string(program.size()) +
+        " bytes\r\n"
+        "[orik] initrd:   pkg/hello.vnx " +
+        std::to_string(good.size()) +
+        " bytes\r\n"
+        "[orik] initrd:   pkg/broken.vnx " +
+        std::to_string(broken.size()) +
+        " bytes\r\n"
+        "[orik] initrd:   etc/motd 7 bytes\r\n"
+        "[orik] initrd:   lib/libvbase.so 3000 bytes\r\n"
+        "[orik] initrd:   bin/hello 513 bytes\r\n"
+        "[orik] initrd:   bin/empty 0 bytes\r\n"
+        "[orik] initrd:   bin/eighth 1 bytes\r\n"
+        "[orik] vnx: hello 1.0 x86_64 payload=data.tar.zst files=0\r\n"
+        "[orik] vnx: pkg/broken.vnx 解析失败=" +
+        std::string(reason.ptr, reason.len) +
+        "\r\n"
+        "[orik] dynlink: objs=1 libs=0 relocs=0\r\n"
+        "[orik] sched: user frame rip=0x0000000000401000 cs=0x0000000000000023 "
+        "rflags=0x0000000000000202 rsp=0x00003ffffffffff8 ss=0x000000000000001b\r\n"
+        "[orik] proc: spawn user pid=1 entry=0x0000000000401000\r\n"
+        "[orik] proc: loaded pid=1 entry=0x0000000000401000 image=16384 bytes in 3 segments\r\n";
+    EXPECT_EQ(serial(), want);
+    EXPECT_EQ(sched::task(1).state, sched::State::ready);
+    EXPECT_EQ(sched::findFreeSlot(), 2u);
+    // The archive stays registered: later spawns find their programs in it.
+    clearLogs();
+    const auto again = proc::spawnProgram("initd");
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again.value().pid, 2u);
 }
 
 } // namespace

@@ -8,7 +8,8 @@
 # LIBS names libraries of the same toolchain (NAME without lib and .so). Each
 # output is also a CMake target user.<toolchain>.NAME that builds with `all`,
 # and its path is appended to the global property VORN_USER_OBJECTS.
-# COMPILE_OPTIONS adds flags to every compile of that output.
+# COMPILE_OPTIONS adds flags to every compile of that output, LINK_OPTIONS to
+# its link.
 #
 # The kernel links programs itself (there is no user-space loader): it loads
 # the program and the libraries it needs, applies relocations of the types
@@ -78,9 +79,9 @@ function(_vorn_user_tools toolchain cc cxx ldflags)
     endif()
 endfunction()
 
-# _vorn_user_build(NAME KIND TOOLCHAIN OUT SOURCES LIBS COMPILE_OPTIONS)
+# _vorn_user_build(NAME KIND TOOLCHAIN OUT SOURCES LIBS COMPILE_OPTIONS LINK_OPTIONS)
 function(_vorn_user_build name kind toolchain out)
-    cmake_parse_arguments(U "" "" "SOURCES;LIBS;COMPILE_OPTIONS" ${ARGN})
+    cmake_parse_arguments(U "" "" "SOURCES;LIBS;COMPILE_OPTIONS;LINK_OPTIONS" ${ARGN})
     _vorn_user_tools(${toolchain} cc cxx ldflags)
     set(objdir ${VORN_USER_OUT}/${toolchain}/obj/${name})
     set(libdir ${VORN_USER_OUT}/${toolchain}/lib)
@@ -152,7 +153,7 @@ function(_vorn_user_build name kind toolchain out)
     add_custom_command(
         OUTPUT ${out}
         COMMAND ${driver} ${VORN_USER_LINK_FLAGS} ${ldflags} ${link} ${objects} ${lib_files}
-                -o ${out}
+                ${U_LINK_OPTIONS} -o ${out}
         DEPENDS ${objects} ${lib_files}
         COMMENT "Linking ${toolchain} user ${kind} ${name}"
         VERBATIM)

@@ -129,8 +129,14 @@ void reportBootFacts(const BootFacts& facts) {
 }
 
 BootFacts reportBoot(uint64_t loader_arg) {
+#ifdef VORN_BENCH_STAMP
+    const uint64_t entry_tsc = tsc::read();
+#endif
     klog::init();                          // stage 1
     klog::line("orik", "long mode entry"); // stage 2
+#ifdef VORN_BENCH_STAMP
+    klog::print("[orik] bench: tsc_kernel_entry={}\r\n", entry_tsc);
+#endif
     // stage 3
     klog::print("[orik] ORIK KNRL_VER={} (edition {})\r\n", version::KNRL_VER, version::EDITION);
     klog::print("[orik] boot: loader_arg={x}\r\n", loader_arg); // stage 4
@@ -195,6 +201,9 @@ void startInitrd(const BootFacts& facts) {
     if (!reported.ok())
         klog::panic(errorName(reported.error()));
     proc::registerPrograms(archive);
+#ifdef VORN_BENCH
+    kbench::atRamdisk(archive);
+#endif
     const Result<proc::Loaded> loaded = proc::spawnProgram(FIRST_SERVICE);
     if (!loaded.ok())
         klog::panic(errorName(loaded.error()));

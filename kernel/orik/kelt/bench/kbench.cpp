@@ -5,8 +5,12 @@
 
 #include "hal/cpu/x86.hpp"
 #include "hal/time/tsc.hpp"
+#include "kernel/orik/kelt/elf/dynlink.hpp"
+#include "kernel/orik/kelt/fs/ustar.hpp"
 #include "kernel/orik/kelt/klog/klog.hpp"
+#include "kernel/orik/kelt/proc/proc.hpp"
 #include "kernel/orik/kelt/sched/sched.hpp"
+#include "lib/fmt.hpp"
 #include "syscall_ids.hpp"
 
 extern "C" const uint8_t kbenchUserStart[];
@@ -20,6 +24,7 @@ static_assert(syscall_ids::THREAD_SELF == 4098 && syscall_ids::THREAD_EXIT == 40
 namespace {
 
 constexpr int SAMPLES = 20;
+constexpr int SPAWN_SAMPLES = 5;
 
 void report(Text name, uint64_t value) { klog::print("[orik] bench: {}={}\r\n", name, value); }
 
@@ -54,11 +59,82 @@ void startUserLoop() {
         klog::panic("bench: cannot start the user loop");
 }
 
+// The least TSC cost of spawning bench/static, with interrupts masked as in
+// the spawn system call.
+void measureStaticSpawn() {
+    uint64_t best = ~0ull;
+    for (int i = 0; i < SPAWN_SAMPLES; ++i) {
+        x86::cli();
+        const uint64_t t0 = tsc::read();
+        const Result<proc::Loaded> loaded = proc::spawnProgram("bench/static");
+        const uint64_t t1 = tsc::read();
+        x86::sti();
+        if (!loaded.ok())
+            klog::panic(errorName(loaded.error()));
+        if (t1 - t0 < best)
+            best = t1 - t0;
+    }
+    report("tsc_spawn_static", best);
+}
+
+// Loads program `name` of `archive` as a spawn does, then times its
+// relocation alone. Prints "tsc_relocate.L<libs>.R<relocs>=T" and the entries
+// processed as "relocs.L<libs>.R<relocs>=N".
+void measureRelocation(Text archive, uint32_t libs, uint32_t relocs) {
+    char name[48];
+    size_t len = 0;
+    const auto append = [&](Text piece) {
+        __builtin_memcpy(name + len, piece.ptr, piece.len);
+        len += piece.len;
+    };
+    char digits[fmt::DEC_DIGITS];
+    append("bench/reloc.L");
+    append(fmt::dec(libs, digits));
+    append(".R");
+    append(fmt::dec(relocs, digits));
+    const Text path(name, len);
+    const Result<std::optional<ustar::Entry>> found = ustar::find(archive, path);
+    if (!found.ok() || !found.value())
+        klog::panic("bench: relocation program missing");
+    const std::optional<vmm::AddressSpace> aspace = vmm::createAddressSpace();
+    if (!aspace)
+        klog::panic("bench: no address space");
+    dynlink::reset();
+    const Result<proc::Objects> objects = proc::loadObjects(*aspace, found.value()->data, path);
+    if (!objects.ok())
+        klog::panic(errorName(objects.error()));
+    x86::cli();
+    const uint64_t t0 = tsc::read();
+    const Result<size_t> applied = dynlink::relocateAll(*aspace);
+    const uint64_t t1 = tsc::read();
+    x86::sti();
+    if (!applied.ok())
+        klog::panic(errorName(applied.error()));
+    klog::print("[orik] bench: tsc_relocate.L{}.R{}={}\r\n", libs, relocs, t1 - t0);
+    klog::print("[orik] bench: relocs.L{}.R{}={}\r\n", libs, relocs, applied.value());
+}
+
 } // namespace
 
 void run() {
     measureTicks();
     startUserLoop();
+}
+
+void atRamdisk(Text archive) {
+    const Result<std::optional<ustar::Entry>> marker = ustar::find(archive, "bench/static");
+    if (!marker.ok() || !marker.value())
+        return;
+    measureStaticSpawn();
+    // Cheapest first: with a slow symbol lookup the largest may not finish
+    // within the runner's patience, and the others are printed by then.
+    constexpr uint32_t LIBS[] = {1, 4, 16};
+    for (const uint32_t libs : LIBS)
+        measureRelocation(archive, libs, 0);
+    for (const uint32_t relocs : {100u, 1000u, 10000u})
+        for (const uint32_t libs : LIBS)
+            measureRelocation(archive, libs, relocs);
+    klog::line("orik", "bench: ramdisk done");
 }
 
 } // namespace kbench

@@ -73,10 +73,20 @@ Result<Text> findFile(Text path) {
 // queues them so that their own needs are loaded after them.
 struct Queue {
     Text objects[QUEUE_SLOTS];
+    // The needed names the libraries were loaded under, whole: the linker
+    // keeps only 31 bytes of a name, so a longer one is never found there.
+    Text names[QUEUE_SLOTS];
     size_t head = 0;
     size_t tail = 0;
     uint64_t lib_slot = 0;
     uint32_t libs = 0;
+
+    bool holds(Text name) const {
+        for (size_t i = 1; i < tail; ++i)
+            if (names[i] == name)
+                return true;
+        return false;
+    }
 };
 
 Status loadNeeded(vmm::AddressSpace aspace, Layout& layout, Queue& queue, Text obj) {
@@ -87,7 +97,7 @@ Status loadNeeded(vmm::AddressSpace aspace, Layout& layout, Queue& queue, Text o
         const std::optional<Text> lib_name = elf64::neededName(obj, i);
         if (!lib_name)
             return Error::BadDynamic;
-        if (dynlink::findByName(aspace, *lib_name))
+        if (queue.holds(*lib_name) || dynlink::findByName(aspace, *lib_name))
             continue;
         if (!programs)
             return Error::NoPrograms;
@@ -115,6 +125,7 @@ Status loadNeeded(vmm::AddressSpace aspace, Layout& layout, Queue& queue, Text o
                     placed.value().image.entry);
         if (queue.tail >= QUEUE_SLOTS)
             return Error::TooManyLibraries;
+        queue.names[queue.tail] = *lib_name;
         queue.objects[queue.tail++] = lib.value();
         ++queue.lib_slot;
         ++queue.libs;
