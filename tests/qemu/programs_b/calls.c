@@ -35,13 +35,15 @@ static void unimplemented_calls(void) {
     }
 }
 
-/* Reads the clock for 100 ms: every value a multiple of 10 ms, never going
- * back, and the smallest step it makes. */
+/* Reads the clock for 300 ms (the other tasks run for part of that): every
+ * value a multiple of 10 ms, never going back, and the smallest step it
+ * makes. */
 static void clock_steps(void) {
     const uint64_t step = 10 * 1000 * 1000;
     const uint64_t t0 = vorn_clock_now();
-    uint64_t prev = t0, now, steps = 0, bad = 0, min_step = ~(uint64_t)0;
-    while ((now = vorn_clock_now()) < t0 + 10 * step) {
+    uint64_t prev = t0, now, steps = 0, bad = t0 % step != 0, min_step = ~(uint64_t)0;
+    do {
+        now = vorn_clock_now();
         if (now % step != 0 || now < prev)
             ++bad;
         if (now > prev) {
@@ -50,7 +52,7 @@ static void clock_steps(void) {
                 min_step = now - prev;
         }
         prev = now;
-    }
+    } while (now < t0 + 30 * step);
     struct tb_line l = {{0}, 0};
     tb_str(&l, "tb-calls: clock t0=");
     tb_dec(&l, t0);
@@ -72,12 +74,13 @@ int main(void) {
 
     unimplemented_calls();
 
+    clock_steps();
+
     struct tb_line l = {{0}, 0};
     tb_str(&l, "tb-calls: yield -> ");
     tb_signed(&l, vorn_thread_yield());
     tb_end(&l);
 
-    clock_steps();
     start("tb-exit");
 
     /* Everything above has long started (and tb-df has made its own start)

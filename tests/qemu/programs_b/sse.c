@@ -1,5 +1,5 @@
-/* tb-sse: keeps a pattern of its own in xmm0-xmm15 for one second of clock
- * time while other programs run, then compares. The pattern is loaded, the
+/* tb-sse: keeps a pattern of its own in xmm0-xmm15 for two seconds of
+ * clock time while other programs run, then compares. The pattern is loaded, the
  * clock polled and the registers stored in one asm block, so no compiled code
  * touches them in between; the system calls inside may not change them
  * either. Prints "ok" or "FAIL" and exits with 0 or 1. */
@@ -86,7 +86,7 @@ int main(void) {
         out[i] = 0;
     }
     struct tb_sse_result r;
-    hold_vectors(in, out, vorn_clock_now() + 100 * TB_TICK_NS, &r);
+    hold_vectors(in, out, vorn_clock_now() + 200 * TB_TICK_NS, &r);
 
     int bad = -1;
     for (int i = 0; i < 32 && bad < 0; ++i)
