@@ -78,5 +78,7 @@ expect_in_order 'tb-calls: spawn tb-nop -> -12' 'tb-calls: done'
 after=0
 for l in "${LINES[@]}"; do
     [[ "$l" == 'tb-calls: spawn tb-nop -> -12' ]] && after=1
-    [ "$after" -eq 1 ] && [[ "$l" =~ ^\[orik\]\ proc:\ spawn ]] && fail "a task started after the refused spawn: $l"
+    if [ "$after" -eq 1 ] && [[ "$l" =~ ^\[orik\]\ proc:\ spawn ]]; then
+        fail "a task started after the refused spawn: $l"
+    fi
 done

@@ -16,7 +16,7 @@ __asm__(".text\n"
         ".globl tb_df_call\n"
         ".type tb_df_call, @function\n"
         "tb_df_call:\n"
-        "    mov %r8, %r10\n"   /* rflags_after, out of syscall's way */
+        "    mov %r8, %r10\n" /* rflags_after, out of syscall's way */
         "    mov %rdi, %rax\n"
         "    mov %rsi, %rdi\n"
         "    mov %rdx, %rsi\n"
@@ -49,7 +49,8 @@ static int df_set(uint64_t rflags) { return (rflags >> TB_DF_BIT) & 1; }
 
 int main(void) {
     static const char kid[] = "tb-dfkid";
-    static const char text[] = "tb-df: written with DF set 0123456789 abcdefghijklmnopqrstuvwxyz\r\n";
+    static const char text[] =
+        "tb-df: written with DF set 0123456789 abcdefghijklmnopqrstuvwxyz\r\n";
     enum { ROUNDS = 12 };
     uint64_t flags;
     uint64_t lost = 0, ticks_seen = 0, bad_writes = 0;

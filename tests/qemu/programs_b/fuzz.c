@@ -110,15 +110,16 @@ static char tilde[8192];
 #define UNMAPPED 0x0000100000000000ull
 #define USER_LAST 0x00007ffffffffff0ull
 
-/* The values arguments are drawn from; the slots past the table are random
- * (every width). */
+/* The values arguments are drawn from; the last two are set at start to
+ * the '~' buffer and its last 8 bytes. Slots past the table are random (every
+ * width). */
+// clang-format off
 static uint64_t hostile[] = {
-    0, 1, 2, 3, 4, 7, 63, 64, 65, 4095, 4096, 0x10000, 0x100000001ull,
-    (uint64_t)1 << 46, NON_CANONICAL, ~0ull, 0x7fffffffffffffffull,
-    KERNEL_TEXT, KERNEL_HALF, NON_CANONICAL_HIGH, UNMAPPED, USER_LAST,
-    STACK_TOP - 8, STACK_TOP, STACK_BOTTOM - 4, STACK_BOTTOM,
-    0 /* tilde */, 0 /* tilde + end - 8 */,
+    0, 1, 2, 3, 4, 7, 63, 64, 65, 4095, 4096, 0x10000, 0x100000001ull, (uint64_t)1 << 46,
+    NON_CANONICAL, ~0ull, 0x7fffffffffffffffull, KERNEL_TEXT, KERNEL_HALF, NON_CANONICAL_HIGH,
+    UNMAPPED, USER_LAST, STACK_TOP - 8, STACK_TOP, STACK_BOTTOM - 4, STACK_BOTTOM, 0, 0,
 };
+// clang-format on
 #define HOSTILE_COUNT (sizeof hostile / sizeof hostile[0])
 
 static uint64_t pick(void) {
@@ -128,9 +129,12 @@ static uint64_t pick(void) {
         return hostile[slot];
     const uint64_t v = rng();
     switch (slot - HOSTILE_COUNT) {
-    case 0: return v;
-    case 1: return v & 0xffff;
-    default: return v & 0xffffffff;
+    case 0:
+        return v;
+    case 1:
+        return v & 0xffff;
+    default:
+        return v & 0xffffffff;
     }
 }
 
@@ -227,10 +231,17 @@ static void fuzz(long number) {
 /* Numbers past the table: some far out, some whose low 32 bits are a call
  * the kernel implements (THREAD_EXIT among them). */
 static const uint64_t far_numbers[] = {
-    4201, 0x7fffffff, 0x80000000, 0xffffffff, 0x100000000ull + VORN_SYS_THREAD_EXIT,
-    0x100000000ull + VORN_SYS_WRITE, 0x100000000ull + VORN_SYS_THREAD_SPAWN,
-    0xffffffff00000000ull + VORN_SYS_THREAD_EXIT, 0x8000000000000000ull, ~0ull,
-    (uint64_t)-(long)VORN_SYS_THREAD_EXIT,
+    4201,
+    0x7fffffff,
+    0x80000000,
+    0xffffffff,
+    0x100000000ull + VORN_SYS_THREAD_EXIT,
+    0x100000000ull + VORN_SYS_WRITE,
+    0x100000000ull + VORN_SYS_THREAD_SPAWN,
+    0xffffffff00000000ull + VORN_SYS_THREAD_EXIT,
+    0x8000000000000000ull,
+    ~0ull,
+    (uint64_t) - (long)VORN_SYS_THREAD_EXIT,
 };
 
 struct hostile_case {
