@@ -3,8 +3,9 @@
 # every number from 0 to 4200 but THREAD_EXIT and numbers far beyond the
 # table with random registers, the implemented calls with hostile pointers
 # and lengths (kernel half, non-canonical, unmapped, straddling the ends of
-# the user stack and of the user half, huge and wrapping lengths), then random
-# implemented calls. Each call must give a result it can give and keep every
+# the user stack and of the user half, huge and wrapping lengths), the
+# implemented calls with stack pointers no program could use (which the
+# kernel must only store and give back), then random implemented calls. Each call must give a result it can give and keep every
 # register but RAX, RCX and R11, the stack pointer and the direction flag; the
 # fuzzer says "bad=0" after each phase. Every unimplemented number is named on
 # the log (once the 64 remembered numbers are used up, every new one is), the

@@ -6,7 +6,9 @@
  *      with random argument registers;
  *   2. the implemented calls with hostile pointers and lengths, each with the
  *      result it must give;
- *   3. random calls of the implemented numbers with arguments drawn from the
+ *   3. the implemented calls with stack pointers no program could use
+ *      (kernel half, non-canonical, unmapped, zero);
+ *   4. random calls of the implemented numbers with arguments drawn from the
  *      hostile values.
  *
  * Every call is made with random values in every register the kernel must
@@ -84,6 +86,28 @@ __asm__(".text\n"
         "    pop %rbx\n"
         "    ret\n"
         ".size tb_call, . - tb_call\n");
+
+/* tb_call_rsp(number, rsp, a, b, c): one call made with RSP = rsp (any value:
+ * the kernel must only store it) and a, b, c in RDI, RSI, RDX. The stack pointer seen
+ * right after the call goes to tb_rsp_after. */
+uint64_t tb_rsp_saved;
+long tb_call_rsp(long number, uint64_t rsp, uint64_t a, uint64_t b, uint64_t c);
+__asm__(".text\n"
+        ".globl tb_call_rsp\n"
+        ".type tb_call_rsp, @function\n"
+        "tb_call_rsp:\n"
+        "    mov %rsp, tb_rsp_saved(%rip)\n"
+        "    mov %rdi, %rax\n"
+        "    mov %rsi, %r9\n"
+        "    mov %rdx, %rdi\n"
+        "    mov %rcx, %rsi\n"
+        "    mov %r8, %rdx\n"
+        "    mov %r9, %rsp\n"
+        "    syscall\n"
+        "    mov %rsp, tb_rsp_after(%rip)\n"
+        "    mov tb_rsp_saved(%rip), %rsp\n"
+        "    ret\n"
+        ".size tb_call_rsp, . - tb_call_rsp\n");
 
 static uint64_t rng_state = 0x9e3779b97f4a7c15ull;
 
@@ -322,6 +346,44 @@ static void hostile_cases(void) {
     fuzz(VORN_SYS_CLOCK_NOW);
 }
 
+/* The implemented calls with a stack pointer no program could use: the
+ * kernel never reads through it and gives it back unchanged. */
+static void hostile_stack_pointers(void) {
+    static const char no_such_name[] = "tb-no-such-program";
+    const uint64_t stacks[] = {
+        0,        1,         KERNEL_TEXT,      KERNEL_HALF, NON_CANONICAL, NON_CANONICAL_HIGH,
+        UNMAPPED, STACK_TOP, STACK_BOTTOM - 8, ~0ull};
+    for (size_t i = 0; i < sizeof stacks / sizeof stacks[0]; ++i) {
+        const struct hostile_case cases[] = {
+            {VORN_SYS_WRITE, 1, TILDE, 3, 3},
+            {VORN_SYS_THREAD_SELF, 0, 0, 0, 1},
+            {VORN_SYS_THREAD_YIELD, 0, 0, 0, 0},
+            {VORN_SYS_THREAD_SPAWN, (uint64_t)no_such_name, sizeof no_such_name - 1, 0,
+             TB_E(NOENT)},
+            {VORN_SYS_THREAD_SPAWN, KERNEL_TEXT, 4, 0, TB_E(FAULT)},
+            {VORN_SYS_WRITE, 1, KERNEL_TEXT, 4, TB_E(FAULT)},
+        };
+        for (size_t c = 0; c < sizeof cases / sizeof cases[0]; ++c) {
+            const long r =
+                tb_call_rsp(cases[c].number, stacks[i], cases[c].a, cases[c].b, cases[c].c);
+            ++calls;
+            tb_in[R_RDI] = cases[c].a;
+            tb_in[R_RSI] = cases[c].b;
+            tb_in[R_RDX] = cases[c].c;
+            tb_in_df = 0;
+            if (r != cases[c].expect)
+                complain(cases[c].number, "result with a hostile RSP", (uint64_t)r);
+            if (tb_rsp_after != stacks[i])
+                complain(cases[c].number, "hostile RSP came back as", tb_rsp_after);
+        }
+        /* The clock as well. */
+        const long now = tb_call_rsp(VORN_SYS_CLOCK_NOW, stacks[i], 0, 0, 0);
+        ++calls;
+        if ((uint64_t)now % TB_TICK_NS != 0 || tb_rsp_after != stacks[i])
+            complain(VORN_SYS_CLOCK_NOW, "clock with a hostile RSP", (uint64_t)now);
+    }
+}
+
 static const long implemented[] = {VORN_SYS_WRITE, VORN_SYS_THREAD_YIELD, VORN_SYS_THREAD_SELF,
                                    VORN_SYS_THREAD_SPAWN, VORN_SYS_CLOCK_NOW};
 
@@ -357,6 +419,7 @@ int main(void) {
     summary("sweep");
 
     hostile_cases();
+    hostile_stack_pointers();
     summary("hostile");
 
     for (int i = 0; i < 3000; ++i) {
