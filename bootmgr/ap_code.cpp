@@ -1,0 +1,137 @@
+// Machine code: the application processors' way from real mode to the
+// parking loop, copied to a page below 1 MiB. The data block follows the code;
+// the offsets in ap_data.hpp name what the code reads.
+#include "bootmgr/ap_data.hpp"
+
+asm(R"(
+    .section .text
+    .balign 16
+    .globl vornApStart
+    .code16
+vornApStart:
+    cli
+    cld
+    mov %cs, %ax
+    mov %ax, %ds
+    movzwl %ax, %esi
+    shl $4, %esi
+    lgdtl (vornApData - vornApStart + 0x48)
+    mov %cr0, %eax
+    or $1, %eax
+    mov %eax, %cr0
+    ljmpl *(vornApData - vornApStart + 0x38)
+
+    .code32
+    .globl vornApProtected
+vornApProtected:
+    mov $0x20, %ax
+    mov %ax, %ds
+    mov %ax, %es
+    mov %ax, %ss
+    mov %cr4, %eax
+    or $0x20, %eax
+    mov %eax, %cr4
+    mov (vornApData - vornApStart + 0x00)(%esi), %eax
+    mov %eax, %cr3
+    mov $0xC0000080, %ecx
+    rdmsr
+    or $0x100, %eax
+    or (vornApData - vornApStart + 0x18)(%esi), %eax
+    wrmsr
+    mov %cr0, %eax
+    or $0x80010000, %eax
+    mov %eax, %cr0
+    ljmpl *(vornApData - vornApStart + 0x40)(%esi)
+
+    .code64
+    .globl vornApLong
+vornApLong:
+    mov %esi, %esi
+    add (vornApData - vornApStart + 0x10)(%rsi), %rsi
+    lea (vornApHigh - vornApStart)(%rsi), %rax
+    jmp *%rax
+vornApHigh:
+    mov (vornApData - vornApStart + 0x08)(%rsi), %rax
+    mov %rax, %cr3
+    lgdt (vornApData - vornApStart + 0x50)(%rsi)
+    lidt (vornApData - vornApStart + 0x60)(%rsi)
+    mov $1, %eax
+    cpuid
+    shr $24, %ebx
+    mov (vornApData - vornApStart + 0x20)(%rsi), %rcx
+    mov (vornApData - vornApStart + 0x28)(%rsi), %rdx
+1:
+    test %rcx, %rcx
+    jz 2f
+    mov (%rdx), %rdi
+    cmp 4(%rdi), %ebx
+    je 3f
+    add $8, %rdx
+    dec %rcx
+    jmp 1b
+2:
+    cli
+    hlt
+    jmp 2b
+3:
+    mov 8(%rdi), %rsp
+    lea 4f(%rip), %rax
+    pushq $0x28
+    push %rax
+    lretq
+4:
+    mov $0x30, %eax
+    mov %eax, %ds
+    mov %eax, %es
+    mov %eax, %ss
+    mov %eax, %fs
+    mov %eax, %gs
+    xor %eax, %eax
+    lldt %ax
+    mov %cr4, %rax
+    and $0x1000, %eax
+    or $0x20, %eax
+    mov %rax, %cr4
+    mov $0x80010011, %eax
+    mov %rax, %cr0
+    mov $0xC0000080, %ecx
+    rdmsr
+    and $0x500, %eax
+    xor %edx, %edx
+    or (vornApData - vornApStart + 0x18)(%rsi), %eax
+    wrmsr
+    lock incq (vornApData - vornApStart + 0x30)(%rsi)
+5:
+    mov 0x10(%rdi), %rax
+    test %rax, %rax
+    jnz 6f
+    pause
+    jmp 5b
+6:
+    mov 8(%rdi), %rsp
+    pushq $0
+    push %rax
+    pushq $2
+    popfq
+    xor %eax, %eax
+    xor %ebx, %ebx
+    xor %ecx, %ecx
+    xor %edx, %edx
+    xor %esi, %esi
+    xor %ebp, %ebp
+    xor %r8d, %r8d
+    xor %r9d, %r9d
+    xor %r10d, %r10d
+    xor %r11d, %r11d
+    xor %r12d, %r12d
+    xor %r13d, %r13d
+    xor %r14d, %r14d
+    xor %r15d, %r15d
+    ret
+    .balign 16
+    .globl vornApData
+vornApData:
+    .skip 0xB0
+    .globl vornApEnd
+vornApEnd:
+)");
