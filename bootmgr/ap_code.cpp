@@ -1,6 +1,8 @@
 // Machine code: the application processors' way from real mode to the
 // parking loop, copied to a page below 1 MiB. The data block follows the code;
-// the offsets in ap_data.hpp name what the code reads.
+// the offsets in ap_data.hpp name what the code reads. A processor knows itself
+// by its local-APIC id as CPUID reports it: the 32-bit one of leaf 0xB where
+// that leaf exists, else the 8-bit one of leaf 1.
 #include "bootmgr/ap_data.hpp"
 
 asm(R"(
@@ -55,9 +57,22 @@ vornApHigh:
     mov %rax, %cr3
     lgdt (vornApData - vornApStart + 0x50)(%rsi)
     lidt (vornApData - vornApStart + 0x60)(%rsi)
+    xor %eax, %eax
+    cpuid
+    cmp $0xB, %eax
+    jb 7f
+    mov $0xB, %eax
+    xor %ecx, %ecx
+    cpuid
+    test $0xFFFF, %ebx
+    jz 7f
+    mov %edx, %ebx
+    jmp 8f
+7:
     mov $1, %eax
     cpuid
     shr $24, %ebx
+8:
     mov (vornApData - vornApStart + 0x20)(%rsi), %rcx
     mov (vornApData - vornApStart + 0x28)(%rsi), %rdx
 1:
