@@ -49,6 +49,7 @@ struct Boot {
 
 // The scratch record the shared framebuffer lookup fills.
 loader_abi::Handoff scratch;
+Boot boot_state;
 
 loader::Optional<loader::Block> lowPage() { return alloc::allocPagesBelow(1, BELOW_4G); }
 
@@ -373,7 +374,7 @@ void run(efi::Handle image, efi::SystemTable* system_table) {
     serial::setTag("[vornboot]");
     serial::print("\r\n[vornboot] 引导管理器 {} {} 启动\r\n", answer::MANAGER_NAME,
                   answer::MANAGER_VERSION);
-    static Boot boot;
+    Boot& boot = boot_state;
     boot.root = files::openBootVolume();
     readConfig(boot);
     if (!boot.config.chain.empty())
@@ -392,6 +393,14 @@ void run(efi::Handle image, efi::SystemTable* system_table) {
         serial::print("[vornboot] 处理器 {}/{} 已停靠\r\n", parked, boot.facts.cpu_count - 1);
     }
     handover::enterKernel(boot.handover);
+}
+
+void resetState() {
+    firmware::reset();
+    alloc::reset();
+    memmap::reset();
+    boot_state = Boot{};
+    scratch = loader_abi::Handoff{};
 }
 
 } // namespace bootmgr

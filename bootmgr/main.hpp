@@ -20,4 +20,7 @@ constexpr uint64_t EXIT_ATTEMPTS = 4;
 
 [[noreturn]] void run(efi::Handle image, efi::SystemTable* system_table);
 
+// Forgets every module's state (host tests run many boots in one process).
+void resetState();
+
 } // namespace bootmgr
