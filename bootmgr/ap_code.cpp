@@ -30,6 +30,69 @@ vornApProtected:
     mov %ax, %ds
     mov %ax, %es
     mov %ax, %ss
+    // The local APIC as the kernel expects to find it, reached without
+    // paging: enabled, SVR 0x1FF, TPR 0, every local vector masked.
+    mov $0x1B, %ecx
+    rdmsr
+    or $0x800, %eax
+    wrmsr
+    test $0x400, %eax
+    jnz 11f
+    and $0xFFFFF000, %eax
+    movl $0, 0x80(%eax)
+    movl $0x1FF, 0xF0(%eax)
+    movl $0x10000, 0x320(%eax)
+    movl $0x10000, 0x350(%eax)
+    movl $0x10000, 0x360(%eax)
+    movl $0x10000, 0x370(%eax)
+    mov 0x30(%eax), %edx
+    shr $16, %edx
+    and $0xFF, %edx
+    cmp $4, %edx
+    jb 13f
+    movl $0x10000, 0x340(%eax)
+    cmp $5, %edx
+    jb 13f
+    movl $0x10000, 0x330(%eax)
+    cmp $6, %edx
+    jb 13f
+    movl $0x10000, 0x2F0(%eax)
+    jmp 13f
+11:
+    mov $0x803, %ecx
+    rdmsr
+    shr $16, %eax
+    and $0xFF, %eax
+    mov %eax, %edi
+    xor %edx, %edx
+    mov $0x808, %ecx
+    xor %eax, %eax
+    wrmsr
+    mov $0x80F, %ecx
+    mov $0x1FF, %eax
+    wrmsr
+    mov $0x10000, %eax
+    mov $0x832, %ecx
+    wrmsr
+    mov $0x835, %ecx
+    wrmsr
+    mov $0x836, %ecx
+    wrmsr
+    mov $0x837, %ecx
+    wrmsr
+    cmp $4, %edi
+    jb 13f
+    mov $0x834, %ecx
+    wrmsr
+    cmp $5, %edi
+    jb 13f
+    mov $0x833, %ecx
+    wrmsr
+    cmp $6, %edi
+    jb 13f
+    mov $0x82F, %ecx
+    wrmsr
+13:
     mov %cr4, %eax
     or $0x20, %eax
     mov %eax, %cr4

@@ -19,6 +19,18 @@ constexpr uint32_t X2APIC_ICR = 0x830;
 constexpr uint32_t ICR_PENDING = 1u << 12;
 constexpr uint32_t IPI_INIT = 0x4500;    // INIT, level assert
 constexpr uint32_t IPI_STARTUP = 0x4600; // start-up; the low byte is the page number
+constexpr uint64_t APIC_GLOBAL_ENABLE = 1ull << 11;
+constexpr uint32_t LVT_MASKED = 1u << 16;
+constexpr uint32_t SVR_ENABLED = 0x1FF;
+// Register offsets of the memory-mapped form; the x2APIC MSR is 0x800 + offset / 16.
+constexpr uint64_t REG_TPR = 0x80;
+constexpr uint64_t REG_SVR = 0xF0;
+constexpr uint64_t REG_VERSION = 0x30;
+// Local vector table entries, the ones every local APIC has first; then the
+// performance counter, thermal and machine-check entries, present when the
+// version register's highest entry number reaches 4, 5 and 6.
+constexpr uint64_t LVT_ALWAYS[] = {0x320, 0x350, 0x360, 0x370};
+constexpr uint64_t LVT_OPTIONAL[] = {0x340, 0x330, 0x2F0};
 
 // The 8254 timer's channel 2, gated through port 0x61 and read back there
 // (bit 5 goes high at the end of the count): a delay that needs no firmware.
@@ -67,6 +79,19 @@ void sendIpi(uint32_t lapic_id, uint32_t command) {
     }
 }
 
+void writeApic(uint64_t base, bool x2, uint64_t reg, uint32_t value) {
+    if (x2)
+        msr::wrmsr(uint32_t(0x800 + reg / 16), value);
+    else
+        reinterpret_cast<volatile uint32_t*>(base & APIC_BASE_MASK)[reg / 4] = value;
+}
+
+uint32_t readApic(uint64_t base, bool x2, uint64_t reg) {
+    if (x2)
+        return uint32_t(msr::rdmsr(uint32_t(0x800 + reg / 16)));
+    return reinterpret_cast<volatile uint32_t*>(base & APIC_BASE_MASK)[reg / 4];
+}
+
 volatile uint64_t* arrivedCounter(const Plan& plan) {
     auto* page = reinterpret_cast<uint8_t*>(plan.page);
     return reinterpret_cast<volatile uint64_t*>(page + (vornApData - vornApStart) + data::ARRIVED);
@@ -75,6 +100,22 @@ volatile uint64_t* arrivedCounter(const Plan& plan) {
 } // namespace
 
 uint64_t codeSize() { return uint64_t(vornApEnd - vornApStart); }
+
+void initLocalApic() {
+    uint64_t base = msr::rdmsr(msr::APIC_BASE);
+    if ((base & APIC_GLOBAL_ENABLE) == 0) {
+        base |= APIC_GLOBAL_ENABLE;
+        msr::wrmsr(msr::APIC_BASE, base);
+    }
+    bool x2 = (base & APIC_X2_ENABLE) != 0;
+    writeApic(base, x2, REG_TPR, 0);
+    writeApic(base, x2, REG_SVR, SVR_ENABLED);
+    for (uint64_t reg : LVT_ALWAYS)
+        writeApic(base, x2, reg, LVT_MASKED);
+    uint32_t highest = (readApic(base, x2, REG_VERSION) >> 16) & 0xFF;
+    for (uint64_t i = 0; i < 3 && highest >= 4 + i; ++i)
+        writeApic(base, x2, LVT_OPTIONAL[i], LVT_MASKED);
+}
 
 void install(const Plan& plan) {
     auto* page = reinterpret_cast<uint8_t*>(plan.page);

@@ -25,6 +25,11 @@ struct Plan {
 // Bytes of the page the code and its data take.
 uint64_t codeSize();
 
+// The bootstrap processor's local APIC as every processor's is at entry:
+// globally enabled, spurious-vector register 0x1FF, task priority 0, every
+// local vector table entry masked. (The others do the same on their way up.)
+void initLocalApic();
+
 // Copies the code and its data into plan.page.
 void install(const Plan& plan);
 

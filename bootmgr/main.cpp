@@ -388,6 +388,7 @@ void run(efi::Handle image, efi::SystemTable* system_table) {
     prepareHandover(boot);
     leaveBootServices(boot);
     x86::cli();
+    aps::initLocalApic();
     if (boot.aps.page != 0) {
         uint64_t parked = aps::startAll(boot.aps, boot.answers.cpu_info, boot.facts.bsp_lapic_id);
         serial::print("[vornboot] 处理器 {}/{} 已停靠\r\n", parked, boot.facts.cpu_count - 1);

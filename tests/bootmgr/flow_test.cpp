@@ -134,6 +134,7 @@ TEST(BootFlow, EntersTheKernelWithEveryRequestAnswered) {
     auto* mp = response<limine::MpResponse>(o, m.k.mp);
     EXPECT_EQ(mp->cpu_count, 1u);
     EXPECT_FALSE(fake_machine::record().installed);
+    EXPECT_EQ(fake_machine::record().apic_inits, 1u);
 
     // The ramdisk module: its own whole pages, a copy of the file.
     auto* mods = response<limine::ModuleResponse>(o, m.k.module);
