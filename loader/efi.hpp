@@ -124,7 +124,6 @@ using ExitBootServicesFn = Status(EFIAPI*)(Handle image, uint64_t map_key);
 using LoadImageFn = Status(EFIAPI*)(uint8_t boot_policy, Handle parent, void* device_path,
                                     void* source, uint64_t source_size, Handle* image);
 using StartImageFn = Status(EFIAPI*)(Handle image, uint64_t* exit_data_size, char16_t** exit_data);
-using StallFn = Status(EFIAPI*)(uint64_t microseconds);
 using OpenProtocolFn = Status(EFIAPI*)(Handle handle, const Guid* protocol, void** interface,
                                        Handle agent, Handle controller, uint32_t attributes);
 
@@ -158,7 +157,7 @@ struct BootServices {
     void* unload_image;
     ExitBootServicesFn exit_boot_services;
     void* get_next_monotonic_count;
-    StallFn stall;
+    void* stall;
     void* set_watchdog_timer;
     void* connect_controller;
     void* disconnect_controller;
@@ -171,7 +170,6 @@ static_assert(offsetof(BootServices, locate_handle) == 176);
 static_assert(offsetof(BootServices, load_image) == 200);
 static_assert(offsetof(BootServices, start_image) == 208);
 static_assert(offsetof(BootServices, exit_boot_services) == 232);
-static_assert(offsetof(BootServices, stall) == 248);
 static_assert(offsetof(BootServices, open_protocol) == 280);
 
 struct ConfigurationTable {

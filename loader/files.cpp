@@ -8,7 +8,6 @@
 namespace files {
 
 using serial::fatal;
-using serial::serialPuts;
 
 void* getProtocol(efi::Handle handle, const efi::Guid& protocol) {
     efi::BootServices* bs = firmware::bootServices();
