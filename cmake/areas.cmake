@@ -1,7 +1,7 @@
 # Areas: every folder of the tree declares its own sources once, and this file
 # builds them for whichever program needs them.
 #
-#   vorn_area(NAME [PROGRAMS kernel loader] [SOURCES files...] [MACHINE_SOURCES files...])
+#   vorn_area(NAME [PROGRAMS kernel loader bootmgr] [SOURCES files...] [MACHINE_SOURCES files...])
 #
 # SOURCES are portable logic: compiled into the listed programs and, unchanged,
 # for the host (tests, fuzzers, benchmarks). MACHINE_SOURCES run only on the
@@ -12,7 +12,8 @@
 # target asks for it (vorn_area_objects), so each source is compiled once per
 # flavour however many programs use it:
 #   kernel  the higher-half kernel (freestanding, no SSE, -mcmodel=kernel)
-#   loader  the UEFI application (freestanding, Microsoft x64 ABI)
+#   loader  the UEFI applications, initvorn and vornboot (freestanding,
+#           Microsoft x64 ABI)
 #   host    host tests, with AddressSanitizer and UBSan
 #   fuzz    host, plus libFuzzer's coverage instrumentation
 #   bench   host, optimised, no sanitizers
@@ -39,7 +40,7 @@ function(vorn_area name)
     set_property(GLOBAL PROPERTY VORN_AREA_${name}_SOURCES "${portable}")
     set_property(GLOBAL PROPERTY VORN_AREA_${name}_MACHINE_SOURCES "${machine}")
     foreach(p ${A_PROGRAMS})
-        if(NOT p MATCHES "^(kernel|loader)$")
+        if(NOT p MATCHES "^(kernel|loader|bootmgr)$")
             message(FATAL_ERROR "area ${name}: unknown program '${p}'")
         endif()
         set_property(GLOBAL APPEND PROPERTY VORN_PROGRAM_${p}_AREAS ${name})

@@ -29,7 +29,7 @@ endfunction()
 # Loader: a PE32+ EFI application. The Microsoft x64 ABI is the target's own,
 # and `long` is 32 bits there: shared code uses the fixed-width types only.
 function(vorn_loader_compile tgt)
-    target_include_directories(${tgt} PRIVATE ${CMAKE_SOURCE_DIR})
+    target_include_directories(${tgt} PRIVATE ${CMAKE_SOURCE_DIR} ${VORN_GEN})
     target_compile_options(${tgt} PRIVATE
         --target=x86_64-unknown-windows ${VORN_FREESTANDING_FLAGS}
         -fshort-wchar -mno-stack-arg-probe -O2 ${VORN_WARNINGS})

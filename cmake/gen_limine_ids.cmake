@@ -19,6 +19,7 @@ vorn_read_table("${IN}" rows line_nos)
 set(prefix "")
 set(names "")
 set(body "")
+set(words_body "")
 foreach(row line_no IN ZIP_LISTS rows line_nos)
     string(REPLACE "\t" ";" fields "${row}")
     list(LENGTH fields count)
@@ -62,6 +63,7 @@ foreach(row line_no IN ZIP_LISTS rows line_nos)
 
     string(REPLACE ";" "ull, " joined "${words}")
     string(APPEND body "constexpr std::array<uint64_t, ${nwords}> ${name} = {${joined}ull};\n")
+    string(APPEND words_body "constexpr uint64_t ${name}[${nwords}] = {${joined}ull};\n")
 endforeach()
 
 if(NOT prefix)
@@ -72,13 +74,23 @@ set(text "// Generated from boot/limine/limine_ids.tsv by cmake/gen_limine_ids.c
 // Do not edit; change the table instead.
 #pragma once
 
-#include <array>
 #include <stdint.h>
+
+// The same identifiers as plain arrays, for the UEFI programs, which are built
+// without the C++ library headers.
+namespace limine_ids::words {
+
+${words_body}
+} // namespace limine_ids::words
+
+#ifndef VORN_LOADER
+#include <array>
 
 namespace limine_ids {
 
 ${body}
 } // namespace limine_ids
+#endif
 ")
 
 write_if_changed("${OUT}" "${text}")

@@ -53,6 +53,20 @@ loader::Optional<loader::Block> allocPages(uint64_t pages) {
     return loader::Optional<loader::Block>::of({address, len});
 }
 
+loader::Optional<loader::Block> allocPagesBelow(uint64_t pages, uint64_t max_address) {
+    efi::BootServices* bs = firmware::bootServices();
+    if (bs == nullptr)
+        return {};
+    uint64_t len = serial::checkedMul(pages, PAGE_SIZE, "页数乘页大小溢出");
+    uint64_t address = max_address;
+    if (efi::isError(
+            bs->allocate_pages(efi::ALLOCATE_MAX_ADDRESS, efi::LoaderData, pages, &address)))
+        return {};
+    if (!recordOwnRange(address, len))
+        return {};
+    return loader::Optional<loader::Block>::of({address, len});
+}
+
 loader::Optional<loader::Block> allocPool(uint64_t bytes) {
     efi::BootServices* bs = firmware::bootServices();
     if (bs == nullptr)

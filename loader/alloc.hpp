@@ -18,6 +18,9 @@ struct OwnRange {
 
 // AllocatePages(AllocateAnyPages, EfiLoaderData, pages); the block is recorded.
 loader::Optional<loader::Block> allocPages(uint64_t pages);
+// AllocatePages(AllocateMaxAddress, EfiLoaderData, pages) with the block's
+// last byte at or below `max_address`; the block is recorded.
+loader::Optional<loader::Block> allocPagesBelow(uint64_t pages, uint64_t max_address);
 // AllocatePool(EfiLoaderData, bytes); the block is recorded.
 loader::Optional<loader::Block> allocPool(uint64_t bytes);
 

@@ -60,6 +60,10 @@ constexpr Guid ACPI_20_TABLE_GUID = {
     0x8868E871, 0xE4F1, 0x11D3, {0xBC, 0x22, 0x00, 0x80, 0xC7, 0x3C, 0x88, 0x81}};
 constexpr Guid ACPI_10_TABLE_GUID = {
     0xEB9D2D30, 0x2D88, 0x11D3, {0x9A, 0x16, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
+constexpr Guid SMBIOS_TABLE_GUID = {
+    0xEB9D2D31, 0x2D88, 0x11D3, {0x9A, 0x16, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
+constexpr Guid SMBIOS3_TABLE_GUID = {
+    0xF2FD1544, 0x9794, 0x4A2C, {0x99, 0x2E, 0xE5, 0xBB, 0xCF, 0x20, 0xE3, 0x94}};
 
 // Memory types (UEFI 2.x, EFI_MEMORY_TYPE).
 enum MemoryType : uint32_t {
@@ -81,6 +85,7 @@ enum MemoryType : uint32_t {
 };
 
 constexpr uint32_t ALLOCATE_ANY_PAGES = 0;
+constexpr uint32_t ALLOCATE_MAX_ADDRESS = 1;
 constexpr uint32_t LOCATE_BY_PROTOCOL = 2;
 constexpr uint32_t OPEN_PROTOCOL_BY_HANDLE_PROTOCOL = 0x1;
 constexpr uint64_t FILE_MODE_READ = 0x1;
@@ -116,6 +121,9 @@ using AllocatePoolFn = Status(EFIAPI*)(uint32_t pool_type, uint64_t size, void**
 using LocateHandleFn = Status(EFIAPI*)(uint32_t search_type, const Guid* protocol, void* search_key,
                                        uint64_t* buffer_size, Handle* buffer);
 using ExitBootServicesFn = Status(EFIAPI*)(Handle image, uint64_t map_key);
+using LoadImageFn = Status(EFIAPI*)(uint8_t boot_policy, Handle parent, void* device_path,
+                                    void* source, uint64_t source_size, Handle* image);
+using StartImageFn = Status(EFIAPI*)(Handle image, uint64_t* exit_data_size, char16_t** exit_data);
 using OpenProtocolFn = Status(EFIAPI*)(Handle handle, const Guid* protocol, void** interface,
                                        Handle agent, Handle controller, uint32_t attributes);
 
@@ -143,8 +151,8 @@ struct BootServices {
     LocateHandleFn locate_handle;
     void* locate_device_path;
     void* install_configuration_table;
-    void* load_image;
-    void* start_image;
+    LoadImageFn load_image;
+    StartImageFn start_image;
     void* exit;
     void* unload_image;
     ExitBootServicesFn exit_boot_services;
@@ -159,6 +167,8 @@ static_assert(offsetof(BootServices, allocate_pages) == 40);
 static_assert(offsetof(BootServices, get_memory_map) == 56);
 static_assert(offsetof(BootServices, allocate_pool) == 64);
 static_assert(offsetof(BootServices, locate_handle) == 176);
+static_assert(offsetof(BootServices, load_image) == 200);
+static_assert(offsetof(BootServices, start_image) == 208);
 static_assert(offsetof(BootServices, exit_boot_services) == 232);
 static_assert(offsetof(BootServices, open_protocol) == 280);
 

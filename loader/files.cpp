@@ -8,12 +8,11 @@
 namespace files {
 
 using serial::fatal;
-using serial::serialPuts;
 
 void* getProtocol(efi::Handle handle, const efi::Guid& protocol) {
     efi::BootServices* bs = firmware::bootServices();
     if (bs == nullptr) {
-        serialPuts("[initvorn] 取协议时引导服务已不可用\r\n");
+        serial::print("{} 取协议时引导服务已不可用\r\n", serial::tag());
         return nullptr;
     }
     void* interface = nullptr;
@@ -23,7 +22,7 @@ void* getProtocol(efi::Handle handle, const efi::Guid& protocol) {
         return nullptr; // the handle simply lacks the protocol: the caller decides
     if (efi::isError(status)) {
         // The line names no particular status: every other failure reads the same.
-        serial::print("[initvorn] 取协议失败（{}）句柄={h}\r\n",
+        serial::print("{} 取协议失败（{}）句柄={h}\r\n", serial::tag(),
                       errors::errorName(errors::Error::Unexpected),
                       reinterpret_cast<uintptr_t>(handle));
         return nullptr;
@@ -34,7 +33,7 @@ void* getProtocol(efi::Handle handle, const efi::Guid& protocol) {
 namespace {
 
 [[noreturn]] void cannotOpen(Text name) {
-    serial::print("[initvorn] 打不开：{}\r\n", name);
+    serial::print("{} 打不开：{}\r\n", serial::tag(), name);
     serial::halt();
 }
 
@@ -57,6 +56,24 @@ uint64_t fileSize(efi::FileProtocol* file) {
 }
 
 } // namespace
+
+efi::FileProtocol* openBootVolume() {
+    if (firmware::bootServices() == nullptr)
+        fatal("没有引导服务");
+    auto* image = static_cast<efi::LoadedImageProtocol*>(
+        getProtocol(firmware::imageHandle(), efi::LOADED_IMAGE_PROTOCOL_GUID));
+    if (image == nullptr)
+        fatal("取已装载映像协议失败");
+    auto* fs = static_cast<efi::SimpleFileSystemProtocol*>(
+        getProtocol(image->device_handle, efi::SIMPLE_FILE_SYSTEM_PROTOCOL_GUID));
+    if (fs == nullptr)
+        fatal("取文件系统协议失败");
+    efi::FileProtocol* root = nullptr;
+    if (efi::isError(fs->open_volume(fs, &root)) || root == nullptr)
+        fatal("打开引导卷失败");
+    serial::print("{} 引导卷已打开\r\n", serial::tag());
+    return root;
+}
 
 loader::Block loadFile(efi::FileProtocol* root, Text name) {
     // Each byte becomes one UCS-2 unit of the same value: the names are ASCII.
@@ -86,7 +103,7 @@ loader::Block loadFile(efi::FileProtocol* root, Text name) {
     if (count > file_size)
         serial::internalFault("读入字节数超过文件大小");
 
-    serial::print("[initvorn] 读入 {} {} 字节\r\n", name, count);
+    serial::print("{} 读入 {} {} 字节\r\n", serial::tag(), name, count);
     return loader::Block{buffer.value.addr, count};
 }
 

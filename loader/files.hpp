@@ -18,6 +18,10 @@ constexpr uint64_t FILE_INFO_BUFFER = 512;
 // the handle lacks the protocol or the lookup fails (the latter with a line).
 void* getProtocol(efi::Handle handle, const efi::Guid& protocol);
 
+// The root directory of the volume the running program was loaded from; every
+// failure stops the program. Logs "<tag> 引导卷已打开".
+efi::FileProtocol* openBootVolume();
+
 // Reads the file `name` (a path relative to `root`) whole into a pool block
 // and logs it. Returns only on success; every failure stops the loader.
 loader::Block loadFile(efi::FileProtocol* root, Text name);

@@ -33,20 +33,7 @@ struct Boot {
 
 // Steps 4-9: the boot volume and both files.
 void readFiles(Boot& boot) {
-    if (firmware::bootServices() == nullptr)
-        fatal("没有引导服务");
-    auto* image = static_cast<efi::LoadedImageProtocol*>(
-        files::getProtocol(firmware::imageHandle(), efi::LOADED_IMAGE_PROTOCOL_GUID));
-    if (image == nullptr)
-        fatal("取已装载映像协议失败");
-    auto* fs = static_cast<efi::SimpleFileSystemProtocol*>(
-        files::getProtocol(image->device_handle, efi::SIMPLE_FILE_SYSTEM_PROTOCOL_GUID));
-    if (fs == nullptr)
-        fatal("取文件系统协议失败");
-    efi::FileProtocol* root = nullptr;
-    if (efi::isError(fs->open_volume(fs, &root)) || root == nullptr)
-        fatal("打开引导卷失败");
-    serialPuts("[initvorn] 引导卷已打开\r\n");
+    efi::FileProtocol* root = files::openBootVolume();
     // Both files are read before either is examined; the root stays open.
     boot.kernel_file = files::loadFile(root, KERNEL_PATH);
     boot.initrd = files::loadFile(root, INITRD_PATH);

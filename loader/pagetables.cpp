@@ -40,7 +40,7 @@ ptwalk::PageTable* leafTable(PageTableBuilder& b, uint64_t va) {
     return step.table;
 }
 
-bool mappedType(uint32_t type) { return type <= 14 && ((MAPPED_EFI_TYPES >> type) & 1) != 0; }
+bool mappedType(uint32_t type, uint64_t types) { return type <= 63 && ((types >> type) & 1) != 0; }
 
 } // namespace
 
@@ -82,22 +82,23 @@ bool bootMapRange(PageTableBuilder& b, uint64_t virt, uint64_t phys, uint64_t le
     return true;
 }
 
-bool mapMemoryMap(PageTableBuilder& b, const memmap::MemoryMapView& view) {
+bool mapMemoryMap(PageTableBuilder& b, const memmap::MemoryMapView& view, uint64_t types,
+                  bool identity) {
     if (view.buffer == 0)
         return true;
     for (uint64_t i = 0; i < view.count; ++i) {
         const efi::MemoryDescriptor& d = memmap::descriptorAt(view, i);
-        if (d.number_of_pages == 0 || !mappedType(d.type))
+        if (d.number_of_pages == 0 || !mappedType(d.type, types))
             continue;
         memmap::Range r = memmap::descriptorRange(d);
-        if (!bootMapRange(b, r.base, r.base, r.len)) {
-            serial::print("[initvorn] 恒等映射失败 base={h} len={h} 类型={} 表耗尽={}\r\n", r.base,
-                          r.len, d.type, b.exhausted ? 1u : 0u);
+        if (identity && !bootMapRange(b, r.base, r.base, r.len)) {
+            serial::print("{} 恒等映射失败 base={h} len={h} 类型={} 表耗尽={}\r\n", serial::tag(),
+                          r.base, r.len, d.type, b.exhausted ? 1u : 0u);
             return false;
         }
         uint64_t v = serial::checkedAdd(HHDM_OFFSET, r.base, "直接映射地址溢出");
         if (!bootMapRange(b, v, r.base, r.len)) {
-            serial::print("[initvorn] HHDM 映射失败 base={h} len={h}\r\n", r.base, r.len);
+            serial::print("{} HHDM 映射失败 base={h} len={h}\r\n", serial::tag(), r.base, r.len);
             return false;
         }
     }

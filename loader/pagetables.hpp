@@ -38,8 +38,11 @@ PageTableBuilder newPageTables(PageSource source = firmwarePage);
 
 bool bootMapRange(PageTableBuilder& b, uint64_t virt, uint64_t phys, uint64_t len);
 
-// Identity and direct map of every mapped-type range of the first-pass map.
-bool mapMemoryMap(PageTableBuilder& b, const memmap::MemoryMapView& view);
+// Identity and direct map of every mapped-type range of the first-pass map;
+// with `identity` false the direct map only, and `types` (a mask like
+// MAPPED_EFI_TYPES) chooses the ranges.
+bool mapMemoryMap(PageTableBuilder& b, const memmap::MemoryMapView& view,
+                  uint64_t types = MAPPED_EFI_TYPES, bool identity = true);
 
 // Maps the framebuffer in the direct map and stores that address in fb.addr.
 bool mapFramebuffer(PageTableBuilder& b, loader_abi::Handoff* handoff);

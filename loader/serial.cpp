@@ -5,6 +5,13 @@
 
 namespace serial {
 
+namespace {
+Text program_tag = "[initvorn]";
+} // namespace
+
+void setTag(Text t) { program_tag = t; }
+Text tag() { return program_tag; }
+
 void serialInit() { uart16550::init(uart16550::Modem::DtrRts); }
 
 void serialPutc(uint8_t byte) { uart16550::putc(byte, uart16550::TxWait::Bounded); }
@@ -14,12 +21,12 @@ void serialPuts(Text s) { uart16550::puts(s, uart16550::TxWait::Bounded); }
 void halt() { x86::haltForever(); }
 
 void fatal(Text text) {
-    print("[initvorn] 装载失败：{}\r\n", text);
+    print("{} 装载失败：{}\r\n", program_tag, text);
     halt();
 }
 
 void internalFault(Text what) {
-    print("[initvorn] 装载失败：内部检查失败：{}\r\n", what);
+    print("{} 装载失败：内部检查失败：{}\r\n", program_tag, what);
     halt();
 }
 

@@ -25,10 +25,15 @@ void print(fmt::FormatFor<Args...> format, const Args&... args) {
     fmt::write(&serialPuts, format, args...);
 }
 
+// The program's name in brackets that opens every line the shared stages
+// print: "[initvorn]" unless the program set its own.
+void setTag(Text tag);
+Text tag();
+
 // Interrupts off, halt, forever.
 [[noreturn]] void halt();
 
-// "[initvorn] 装载失败：" + text + CR LF, then halt.
+// tag() + " 装载失败：" + text + CR LF, then halt.
 [[noreturn]] void fatal(Text text);
 
 // A broken internal invariant or an arithmetic overflow: a fatal stop whose

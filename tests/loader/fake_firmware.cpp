@@ -35,7 +35,8 @@ EFIAPI efi::Status allocatePages(uint32_t type, uint32_t memory_type, uint64_t p
     Firmware& f = fw();
     ++f.pages_calls;
     f.calls.emplace_back("AllocatePages");
-    if (type != efi::ALLOCATE_ANY_PAGES || memory_type != efi::LoaderData)
+    bool below = type == efi::ALLOCATE_MAX_ADDRESS;
+    if ((type != efi::ALLOCATE_ANY_PAGES && !below) || memory_type != efi::LoaderData)
         return efi::INVALID_PARAMETER;
     if (f.pages_budget == 0)
         return efi::OUT_OF_RESOURCES;
@@ -43,6 +44,9 @@ EFIAPI efi::Status allocatePages(uint32_t type, uint32_t memory_type, uint64_t p
         --f.pages_budget;
     if (pages * PAGE > f.arenaSize() - f.arenaUsed())
         return efi::OUT_OF_RESOURCES;
+    // The next block ends at the arena's current top.
+    if (below && f.arenaBase() + f.arenaSize() - f.arenaUsed() - 1 > *memory)
+        return efi::NOT_FOUND;
     *memory = f.takePages(pages);
     f.page_blocks.emplace_back(*memory, pages);
     return efi::SUCCESS;
@@ -130,6 +134,29 @@ EFIAPI efi::Status exitBootServices(efi::Handle image, uint64_t key) {
     }
     f.exited = true;
     return efi::SUCCESS;
+}
+
+EFIAPI efi::Status loadImage(uint8_t, efi::Handle parent, void* path, void* source, uint64_t size,
+                             efi::Handle* image) {
+    Firmware& f = fw();
+    f.calls.emplace_back("LoadImage");
+    if (f.load_image_status != efi::SUCCESS)
+        return f.load_image_status;
+    const auto* bytes = static_cast<const uint8_t*>(source);
+    f.loaded_program.assign(bytes, bytes + size);
+    f.child_image.device_handle = nullptr;
+    f.child_image.parent_handle = parent;
+    f.protocols[{f.child, efi::LOADED_IMAGE_PROTOCOL_GUID.data1}] = {efi::SUCCESS, &f.child_image};
+    *image = f.child;
+    return efi::SUCCESS;
+}
+
+EFIAPI efi::Status startImage(efi::Handle image, uint64_t*, char16_t**) {
+    Firmware& f = fw();
+    f.calls.emplace_back("StartImage");
+    f.started = image;
+    f.started_device = f.child_image.device_handle;
+    return efi::LOAD_ERROR; // the program returned
 }
 
 EFIAPI efi::Status openProtocol(efi::Handle handle, const efi::Guid* protocol, void** interface,
@@ -247,6 +274,8 @@ Firmware::Firmware(uint64_t arena_bytes) {
     bs.locate_handle = locateHandle;
     bs.exit_boot_services = exitBootServices;
     bs.open_protocol = openProtocol;
+    bs.load_image = loadImage;
+    bs.start_image = startImage;
     st.boot_services = &bs;
 
     loaded_image.device_handle = device;

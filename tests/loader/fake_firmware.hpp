@@ -90,7 +90,16 @@ class Firmware {
     uint64_t exit_refusals = 0;
     std::vector<Descriptor> appearing_on_refusal;
 
+    // LoadImage of a program from memory: the child's handle and its image
+    // protocol (no device until the caller sets one).
+    efi::Handle child = &child_tag;
+    efi::LoadedImageProtocol child_image{};
+    efi::Status load_image_status = efi::SUCCESS;
+
     // --- record
+    std::vector<uint8_t> loaded_program;  // what LoadImage was given
+    efi::Handle started = nullptr;        // what StartImage was given (it then returns)
+    efi::Handle started_device = nullptr; // the child's device at StartImage
     uint64_t pages_calls = 0, pool_calls = 0, memmap_calls = 0, exit_calls = 0;
     // Every boot-service call, in order, by its UEFI name ("AllocatePages").
     std::vector<std::string> calls;
@@ -120,7 +129,7 @@ class Firmware {
     std::vector<Descriptor> appeared_on_refusal_;
     uint64_t arena_ = 0, arena_size_ = 0, top_ = 0;
     bool mapped_fixed_ = false;
-    char image_tag = 0, device_tag = 0, gop_tag = 0;
+    char image_tag = 0, device_tag = 0, gop_tag = 0, child_tag = 0;
 };
 
 // How a boot through the fake ended.

@@ -1,0 +1,215 @@
+// Machine code: the application processors' way from real mode to the
+// parking loop, copied to a page below 1 MiB. The data block follows the code;
+// the offsets in ap_data.hpp name what the code reads. A processor knows itself
+// by its local-APIC id as CPUID reports it: the 32-bit one of leaf 0xB where
+// that leaf exists, else the 8-bit one of leaf 1.
+#include "bootmgr/ap_data.hpp"
+
+asm(R"(
+    .section .text
+    .balign 16
+    .globl vornApStart
+    .code16
+vornApStart:
+    cli
+    cld
+    mov %cs, %ax
+    mov %ax, %ds
+    movzwl %ax, %esi
+    shl $4, %esi
+    lgdtl (vornApData - vornApStart + 0x48)
+    mov %cr0, %eax
+    or $1, %eax
+    mov %eax, %cr0
+    ljmpl *(vornApData - vornApStart + 0x38)
+
+    .code32
+    .globl vornApProtected
+vornApProtected:
+    mov $0x20, %ax
+    mov %ax, %ds
+    mov %ax, %es
+    mov %ax, %ss
+    // The local APIC as the kernel expects to find it, reached without
+    // paging: enabled, SVR 0x1FF, TPR 0, every local vector masked.
+    mov $0x1B, %ecx
+    rdmsr
+    or $0x800, %eax
+    wrmsr
+    test $0x400, %eax
+    jnz 11f
+    and $0xFFFFF000, %eax
+    movl $0, 0x80(%eax)
+    movl $0x1FF, 0xF0(%eax)
+    movl $0x10000, 0x320(%eax)
+    movl $0x10000, 0x350(%eax)
+    movl $0x10000, 0x360(%eax)
+    movl $0x10000, 0x370(%eax)
+    mov 0x30(%eax), %edx
+    shr $16, %edx
+    and $0xFF, %edx
+    cmp $4, %edx
+    jb 13f
+    movl $0x10000, 0x340(%eax)
+    cmp $5, %edx
+    jb 13f
+    movl $0x10000, 0x330(%eax)
+    cmp $6, %edx
+    jb 13f
+    movl $0x10000, 0x2F0(%eax)
+    jmp 13f
+11:
+    mov $0x803, %ecx
+    rdmsr
+    shr $16, %eax
+    and $0xFF, %eax
+    mov %eax, %edi
+    xor %edx, %edx
+    mov $0x808, %ecx
+    xor %eax, %eax
+    wrmsr
+    mov $0x80F, %ecx
+    mov $0x1FF, %eax
+    wrmsr
+    mov $0x10000, %eax
+    mov $0x832, %ecx
+    wrmsr
+    mov $0x835, %ecx
+    wrmsr
+    mov $0x836, %ecx
+    wrmsr
+    mov $0x837, %ecx
+    wrmsr
+    cmp $4, %edi
+    jb 13f
+    mov $0x834, %ecx
+    wrmsr
+    cmp $5, %edi
+    jb 13f
+    mov $0x833, %ecx
+    wrmsr
+    cmp $6, %edi
+    jb 13f
+    mov $0x82F, %ecx
+    wrmsr
+13:
+    mov %cr4, %eax
+    or $0x20, %eax
+    mov %eax, %cr4
+    mov (vornApData - vornApStart + 0x00)(%esi), %eax
+    mov %eax, %cr3
+    mov $0xC0000080, %ecx
+    rdmsr
+    or $0x100, %eax
+    or (vornApData - vornApStart + 0x18)(%esi), %eax
+    wrmsr
+    mov %cr0, %eax
+    or $0x80010000, %eax
+    mov %eax, %cr0
+    ljmpl *(vornApData - vornApStart + 0x40)(%esi)
+
+    .code64
+    .globl vornApLong
+vornApLong:
+    mov %esi, %esi
+    add (vornApData - vornApStart + 0x10)(%rsi), %rsi
+    lea (vornApHigh - vornApStart)(%rsi), %rax
+    jmp *%rax
+vornApHigh:
+    mov (vornApData - vornApStart + 0x08)(%rsi), %rax
+    mov %rax, %cr3
+    lgdt (vornApData - vornApStart + 0x50)(%rsi)
+    lidt (vornApData - vornApStart + 0x60)(%rsi)
+    xor %eax, %eax
+    cpuid
+    cmp $0xB, %eax
+    jb 7f
+    mov $0xB, %eax
+    xor %ecx, %ecx
+    cpuid
+    test $0xFFFF, %ebx
+    jz 7f
+    mov %edx, %ebx
+    jmp 8f
+7:
+    mov $1, %eax
+    cpuid
+    shr $24, %ebx
+8:
+    mov (vornApData - vornApStart + 0x20)(%rsi), %rcx
+    mov (vornApData - vornApStart + 0x28)(%rsi), %rdx
+1:
+    test %rcx, %rcx
+    jz 2f
+    mov (%rdx), %rdi
+    cmp 4(%rdi), %ebx
+    je 3f
+    add $8, %rdx
+    dec %rcx
+    jmp 1b
+2:
+    cli
+    hlt
+    jmp 2b
+3:
+    mov 8(%rdi), %rsp
+    lea 4f(%rip), %rax
+    pushq $0x28
+    push %rax
+    lretq
+4:
+    mov $0x30, %eax
+    mov %eax, %ds
+    mov %eax, %es
+    mov %eax, %ss
+    mov %eax, %fs
+    mov %eax, %gs
+    xor %eax, %eax
+    lldt %ax
+    mov %cr4, %rax
+    and $0x1000, %eax
+    or $0x20, %eax
+    mov %rax, %cr4
+    mov $0x80010011, %eax
+    mov %rax, %cr0
+    mov $0xC0000080, %ecx
+    rdmsr
+    and $0x500, %eax
+    xor %edx, %edx
+    or (vornApData - vornApStart + 0x18)(%rsi), %eax
+    wrmsr
+    lock incq (vornApData - vornApStart + 0x30)(%rsi)
+5:
+    mov 0x10(%rdi), %rax
+    test %rax, %rax
+    jnz 6f
+    pause
+    jmp 5b
+6:
+    mov 8(%rdi), %rsp
+    pushq $0
+    push %rax
+    pushq $2
+    popfq
+    xor %eax, %eax
+    xor %ebx, %ebx
+    xor %ecx, %ecx
+    xor %edx, %edx
+    xor %esi, %esi
+    xor %ebp, %ebp
+    xor %r8d, %r8d
+    xor %r9d, %r9d
+    xor %r10d, %r10d
+    xor %r11d, %r11d
+    xor %r12d, %r12d
+    xor %r13d, %r13d
+    xor %r14d, %r14d
+    xor %r15d, %r15d
+    ret
+    .balign 16
+    .globl vornApData
+vornApData:
+    .skip 0xB0
+    .globl vornApEnd
+vornApEnd:
+)");

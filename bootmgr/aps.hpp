@@ -1,0 +1,42 @@
+// Starting the other processors and parking them for the kernel. Each comes
+// up in real mode in a page below 1 MiB, climbs to long mode through the
+// temporary tables that map that page where it lies, moves to the page's
+// direct-map alias and the kernel's tables, finds its own record by its
+// local-APIC id, takes the stack kept in the record's `reserved` word and
+// waits there until the kernel writes the record's entry address.
+#pragma once
+
+#include <stdint.h>
+
+#include "boot/limine/limine.hpp"
+
+namespace aps {
+
+struct Plan {
+    uint64_t page = 0;      // physical, page-aligned, below 1 MiB
+    uint64_t temp_root = 0; // below 4 GiB; maps `page` where it lies
+    uint64_t final_root = 0;
+    uint64_t hhdm = 0;
+    uint64_t efer_nxe = 0;
+    uint64_t cpu_count = 0;
+    uint64_t cpus_virt = 0; // the MP response's list of records
+};
+
+// Bytes of the page the code and its data take.
+uint64_t codeSize();
+
+// The bootstrap processor's local APIC as every processor's is at entry:
+// globally enabled, spurious-vector register 0x1FF, task priority 0, every
+// local vector table entry masked. (The others do the same on their way up.)
+void initLocalApic();
+
+// Copies the code and its data into plan.page.
+void install(const Plan& plan);
+
+// Wakes each listed processor but the bootstrap one (INIT, then two
+// start-ups) and waits for it to park. Boot services must be gone: the
+// firmware would otherwise take the processors back when it leaves. Returns
+// how many parked.
+uint64_t startAll(const Plan& plan, limine::MpInfo* const* cpus, uint32_t bsp_lapic_id);
+
+} // namespace aps

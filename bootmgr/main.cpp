@@ -1,0 +1,407 @@
+#include "bootmgr/main.hpp"
+
+#include "bootmgr/answer.hpp"
+#include "bootmgr/aps.hpp"
+#include "bootmgr/handover.hpp"
+#include "bootmgr/madt.hpp"
+#include "bootmgr/protocol.hpp"
+#include "hal/cpu/x86.hpp"
+#include "loader/alloc.hpp"
+#include "loader/files.hpp"
+#include "loader/firmware.hpp"
+#include "loader/handoff_fill.hpp"
+#include "loader/kernel_image.hpp"
+#include "loader/memmap.hpp"
+#include "loader/pagetables.hpp"
+#include "loader/serial.hpp"
+
+namespace bootmgr {
+
+using serial::fatal;
+
+namespace {
+
+constexpr uint64_t BELOW_4G = 0xFFFFFFFFull;
+constexpr uint64_t BELOW_1M = 0xFFFFFull;
+constexpr uint64_t PAGE_MASK = PAGE_SIZE - 1;
+constexpr uint64_t MAX_CARVES = 2;
+
+struct Boot {
+    efi::FileProtocol* root = nullptr;
+    protocol::Config config;
+    loader::Block kernel_file;
+    kernel_image::KernelPlan plan;
+    loader::Block module; // page-aligned copy of the ramdisk
+    protocol::ScanResult scan;
+    uint64_t revision = 0;
+    answer::Arena arena;
+    answer::Facts facts;
+    answer::Answers answers;
+    memmap::MemoryMapView map;
+    uint64_t map_capacity = 0;
+    pagetables::PageTableBuilder tables;
+    pagetables::PageTableBuilder temp;
+    protocol::Carve carves[MAX_CARVES];
+    uint64_t carve_count = 0;
+    handover::Plan handover;
+    aps::Plan aps; // page 0 when no other processor is started
+};
+
+// The scratch record the shared framebuffer lookup fills.
+loader_abi::Handoff scratch;
+Boot boot_state;
+
+loader::Optional<loader::Block> lowPage() { return alloc::allocPagesBelow(1, BELOW_4G); }
+
+bool fileExists(efi::FileProtocol* root, Text name) {
+    char16_t wide[files::WIDE_NAME_UNITS];
+    if (name.len >= files::WIDE_NAME_UNITS)
+        return false;
+    for (uint64_t i = 0; i < name.len; ++i)
+        wide[i] = static_cast<uint8_t>(name.ptr[i]);
+    wide[name.len] = 0;
+    efi::FileProtocol* file = nullptr;
+    if (efi::isError(root->open(root, &file, wide, efi::FILE_MODE_READ, 0)) || file == nullptr)
+        return false;
+    file->close(file);
+    return true;
+}
+
+void readConfig(Boot& boot) {
+    if (!fileExists(boot.root, CONFIG_PATH))
+        return;
+    loader::Block text = files::loadFile(boot.root, CONFIG_PATH);
+    boot.config = protocol::parseConfig(Text(reinterpret_cast<const char*>(text.addr), text.len));
+    if (!boot.config.bad_line.empty()) {
+        serial::print("[vornboot] 配置行无法识别：{}\r\n", boot.config.bad_line);
+        serial::halt();
+    }
+}
+
+// Starts the EFI program named by the configuration from the same volume.
+[[noreturn]] void chainLoad(Boot& boot) {
+    loader::Block program = files::loadFile(boot.root, boot.config.chain);
+    efi::BootServices* bs = firmware::bootServices();
+    efi::Handle child = nullptr;
+    if (efi::isError(bs->load_image(0, firmware::imageHandle(), nullptr,
+                                    reinterpret_cast<void*>(program.addr), program.len, &child)) ||
+        child == nullptr)
+        fatal("装载链式程序失败");
+    // Loaded from memory, the program has no device of its own: give it ours,
+    // so it finds its files on this volume.
+    auto* own = static_cast<efi::LoadedImageProtocol*>(
+        files::getProtocol(firmware::imageHandle(), efi::LOADED_IMAGE_PROTOCOL_GUID));
+    auto* loaded = static_cast<efi::LoadedImageProtocol*>(
+        files::getProtocol(child, efi::LOADED_IMAGE_PROTOCOL_GUID));
+    if (own == nullptr || loaded == nullptr)
+        fatal("取已装载映像协议失败");
+    loaded->device_handle = own->device_handle;
+    serial::print("[vornboot] 链式启动 {}\r\n", boot.config.chain);
+    bs->start_image(child, nullptr, nullptr);
+    fatal("链式程序返回了");
+}
+
+void loadKernel(Boot& boot) {
+    boot.kernel_file = files::loadFile(boot.root, KERNEL_PATH);
+    auto* file = reinterpret_cast<const uint8_t*>(boot.kernel_file.addr);
+    auto checked = kernel_image::checkKernel(file, boot.kernel_file.len);
+    if (!checked.ok) {
+        serial::print("[vornboot] 内核映像不合规：{}\r\n", errors::errorName(checked.error));
+        serial::halt();
+    }
+    auto landing = alloc::allocPages(checked.plan.image_size / PAGE_SIZE);
+    if (!landing)
+        fatal("内核落点分配失败");
+    auto copied = kernel_image::copySegments(file, boot.kernel_file.len, checked.plan,
+                                             landing.value.addr, landing.value.len);
+    if (!copied.ok)
+        fatal("内核段拷贝失败");
+    boot.plan = copied.plan;
+    boot.carves[boot.carve_count++] = {boot.plan.phys_base, boot.plan.image_size,
+                                       limine::MEMMAP_EXECUTABLE_AND_MODULES};
+    serial::print("[vornboot] 内核入口={h} 映像={} 字节，落点={h} → {h}\r\n", boot.plan.entry,
+                  boot.plan.image_size, boot.plan.phys_base, boot.plan.virt_base);
+}
+
+// The ramdisk, on whole pages of its own as the protocol wants modules.
+void loadModule(Boot& boot) {
+    if (!boot.config.module)
+        return;
+    loader::Block file = files::loadFile(boot.root, INITRD_PATH);
+    uint64_t pages = serial::checkedAdd(file.len, PAGE_MASK, "模块大小溢出") / PAGE_SIZE;
+    auto block = alloc::allocPages(pages);
+    if (!block)
+        fatal("模块内存分配失败");
+    __builtin_memcpy(reinterpret_cast<void*>(block.value.addr),
+                     reinterpret_cast<const void*>(file.addr), file.len);
+    boot.module = {block.value.addr, file.len};
+    boot.carves[boot.carve_count++] = {block.value.addr, block.value.len,
+                                       limine::MEMMAP_EXECUTABLE_AND_MODULES};
+}
+
+void scanRequests(Boot& boot) {
+    auto* image = reinterpret_cast<uint8_t*>(boot.plan.phys_base);
+    boot.scan = protocol::scan(image, boot.plan.image_size);
+    if (boot.scan.error == protocol::ScanError::duplicate_request)
+        fatal("内核映像里有重复的请求");
+    if (boot.scan.error == protocol::ScanError::too_many_requests)
+        fatal("内核映像里的请求过多");
+    volatile uint64_t* tag = boot.scan.tag_at == protocol::NOT_FOUND
+                                 ? nullptr
+                                 : reinterpret_cast<volatile uint64_t*>(image + boot.scan.tag_at);
+    protocol::TagAnswer a = protocol::answerTag(tag, boot.config.highest_revision, &boot.revision);
+    if (a == protocol::TagAnswer::absent || a == protocol::TagAnswer::too_old)
+        fatal("内核要求的基础修订过旧，不受支持");
+    serial::print("[vornboot] 请求 {} 个（未知 {} 个），基础修订 {}{}\r\n", boot.scan.requests,
+                  boot.scan.unknown, boot.revision,
+                  a == protocol::TagAnswer::too_new ? Text("（内核要求的更新，未确认）")
+                                                    : Text(""));
+}
+
+void findSmbios(answer::Facts& facts) {
+    const efi::SystemTable* st = firmware::systemTable();
+    if (st == nullptr || st->configuration_table == nullptr)
+        return;
+    for (uint64_t i = 0; i < st->number_of_table_entries; ++i) {
+        const efi::ConfigurationTable& t = st->configuration_table[i];
+        auto at = reinterpret_cast<uintptr_t>(t.vendor_table);
+        if (efi::sameGuid(t.vendor_guid, efi::SMBIOS3_TABLE_GUID))
+            facts.smbios64 = at;
+        else if (efi::sameGuid(t.vendor_guid, efi::SMBIOS_TABLE_GUID))
+            facts.smbios32 = at;
+    }
+}
+
+// The memory map's first reading, the framebuffer, ACPI and SMBIOS, the
+// processors.
+void machineFacts(Boot& boot) {
+    auto probe = memmap::probeMemoryMap();
+    if (!probe)
+        fatal("取内存图信息失败");
+    uint64_t descriptors =
+        serial::checkedAdd(probe.value.count, memmap::MEMMAP_SLACK, "内存图缓冲大小溢出");
+    uint64_t bytes =
+        serial::checkedMul(descriptors, probe.value.descriptor_size, "内存图缓冲大小溢出");
+    auto buffer = alloc::allocPool(bytes);
+    if (!buffer)
+        fatal("分配内存图缓冲失败");
+    boot.map_capacity = buffer.value.len;
+    auto map = memmap::readMemoryMap(buffer.value.addr, boot.map_capacity);
+    if (!map)
+        fatal("取内存图内容失败");
+    boot.map = map.value;
+
+    answer::Facts& f = boot.facts;
+    f.memmap_capacity = protocol::memmapCapacity(descriptors, MAX_CARVES);
+    f.kernel_phys = boot.plan.phys_base;
+    f.kernel_virt = boot.plan.virt_base;
+    f.module = boot.config.module;
+    f.module_phys = boot.module.addr;
+    f.module_size = boot.module.len;
+    f.rsdp = handoff_fill::findRsdp(firmware::systemTable());
+    findSmbios(f);
+    handoff_fill::findFramebuffer(&scratch);
+    f.bsp_lapic_id = handoff_fill::bspLapicId();
+    // The bootstrap processor first, then the others in table order.
+    f.cpu_count = 1;
+    f.cpus[0] = {0, f.bsp_lapic_id};
+    static madt::Cpu listed[answer::MAX_CPUS];
+    uint64_t n = madt::listCpus(f.rsdp, listed, answer::MAX_CPUS);
+    for (uint64_t i = 0; i < n; ++i) {
+        if (listed[i].lapic_id == f.bsp_lapic_id)
+            f.cpus[0].processor_id = listed[i].processor_id;
+        else if (f.cpu_count < answer::MAX_CPUS)
+            f.cpus[f.cpu_count++] = {listed[i].processor_id, listed[i].lapic_id};
+    }
+}
+
+void buildTables(Boot& boot) {
+    boot.tables = pagetables::newPageTables();
+    if (boot.tables.root == 0)
+        fatal("页表根分配失败");
+    if (!pagetables::mapMemoryMap(boot.tables, boot.map, DIRECT_MAP_TYPES, false))
+        fatal("内存区映射失败");
+    if (!pagetables::bootMapRange(boot.tables, boot.plan.virt_base, boot.plan.phys_base,
+                                  boot.plan.image_size))
+        fatal("内核映像映射失败");
+    // The firmware tables may sit in reserved memory the direct map skips.
+    const uint64_t tables[] = {boot.facts.rsdp, boot.facts.smbios32, boot.facts.smbios64};
+    for (uint64_t phys : tables)
+        if (phys != 0 &&
+            !pagetables::bootMapRange(boot.tables, pagetables::HHDM_OFFSET + phys, phys, PAGE_SIZE))
+            fatal("固件表映射失败");
+    if (scratch.has_framebuffer != 0) {
+        if (!pagetables::mapFramebuffer(boot.tables, &scratch))
+            fatal("帧缓冲映射失败");
+        const loader_abi::Framebuffer& fb = scratch.fb;
+        limine::Framebuffer& out = boot.facts.framebuffer;
+        boot.facts.has_framebuffer = true;
+        out.address = fb.addr;
+        out.width = fb.width;
+        out.height = fb.height;
+        out.pitch = fb.pitch;
+        out.bpp = fb.bpp;
+        out.memory_model = fb.memory_model;
+        out.red_mask_size = fb.red_mask_size;
+        out.red_mask_shift = fb.red_mask_shift;
+        out.green_mask_size = fb.green_mask_size;
+        out.green_mask_shift = fb.green_mask_shift;
+        out.blue_mask_size = fb.blue_mask_size;
+        out.blue_mask_shift = fb.blue_mask_shift;
+    }
+    serial::print("[vornboot] 页表就绪 PML4={h}\r\n", boot.tables.root);
+}
+
+void buildAnswers(Boot& boot) {
+    auto block = alloc::allocPages(ARENA_PAGES);
+    if (!block)
+        fatal("应答区分配失败");
+    boot.arena = answer::Arena{block.value.addr, block.value.len, 0, pagetables::HHDM_OFFSET};
+    auto* image = reinterpret_cast<uint8_t*>(boot.plan.phys_base);
+    if (answer::answerAll(image, boot.scan, boot.arena, boot.facts, &boot.answers) !=
+        answer::Failure::none)
+        fatal("应答区已满");
+}
+
+// With an MP request and other processors: their stacks (kept in each
+// record's `reserved` word) and their start page, mapped in the temporary
+// tables where it lies.
+void prepareAps(Boot& boot) {
+    const answer::Answers& a = boot.answers;
+    if (a.cpu_info[0] == nullptr || boot.facts.cpu_count < 2)
+        return;
+    for (uint64_t i = 0; i < boot.facts.cpu_count; ++i) {
+        limine::MpInfo* info = a.cpu_info[i];
+        if (info->lapic_id == boot.facts.bsp_lapic_id)
+            continue;
+        auto stack = alloc::allocPages(a.stack_size / PAGE_SIZE);
+        if (!stack)
+            fatal("处理器栈分配失败");
+        info->reserved = pagetables::HHDM_OFFSET + stack.value.addr + stack.value.len;
+    }
+    auto page = alloc::allocPagesBelow(1, BELOW_1M);
+    if (!page)
+        fatal("处理器启动页分配失败");
+    if (!pagetables::bootMapRange(boot.temp, page.value.addr, page.value.addr, PAGE_SIZE))
+        fatal("处理器启动页映射失败");
+    aps::Plan& p = boot.aps;
+    p.page = page.value.addr;
+    p.temp_root = boot.temp.root;
+    p.final_root = boot.tables.root;
+    p.hhdm = pagetables::HHDM_OFFSET;
+    p.efer_nxe = boot.handover.efer_nxe;
+    p.cpu_count = boot.facts.cpu_count;
+    p.cpus_virt = reinterpret_cast<uintptr_t>(a.mp->cpus);
+    aps::install(p);
+}
+
+// The bootstrap processor's stack and the page the switch runs from, with the
+// temporary tables that map that page where the firmware's tables do.
+void prepareHandover(Boot& boot) {
+    handover::Plan& h = boot.handover;
+    uint64_t stack_pages = boot.answers.stack_size / PAGE_SIZE;
+    auto stack = alloc::allocPages(stack_pages);
+    if (!stack)
+        fatal("栈分配失败");
+    h.stack_top = pagetables::HHDM_OFFSET + stack.value.addr + stack.value.len;
+    constexpr uint32_t EXT_FEATURES = 0x80000001, NX_BIT = 1u << 20;
+    if (x86::cpuid(0x80000000, 0).eax >= EXT_FEATURES &&
+        (x86::cpuid(EXT_FEATURES, 0).edx & NX_BIT) != 0)
+        h.efer_nxe = handover::EFER_NXE;
+
+    auto page = lowPage();
+    if (!page)
+        fatal("切换页分配失败");
+    h.page = page.value.addr;
+    boot.temp = pagetables::newPageTables(lowPage);
+    if (boot.temp.root == 0)
+        fatal("页表根分配失败");
+    // The kernel's upper half, shared: the tables below the root are the same.
+    auto* temp_root = reinterpret_cast<uint64_t*>(boot.temp.root);
+    auto* final_root = reinterpret_cast<const uint64_t*>(boot.tables.root);
+    for (uint64_t i = 256; i < 512; ++i)
+        temp_root[i] = final_root[i];
+    if (!pagetables::bootMapRange(boot.temp, h.page, h.page, PAGE_SIZE))
+        fatal("切换页映射失败");
+    prepareAps(boot);
+
+    h.temp_root = boot.temp.root;
+    h.final_root = boot.tables.root;
+    h.hhdm = pagetables::HHDM_OFFSET;
+    h.entry = boot.plan.entry;
+}
+
+// The memory-map response from the latest reading. Calls no firmware service.
+void fillMemmap(Boot& boot) {
+    if (boot.answers.memmap == nullptr)
+        return;
+    uint64_t n = protocol::buildMemmap(boot.map, boot.carves, boot.carve_count,
+                                       boot.answers.entries, boot.facts.memmap_capacity);
+    if (n == protocol::NOT_FOUND)
+        fatal("内存图条目超出预留");
+    answer::publishMemmap(boot.answers, n);
+}
+
+void leaveBootServices(Boot& boot) {
+    auto map = memmap::readMemoryMap(boot.map.buffer, boot.map_capacity);
+    if (!map)
+        fatal("取内存图内容失败（第二轮）");
+    boot.map = map.value;
+    fillMemmap(boot);
+    serial::print("[vornboot] 内存图 {} 条，应答 {} 个，退出引导服务，进入内核\r\n",
+                  boot.answers.memmap == nullptr ? 0 : boot.answers.memmap->entry_count,
+                  boot.answers.answered);
+    efi::BootServices* bs = firmware::bootServices();
+    for (uint64_t attempt = 1;; ++attempt) {
+        efi::Status status = bs->exit_boot_services(firmware::imageHandle(), boot.map.map_key);
+        if (!efi::isError(status))
+            return;
+        if (status != efi::INVALID_PARAMETER || attempt == EXIT_ATTEMPTS)
+            fatal("退出引导服务失败");
+        map = memmap::readMemoryMap(boot.map.buffer, boot.map_capacity);
+        if (!map)
+            fatal("退出引导服务失败");
+        boot.map = map.value;
+        fillMemmap(boot);
+    }
+}
+
+} // namespace
+
+void run(efi::Handle image, efi::SystemTable* system_table) {
+    firmware::setGlobals(image, system_table);
+    serial::serialInit();
+    serial::setTag("[vornboot]");
+    serial::print("\r\n[vornboot] 引导管理器 {} {} 启动\r\n", answer::MANAGER_NAME,
+                  answer::MANAGER_VERSION);
+    Boot& boot = boot_state;
+    boot.root = files::openBootVolume();
+    readConfig(boot);
+    if (!boot.config.chain.empty())
+        chainLoad(boot);
+    loadKernel(boot);
+    loadModule(boot);
+    scanRequests(boot);
+    machineFacts(boot);
+    buildTables(boot);
+    buildAnswers(boot);
+    prepareHandover(boot);
+    leaveBootServices(boot);
+    x86::cli();
+    aps::initLocalApic();
+    if (boot.aps.page != 0) {
+        uint64_t parked = aps::startAll(boot.aps, boot.answers.cpu_info, boot.facts.bsp_lapic_id);
+        serial::print("[vornboot] 处理器 {}/{} 已停靠\r\n", parked, boot.facts.cpu_count - 1);
+    }
+    handover::enterKernel(boot.handover);
+}
+
+void resetState() {
+    firmware::reset();
+    alloc::reset();
+    memmap::reset();
+    boot_state = Boot{};
+    scratch = loader_abi::Handoff{};
+}
+
+} // namespace bootmgr

@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "bootmgr/main.hpp"
+#include "loader/alloc.hpp"
+#include "tests/bootmgr/fake_machine.hpp"
+#include "tests/bootmgr/request_image.hpp"
+#include "tests/fakes/fake_hw.hpp"
+#include "tests/loader/elf_builder.hpp"
+#include "tests/loader/fake_firmware.hpp"
+#include "tests/loader/page_walk.hpp"
+
+namespace {
+
+using request_image::KernelRequests;
+
+constexpr uint64_t HHDM = 0xffff800000000000ull;
+constexpr uint64_t KBASE = 0xffffffff80000000ull;
+constexpr uint64_t ENTRY = KBASE + 0x40;
+constexpr const char* KERNEL = "\\boot\\keltkrnl.elf";
+constexpr const char* INITRD = "\\boot\\initrd.ustar";
+constexpr const char* CONFIG = "\\boot\\vornboot.cfg";
+// Where the requests sit in the loaded image: the data segment's start.
+constexpr uint64_t DATA = 0x2000;
+
+// Not an ACPI root pointer: the processor list stays the bootstrap one.
+alignas(16) uint8_t not_acpi[64] = {};
+
+std::vector<uint8_t> kernelFile(KernelRequests& k) {
+    elf_builder::Layout layout;
+    layout.entry = ENTRY;
+    layout.segments = {{elf_builder::PT_LOAD, KBASE, 0x1800, 0x1800, 5},
+                       {elf_builder::PT_LOAD, KBASE + DATA, k.image.size(), 0x3000, 6}};
+    std::vector<uint8_t> file = elf_builder::build(layout);
+    std::memcpy(file.data() + elf_builder::segmentOffset(layout, 1), k.image.bytes(),
+                k.image.size());
+    return file;
+}
+
+struct Machine {
+    fake_fw::Firmware fw;
+    KernelRequests k;
+    Machine() {
+        fake::reset();
+        fake_machine::reset();
+        fw.files[KERNEL].bytes = kernelFile(k);
+        fw.files[INITRD].bytes = std::vector<uint8_t>(5000, 0x5A);
+        fw.before = {{efi::BootServicesData, 0x100000, 16}, {efi::ACPIReclaimMemory, 0x200000, 4}};
+        fw.after = {{efi::RuntimeServicesData, 0x300000, 2}};
+        fw.addGop(1024, 768, 1024, 0x80000000);
+        fw.config = {{efi::ACPI_20_TABLE_GUID, not_acpi}};
+        fw.st.number_of_table_entries = fw.config.size();
+        fw.st.configuration_table = fw.config.data();
+    }
+    void config(const std::string& text) {
+        fw.files[CONFIG].bytes.assign(text.begin(), text.end());
+    }
+};
+
+struct Outcome {
+    bool halted = false;
+    std::optional<handover::Plan> plan;
+    std::string serial;
+    uint8_t* image = nullptr; // the loaded kernel: the first block of pages
+};
+
+Outcome boot(Machine& m) {
+    fake::hw().port_writes.clear();
+    bootmgr::resetState();
+    fake_fw::Firmware::current = &m.fw;
+    Outcome out;
+    try {
+        bootmgr::run(m.fw.image, &m.fw.st);
+    } catch (const fake::Halted&) {
+        out.halted = true;
+    } catch (const fake_machine::HandedOver& h) {
+        out.plan = h.plan;
+    }
+    out.serial = fake::hw().serial();
+    if (!m.fw.page_blocks.empty())
+        out.image = reinterpret_cast<uint8_t*>(m.fw.page_blocks[0].first);
+    return out;
+}
+
+uint64_t word(const uint8_t* image, size_t index) {
+    uint64_t w;
+    std::memcpy(&w, image + DATA + index * 8, 8);
+    return w;
+}
+
+// The response of the request at words[index], as a host pointer.
+template <class T>
+T* response(const Outcome& o, size_t index) {
+    uint64_t v = word(o.image, index + 5);
+    return v == 0 ? nullptr : reinterpret_cast<T*>(v - HHDM);
+}
+
+bool contains(const std::string& s, const std::string& part) {
+    return s.find(part) != std::string::npos;
+}
+
+TEST(BootFlow, EntersTheKernelWithEveryRequestAnswered) {
+    Machine m;
+    Outcome o = boot(m);
+    ASSERT_TRUE(o.plan) << o.serial;
+    EXPECT_TRUE(contains(o.serial, "[vornboot] 请求 10 个（未知 0 个），基础修订 6\r\n"))
+        << o.serial;
+    EXPECT_TRUE(m.fw.exited);
+    EXPECT_EQ(m.fw.exit_calls, 1u);
+
+    // The tag confirms revision 6; every request has its answer.
+    EXPECT_EQ(word(o.image, m.k.tag + 1), 6u);
+    EXPECT_EQ(word(o.image, m.k.tag + 2), 0u);
+    for (size_t at : {m.k.mp, m.k.hhdm, m.k.memmap, m.k.framebuffer, m.k.rsdp,
+                      m.k.executable_address, m.k.bootloader_info, m.k.module, m.k.stack_size})
+        EXPECT_NE(word(o.image, at + 5), 0u) << at;
+    EXPECT_EQ(word(o.image, m.k.smbios + 5), 0u); // the firmware lists none
+
+    auto* fbs = response<limine::FramebufferResponse>(o, m.k.framebuffer);
+    auto* fb = reinterpret_cast<limine::Framebuffer*>(
+        reinterpret_cast<uintptr_t>(*reinterpret_cast<limine::Framebuffer**>(
+            reinterpret_cast<uintptr_t>(fbs->framebuffers) - HHDM)) -
+        HHDM);
+    EXPECT_EQ(fb->address, HHDM + 0x80000000);
+    EXPECT_EQ(fb->pitch, 4096u);
+    EXPECT_EQ(response<limine::RsdpResponse>(o, m.k.rsdp)->address,
+              HHDM + reinterpret_cast<uintptr_t>(not_acpi));
+    auto* exe = response<limine::ExecutableAddressResponse>(o, m.k.executable_address);
+    EXPECT_EQ(exe->physical_base, reinterpret_cast<uintptr_t>(o.image));
+    EXPECT_EQ(exe->virtual_base, KBASE);
+    auto* mp = response<limine::MpResponse>(o, m.k.mp);
+    EXPECT_EQ(mp->cpu_count, 1u);
+    EXPECT_FALSE(fake_machine::record().installed);
+    EXPECT_EQ(fake_machine::record().apic_inits, 1u);
+
+    // The ramdisk module: its own whole pages, a copy of the file.
+    auto* mods = response<limine::ModuleResponse>(o, m.k.module);
+    ASSERT_EQ(mods->module_count, 1u);
+    auto* file = reinterpret_cast<limine::File*>(
+        reinterpret_cast<uintptr_t>(
+            *reinterpret_cast<limine::File**>(reinterpret_cast<uintptr_t>(mods->modules) - HHDM)) -
+        HHDM);
+    EXPECT_EQ(file->address % 4096, 0u);
+    EXPECT_EQ(file->size, 5000u);
+    EXPECT_EQ(*reinterpret_cast<uint8_t*>(file->address - HHDM + 4999), 0x5A);
+}
+
+TEST(BootFlow, MemoryMapCoversTheFinalReadingAndHidesTheBootManagersMemory) {
+    Machine m;
+    // The firmware refuses the first exit: the map changed under the manager.
+    m.fw.exit_refusals = 1;
+    m.fw.appearing_on_refusal = {{efi::ConventionalMemory, 0x400000, 8}};
+    Outcome o = boot(m);
+    ASSERT_TRUE(o.plan) << o.serial;
+    EXPECT_EQ(m.fw.exit_calls, 2u);
+
+    auto* map = response<limine::MemmapResponse>(o, m.k.memmap);
+    auto** pointers =
+        reinterpret_cast<limine::MemmapEntry**>(reinterpret_cast<uintptr_t>(map->entries) - HHDM);
+    std::vector<limine::MemmapEntry> e;
+    for (uint64_t i = 0; i < map->entry_count; ++i)
+        e.push_back(*reinterpret_cast<limine::MemmapEntry*>(
+            reinterpret_cast<uintptr_t>(pointers[i]) - HHDM));
+    ASSERT_FALSE(e.empty());
+    bool appeared = false, kernel = false;
+    for (size_t i = 0; i < e.size(); ++i) {
+        if (i > 0)
+            EXPECT_LT(e[i - 1].base, e[i].base);
+        if (e[i].base == 0x400000 && e[i].type == limine::MEMMAP_USABLE)
+            appeared = true;
+        if (e[i].base == reinterpret_cast<uintptr_t>(o.image) &&
+            e[i].type == limine::MEMMAP_EXECUTABLE_AND_MODULES)
+            kernel = true;
+        if (e[i].type != limine::MEMMAP_USABLE)
+            continue;
+        for (uint64_t r = 0; r < alloc::ownRangeCount(); ++r) {
+            const alloc::OwnRange& own = alloc::ownRange(r);
+            EXPECT_FALSE(own.base < e[i].base + e[i].length && e[i].base < own.base + own.len)
+                << "usable entry " << i << " covers boot-manager memory";
+        }
+    }
+    EXPECT_TRUE(appeared);
+    EXPECT_TRUE(kernel);
+}
+
+TEST(BootFlow, HandsOverThroughTablesWithoutAnIdentityMap) {
+    Machine m;
+    Outcome o = boot(m);
+    ASSERT_TRUE(o.plan) << o.serial;
+    const handover::Plan& p = *o.plan;
+    EXPECT_EQ(p.entry, ENTRY);
+    EXPECT_EQ(p.hhdm, HHDM);
+    EXPECT_EQ(p.stack_top % 16, 0u);
+    EXPECT_GE(p.stack_top, HHDM);
+    EXPECT_LE(p.temp_root, 0xFFFFFFFFu);
+
+    // The kernel's tables: nothing in the lower half; the kernel at its link
+    // address, the switch page and the stack in the direct map.
+    const auto* final_root = reinterpret_cast<const uint64_t*>(p.final_root);
+    for (int i = 0; i < 256; ++i)
+        EXPECT_EQ(final_root[i], 0u) << i;
+    auto kernel = page_walk::leaf(p.final_root, KBASE);
+    ASSERT_TRUE(kernel);
+    EXPECT_EQ(*kernel & ~0xFFFull, reinterpret_cast<uintptr_t>(o.image));
+    EXPECT_TRUE(page_walk::leaf(p.final_root, HHDM + p.page));
+    EXPECT_TRUE(page_walk::leaf(p.final_root, p.stack_top - 8));
+
+    // The temporary tables: the same upper half, and the switch page where it lies.
+    const auto* temp_root = reinterpret_cast<const uint64_t*>(p.temp_root);
+    for (int i = 256; i < 512; ++i)
+        EXPECT_EQ(temp_root[i], final_root[i]) << i;
+    auto identity = page_walk::leaf(p.temp_root, p.page);
+    ASSERT_TRUE(identity);
+    EXPECT_EQ(*identity & ~0xFFFull, p.page);
+}
+
+TEST(BootFlow, StopsAtAKernelWithARequestTwice) {
+    Machine m;
+    m.k.image.words.resize(m.k.image.words.size() - 4); // end marker and filler
+    m.k.image.request(limine_ids::HHDM_REQUEST);
+    m.k.image.endMarker();
+    m.fw.files[KERNEL].bytes = kernelFile(m.k);
+    Outcome o = boot(m);
+    EXPECT_TRUE(o.halted);
+    EXPECT_TRUE(contains(o.serial, "[vornboot] 装载失败：内核映像里有重复的请求\r\n")) << o.serial;
+    EXPECT_EQ(m.fw.exit_calls, 0u);
+}
+
+TEST(BootFlow, FollowsItsConfiguration) {
+    {
+        Machine m;
+        m.config("revision=5\n");
+        Outcome o = boot(m);
+        ASSERT_TRUE(o.plan) << o.serial;
+        // Booted with 5, the kernel's request for 6 left unconfirmed.
+        EXPECT_EQ(word(o.image, m.k.tag + 1), 5u);
+        EXPECT_EQ(word(o.image, m.k.tag + 2), 6u);
+        EXPECT_TRUE(contains(o.serial, "基础修订 5（内核要求的更新，未确认）")) << o.serial;
+    }
+    {
+        Machine m;
+        m.config("module=no\n");
+        Outcome o = boot(m);
+        ASSERT_TRUE(o.plan) << o.serial;
+        EXPECT_EQ(word(o.image, m.k.module + 5), 0u);
+        EXPECT_FALSE(contains(o.serial, "initrd")) << o.serial;
+    }
+    {
+        Machine m;
+        m.config("module=no\nmodules=yes\n");
+        Outcome o = boot(m);
+        EXPECT_TRUE(o.halted);
+        EXPECT_TRUE(contains(o.serial, "[vornboot] 配置行无法识别：modules=yes\r\n")) << o.serial;
+    }
+}
+
+TEST(BootFlow, ChainLoadsTheConfiguredProgramFromItsOwnVolume) {
+    Machine m;
+    m.config("chain=\\boot\\initvorn.efi\n");
+    m.fw.files["\\boot\\initvorn.efi"].bytes = {'M', 'Z', 1, 2, 3};
+    Outcome o = boot(m);
+    // The program returned here (the fake's StartImage does): a stop.
+    EXPECT_TRUE(o.halted);
+    EXPECT_TRUE(contains(o.serial, "[vornboot] 链式启动 \\boot\\initvorn.efi\r\n")) << o.serial;
+    EXPECT_TRUE(contains(o.serial, "[vornboot] 装载失败：链式程序返回了\r\n")) << o.serial;
+    EXPECT_EQ(m.fw.loaded_program, (std::vector<uint8_t>{'M', 'Z', 1, 2, 3}));
+    EXPECT_EQ(m.fw.started, m.fw.child);
+    EXPECT_EQ(m.fw.started_device, m.fw.device);
+    EXPECT_FALSE(contains(o.serial, "keltkrnl")) << o.serial;
+}
+
+} // namespace
