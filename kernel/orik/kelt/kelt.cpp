@@ -75,6 +75,20 @@ void reportProcessors(uint64_t online) {
     klog::print("[orik] smp: {} cpu online (bsp_lapic_id={})\r\n", online, mp::bspLapicId());
 }
 
+// Stage 20. The stamp kernel also prints the time stamp counter ticks mp::start
+// took, from its call until every released processor had reported in.
+void startProcessors() {
+#ifdef VORN_BENCH_STAMP
+    const uint64_t before = tsc::read();
+    const uint64_t online = mp::start();
+    const uint64_t after = tsc::read();
+    reportProcessors(online);
+    klog::print("[orik] bench: tsc_mp_start_to_online={}\r\n", after - before);
+#else
+    reportProcessors(mp::start());
+#endif
+}
+
 #ifdef VORN_TEST_MEMMAP_REPORT
 // Test kernels only: the memory map as received, so a boot test can work out
 // what the frame allocator must hold.
@@ -172,7 +186,7 @@ void bringUp(const BootFacts& facts) {
     dispatch::selfTestStage();                       // stage 18a
     timer::startStage();                             // stage 18b
     x86::sti();                                      // stage 19
-    reportProcessors(mp::start());                   // stage 20
+    startProcessors();                               // stage 20
     runTestHooks();
     startInitrd(facts); // stage 21
 }
