@@ -195,20 +195,24 @@ std::optional<uint64_t> resolveIndexed(vmm::AddressSpace aspace, Text name) {
         indexable = name[i] != '\0';
     if (!indexable)
         return resolve(aspace, name);
-    return run::lookup(aspace, run::Name{name, symbolHash(name), true});
+    return run::lookup(aspace, run::Name{name, symbolHash(name), true}).address;
 }
 
 namespace run {
 
-std::optional<uint64_t> lookup(vmm::AddressSpace aspace, const Name& name) {
-    if (!state.built || state.stale || !sameSpace(state.aspace, aspace)) [[unlikely]]
-        return resolve(aspace, name.text);
+Answer lookup(vmm::AddressSpace aspace, const Name& name) {
+    if (!indexInForce(aspace)) [[unlikely]]
+        return Answer{resolve(aspace, name.text), false};
     const Slot& slot = probe(name);
     if (live(slot)) [[likely]]
-        return slot.value;
+        return Answer{slot.value, true};
     if (state.complete)
-        return std::nullopt;
-    return resolve(aspace, name.text);
+        return Answer{std::nullopt, false};
+    return Answer{resolve(aspace, name.text), false};
+}
+
+bool indexInForce(vmm::AddressSpace aspace) {
+    return state.built && !state.stale && sameSpace(state.aspace, aspace);
 }
 
 bool noteWrite(uint64_t phys) {
