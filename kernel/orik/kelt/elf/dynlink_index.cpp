@@ -195,20 +195,32 @@ std::optional<uint64_t> resolveIndexed(vmm::AddressSpace aspace, Text name) {
         indexable = name[i] != '\0';
     if (!indexable)
         return resolve(aspace, name);
-    return run::lookup(aspace, run::Name{name, symbolHash(name), true}).address;
+    const run::Answer answer = run::lookup(aspace, run::Name{name, symbolHash(name), true});
+    if (!answer.found())
+        return std::nullopt;
+    return answer.address;
 }
 
 namespace run {
 
+namespace {
+
+Answer resolved(vmm::AddressSpace aspace, Text name) {
+    const std::optional<uint64_t> found = resolve(aspace, name);
+    return found ? Answer{*found, Answer::From::resolve} : Answer{};
+}
+
+} // namespace
+
 Answer lookup(vmm::AddressSpace aspace, const Name& name) {
     if (!indexInForce(aspace)) [[unlikely]]
-        return Answer{resolve(aspace, name.text), false};
+        return resolved(aspace, name.text);
     const Slot& slot = probe(name);
     if (live(slot)) [[likely]]
-        return Answer{slot.value, true};
+        return Answer{slot.value, Answer::From::index};
     if (state.complete)
-        return Answer{std::nullopt, false};
-    return Answer{resolve(aspace, name.text), false};
+        return Answer{};
+    return resolved(aspace, name.text);
 }
 
 bool indexInForce(vmm::AddressSpace aspace) {

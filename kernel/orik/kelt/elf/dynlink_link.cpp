@@ -101,13 +101,13 @@ Result<uint64_t> symbolAddress(Streams& streams, vmm::AddressSpace aspace, const
     if (!name)
         return Error::BadSymbolTable;
     const run::Answer answer = run::lookup(aspace, *name);
-    if (!answer.address)
+    if (!answer.found())
         return Error::UndefinedSymbol;
-    if (answer.held && sym != scratch && !name->copied) {
-        last = LastAnswer{&obj, sym_index, *answer.address, pageOf(sym),
+    if (answer.held() && sym != scratch && !name->copied) {
+        last = LastAnswer{&obj, sym_index, answer.address, pageOf(sym),
                           pageOf(reinterpret_cast<const uint8_t*>(name->text.ptr))};
     }
-    return *answer.address;
+    return answer.address;
 }
 
 // writeUserU64 through the target stream; the stream tells the index of

@@ -191,8 +191,11 @@ std::optional<Name> nameRest(PageMemo& memo, vmm::AddressSpace aspace, uint64_t 
 // slot of the index gave it: the answer for the same name stays right while
 // the index stays in force (its pages unwritten).
 struct Answer {
-    std::optional<uint64_t> address;
-    bool held = false;
+    enum class From : uint8_t { nowhere, index, resolve };
+    uint64_t address = 0; // when found
+    From from = From::nowhere;
+    bool found() const { return from != From::nowhere; }
+    bool held() const { return from == From::index; }
 };
 Answer lookup(vmm::AddressSpace aspace, const Name& name);
 
