@@ -121,9 +121,12 @@ bool takeObject(size_t k, run::PageMemo& syms, run::PageMemo& strs) {
     const Object& obj = run::slots()[k];
     if (obj.symtab == 0 || obj.strtab == 0 || obj.sym_count == 0)
         return true;
+    const bool in_user_half = run::tableInUserHalf(obj.symtab, obj.sym_count);
     for (size_t i = 0; i < obj.sym_count; ++i) {
         uint8_t scratch[24];
-        const uint8_t* sym = run::recordVia(syms, state.aspace, obj.symtab, i, scratch);
+        const uint8_t* sym = in_user_half
+                                 ? run::recordAt(syms, state.aspace, obj.symtab + 24 * i, scratch)
+                                 : run::recordVia(syms, state.aspace, obj.symtab, i, scratch);
         if (sym == nullptr)
             return !guard_refused;
         const uint32_t name_off = run::le32(sym);

@@ -82,11 +82,14 @@ Streams& freshStreams() {
 
 const uint8_t* pageOf(const uint8_t* p) { return p - reinterpret_cast<uintptr_t>(p) % PAGE_SIZE; }
 
+// Whether the symbol table of an object lies wholly in the user half.
+enum class SymtabPlace { user_half, unchecked };
+
 // The address symbol `sym_index` of `obj` stands for, as resolve finds it
 // by the symbol's name: BadSymbolTable when symName finds no name,
 // UndefinedSymbol when no object defines it.
 Result<uint64_t> symbolAddress(Streams& streams, vmm::AddressSpace aspace, const Object& obj,
-                               uint64_t sym_index) {
+                               SymtabPlace place, uint64_t sym_index) {
     LastAnswer& last = streams.last;
     if (last.obj == &obj && last.sym_index == sym_index && run::indexInForce(aspace))
         return last.address;
@@ -94,7 +97,10 @@ Result<uint64_t> symbolAddress(Streams& streams, vmm::AddressSpace aspace, const
     if (obj.symtab == 0 || obj.strtab == 0 || sym_index >= obj.sym_count)
         return Error::BadSymbolTable;
     uint8_t scratch[24];
-    const uint8_t* sym = run::recordVia(streams.sym, aspace, obj.symtab, sym_index, scratch);
+    const uint8_t* sym =
+        place == SymtabPlace::user_half
+            ? run::recordAt(streams.sym, aspace, obj.symtab + 24 * sym_index, scratch)
+            : run::recordVia(streams.sym, aspace, obj.symtab, sym_index, scratch);
     if (sym == nullptr)
         return Error::BadSymbolTable;
     const std::optional<run::Name> name = run::nameVia(streams.str, aspace, obj, run::le32(sym));
@@ -139,6 +145,9 @@ Result<size_t> applyVia(Streams& streams, vmm::AddressSpace aspace, const Object
     const bool in_user_half =
         !__builtin_add_overflow(table, entries * elf64::RELA_SIZE, &table_end) &&
         table_end <= uaccess::USER_MAX;
+    const SymtabPlace symtab_place = run::tableInUserHalf(obj.symtab, obj.sym_count)
+                                         ? SymtabPlace::user_half
+                                         : SymtabPlace::unchecked;
     for (uint64_t i = 0; i < entries; ++i) {
         uint8_t scratch[24];
         const uint8_t* rela = in_user_half
@@ -162,7 +171,8 @@ Result<size_t> applyVia(Streams& streams, vmm::AddressSpace aspace, const Object
         case R_X86_64_64:
         case R_X86_64_GLOB_DAT:
         case R_X86_64_JUMP_SLOT: {
-            const Result<uint64_t> address = symbolAddress(streams, aspace, obj, sym_index);
+            const Result<uint64_t> address =
+                symbolAddress(streams, aspace, obj, symtab_place, sym_index);
             if (!address.ok())
                 return address.error();
             value = address.value() + addend;

@@ -103,6 +103,15 @@ inline uint16_t le16(const uint8_t* p) {
     return recordAt(memo, aspace, va, scratch);
 }
 
+// The `count` 24-byte records at `table` lie below USER_MAX without
+// wrapping, so recordAt may read any of them.
+inline bool tableInUserHalf(uint64_t table, uint64_t count) {
+    uint64_t bytes = 0;
+    uint64_t end = 0;
+    return !__builtin_mul_overflow(count, uint64_t{24}, &bytes) &&
+           !__builtin_add_overflow(table, bytes, &end) && end <= uaccess::USER_MAX;
+}
+
 // A symbol's name and its symbolHash.
 struct Name {
     Text text;
