@@ -232,24 +232,33 @@ TEST_F(DynlinkIndexTest, UnreadableSymbolsAndNamesCountAsTheLinearSearchCountsTh
 }
 
 TEST_F(DynlinkIndexTest, AFullIndexLeavesTheRestToTheLinearSearch) {
-    // More distinct names than the table takes, some defined again later.
+    // More distinct names than the table takes, some defined again later:
+    // object k defines n(k·S) .. n(k·S + S + 99), so 3·S + 100 names in all.
+    constexpr int S = static_cast<int>(dynlink::INDEX_MAX_NAMES / 3);
+    constexpr int MAX = static_cast<int>(dynlink::INDEX_MAX_NAMES);
+    static_assert(3 * S + 100 > MAX && 2 * S + 100 < MAX);
     for (int k = 0; k < 3; ++k) {
         Contents c;
-        for (int i = 0; i < 1100; ++i)
-            c.symbols.push_back({"n" + std::to_string(k * 1000 + i), 0x10u * (i + 1)});
+        for (int i = 0; i < S + 100; ++i)
+            c.symbols.push_back({"n" + std::to_string(k * S + i), 0x10u * (i + 1)});
         add(c);
     }
     dynlink::IndexState state = dynlink::buildIndex(aspace);
     EXPECT_FALSE(state.complete);
     EXPECT_EQ(state.names, dynlink::INDEX_MAX_NAMES);
-    // The table took n0..n2099, then n2100..n3071 of the third object.
-    for (const int n : {0, 999, 1000, 1099, 1100, 2050, 2099, 2100, 3071, 3072, 3099, 3100})
+    // The table took n0..n(2·S + 99), then n(2·S + 100)..n(MAX - 1) of the
+    // third object.
+    for (const int n : {0, S - 1, S, S + 99, S + 100, 2 * S + 50, 2 * S + 99, 2 * S + 100, MAX - 1,
+                        MAX, 3 * S + 99, 3 * S + 100})
         EXPECT_EQ(dynlink::resolveIndexed(aspace, text("n" + std::to_string(n))),
                   dynlink::resolve(aspace, text("n" + std::to_string(n))))
             << n;
-    EXPECT_EQ(dynlink::resolveIndexed(aspace, "n1050"), baseOf(0) + 0x10 * 1051);
-    EXPECT_EQ(dynlink::resolveIndexed(aspace, "n3080"), baseOf(2) + 0x10 * 1081);
-    EXPECT_EQ(dynlink::resolveIndexed(aspace, "n3100"), std::nullopt);
+    EXPECT_EQ(dynlink::resolveIndexed(aspace, text("n" + std::to_string(S + 50))),
+              baseOf(0) + 0x10 * (S + 51));
+    EXPECT_EQ(dynlink::resolveIndexed(aspace, text("n" + std::to_string(MAX + 8))),
+              baseOf(2) + 0x10 * (MAX + 8 - 2 * S + 1));
+    EXPECT_EQ(dynlink::resolveIndexed(aspace, text("n" + std::to_string(3 * S + 100))),
+              std::nullopt);
 
     // More pages read than the guard holds: two objects of 65536 symbols,
     // nearly all without names, span 768 pages of symbol table.
@@ -326,6 +335,7 @@ TEST_F(DynlinkIndexTest, RelocationComesOutTheSameWithAndWithoutTheIndex) {
         bool stale = false;
     };
     std::vector<Scenario> scenarios;
+    uint64_t rename_slots = 0; // where the renaming scenario's two slots lie
     {
         Contents prog{{{"dup", 0x10}, {"in_lib", 0, false}, {pairs[0].first, 0, false}}};
         Contents lib{
@@ -357,6 +367,33 @@ TEST_F(DynlinkIndexTest, RelocationComesOutTheSameWithAndWithoutTheIndex) {
         prog.relas.push_back({0x2008, R_GLOB_DAT, 2});
         scenarios.push_back({"a relocation rewrites a symbol", {prog, lib}, true});
     }
+    {
+        // Two relocations against the same symbol, and between them one
+        // (RELATIVE) that changes the first byte of that symbol's name in the
+        // program's string table, a page the index never read: the second
+        // must look the new name up, not reuse the first answer.
+        // Long filler names: the string table (first in the file) fills
+        // pages of its own before the symbol table.
+        constexpr uint32_t FILLERS = 200;
+        Contents prog{{{"pick_me", 0, false}}};
+        for (uint32_t i = 0; i < FILLERS; ++i)
+            prog.symbols.push_back({std::string(40, 'f') + std::to_string(i), 0, false});
+        for (int i = 0; i < 3; ++i)
+            prog.relas.push_back({0, R_GLOB_DAT, 1});
+        const objects::Built file = objects::build(prog, 2);
+        const uint64_t name = file.strtab + file.name_off[0];
+        const uint64_t word_at = name & ~uint64_t{7};
+        ASSERT_LT(word_at / PAGE, file.symtab / PAGE);
+        uint64_t word = 0;
+        std::memcpy(&word, file.bytes.data() + word_at, 8);
+        word ^= uint64_t{'p' ^ 'k'} << (8 * (name - word_at)); // "kick_me"
+        rename_slots = file.data;
+        prog.relas[0] = {file.data, R_GLOB_DAT, 1};
+        prog.relas[1] = {word_at, R_RELATIVE, 0, static_cast<int64_t>(word - baseOf(0))};
+        prog.relas[2] = {file.data + 8, R_GLOB_DAT, 1};
+        Contents lib{{{"pick_me", 0x20}, {"kick_me", 0x30}}};
+        scenarios.push_back({"a relocation renames the symbol it repeats", {prog, lib}});
+    }
 
     for (const Scenario& s : scenarios) {
         SCOPED_TRACE(s.what);
@@ -382,6 +419,12 @@ TEST_F(DynlinkIndexTest, RelocationComesOutTheSameWithAndWithoutTheIndex) {
         else
             EXPECT_EQ(results[0].error(), results[1].error());
         EXPECT_TRUE(memory[0] == memory[1]) << "the bytes written differ";
+        if (std::string(s.what) == "a relocation renames the symbol it repeats") {
+            uint64_t slots[2] = {};
+            ASSERT_TRUE(dynlink::readUser(aspace, baseOf(0) + rename_slots, slots, 16));
+            EXPECT_EQ(slots[0], baseOf(1) + 0x20);
+            EXPECT_EQ(slots[1], baseOf(1) + 0x30) << "the renamed symbol kept its old answer";
+        }
         if (s.stale) {
             ASSERT_TRUE(results[1].ok()) << errorName(results[1].error()).ptr;
             uint64_t late = 0;

@@ -153,9 +153,10 @@ std::optional<Text> symName(vmm::AddressSpace aspace, const Object& obj, uint64_
 // must not change while the index is in use.
 
 // Slots of the table (a power of two), names it takes at most, and pages it
-// may have been read from at most.
-constexpr size_t INDEX_SLOTS = 4096;
-constexpr size_t INDEX_MAX_NAMES = 3072;
+// may have been read from at most. 16 libraries of 500 names fill half the
+// table; its 32-byte slots take 512 KiB of kernel memory.
+constexpr size_t INDEX_SLOTS = 16384;
+constexpr size_t INDEX_MAX_NAMES = 12288;
 constexpr size_t INDEX_MAX_FRAMES = 512;
 
 struct IndexState {

@@ -121,9 +121,12 @@ bool takeObject(size_t k, run::PageMemo& syms, run::PageMemo& strs) {
     const Object& obj = run::slots()[k];
     if (obj.symtab == 0 || obj.strtab == 0 || obj.sym_count == 0)
         return true;
+    const bool in_user_half = run::tableInUserHalf(obj.symtab, obj.sym_count);
     for (size_t i = 0; i < obj.sym_count; ++i) {
         uint8_t scratch[24];
-        const uint8_t* sym = run::recordVia(syms, state.aspace, obj.symtab, i, scratch);
+        const uint8_t* sym = in_user_half
+                                 ? run::recordAt(syms, state.aspace, obj.symtab + 24 * i, scratch)
+                                 : run::recordVia(syms, state.aspace, obj.symtab, i, scratch);
         if (sym == nullptr)
             return !guard_refused;
         const uint32_t name_off = run::le32(sym);
@@ -195,20 +198,36 @@ std::optional<uint64_t> resolveIndexed(vmm::AddressSpace aspace, Text name) {
         indexable = name[i] != '\0';
     if (!indexable)
         return resolve(aspace, name);
-    return run::lookup(aspace, run::Name{name, symbolHash(name), true});
+    const run::Answer answer = run::lookup(aspace, run::Name{name, symbolHash(name), true});
+    if (!answer.found())
+        return std::nullopt;
+    return answer.address;
 }
 
 namespace run {
 
-std::optional<uint64_t> lookup(vmm::AddressSpace aspace, const Name& name) {
-    if (!state.built || state.stale || !sameSpace(state.aspace, aspace)) [[unlikely]]
-        return resolve(aspace, name.text);
+namespace {
+
+Answer resolved(vmm::AddressSpace aspace, Text name) {
+    const std::optional<uint64_t> found = resolve(aspace, name);
+    return found ? Answer{*found, Answer::From::resolve} : Answer{};
+}
+
+} // namespace
+
+Answer lookup(vmm::AddressSpace aspace, const Name& name) {
+    if (!indexInForce(aspace)) [[unlikely]]
+        return resolved(aspace, name.text);
     const Slot& slot = probe(name);
     if (live(slot)) [[likely]]
-        return slot.value;
+        return Answer{slot.value, Answer::From::index};
     if (state.complete)
-        return std::nullopt;
-    return resolve(aspace, name.text);
+        return Answer{};
+    return resolved(aspace, name.text);
+}
+
+bool indexInForce(vmm::AddressSpace aspace) {
+    return state.built && !state.stale && sameSpace(state.aspace, aspace);
 }
 
 bool noteWrite(uint64_t phys) {

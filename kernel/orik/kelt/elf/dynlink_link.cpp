@@ -47,29 +47,78 @@ std::optional<char> userByte(vmm::AddressSpace aspace, uint64_t base, uint64_t o
     return c;
 }
 
+// The answer of the last symbol relocation, kept for the next one against
+// the same symbol of the same object (linkers sort relocations by symbol, so
+// they follow each other). It stays right while the index that held the
+// name stays in force and neither the page of the symbol record nor that of
+// its name (each read within one page) has been written since.
+struct LastAnswer {
+    const Object* obj = nullptr; // null: nothing kept
+    uint64_t sym_index = 0;
+    uint64_t address = 0;
+    const uint8_t* sym_page = nullptr; // the frames, through the direct map
+    const uint8_t* name_page = nullptr;
+};
+
 // The translations one relocation run remembers, one per stream of
-// accesses.
+// accesses, and the last answer.
 struct Streams {
     run::PageMemo rela;
     run::PageMemo sym;
     run::PageMemo str;
-    run::PageMemo target{1, 0, nullptr, run::noteWrite};
+    run::PageMemo target{{}, run::noteWrite};
+    LastAnswer last;
 };
 
-// symName through the streams: the same name, or absent in the same cases.
-std::optional<run::Name> symNameVia(Streams& streams, vmm::AddressSpace aspace, const Object& obj,
-                                    uint64_t sym_index) {
+// Kept out of the kernel stack (four memos are some 2 KiB); one walk at a
+// time, like the object table.
+Streams streams_store;
+
+// The streams with nothing remembered, for a walk of `aspace`.
+Streams& freshStreams() {
+    streams_store = Streams{};
+    return streams_store;
+}
+
+const uint8_t* pageOf(const uint8_t* p) { return p - reinterpret_cast<uintptr_t>(p) % PAGE_SIZE; }
+
+// Whether the symbol table of an object lies wholly in the user half.
+enum class SymtabPlace { user_half, unchecked };
+
+// The address symbol `sym_index` of `obj` stands for, as resolve finds it
+// by the symbol's name: BadSymbolTable when symName finds no name,
+// UndefinedSymbol when no object defines it.
+Result<uint64_t> symbolAddress(Streams& streams, vmm::AddressSpace aspace, const Object& obj,
+                               SymtabPlace place, uint64_t sym_index) {
+    LastAnswer& last = streams.last;
+    if (last.obj == &obj && last.sym_index == sym_index && run::indexInForce(aspace))
+        return last.address;
+    last.obj = nullptr;
     if (obj.symtab == 0 || obj.strtab == 0 || sym_index >= obj.sym_count)
-        return std::nullopt;
+        return Error::BadSymbolTable;
     uint8_t scratch[24];
-    const uint8_t* sym = run::recordVia(streams.sym, aspace, obj.symtab, sym_index, scratch);
+    const uint8_t* sym =
+        place == SymtabPlace::user_half
+            ? run::recordAt(streams.sym, aspace, obj.symtab + 24 * sym_index, scratch)
+            : run::recordVia(streams.sym, aspace, obj.symtab, sym_index, scratch);
     if (sym == nullptr)
-        return std::nullopt;
-    return run::nameVia(streams.str, aspace, obj, run::le32(sym));
+        return Error::BadSymbolTable;
+    const std::optional<run::Name> name = run::nameVia(streams.str, aspace, obj, run::le32(sym));
+    if (!name)
+        return Error::BadSymbolTable;
+    const run::Answer answer = run::lookup(aspace, *name);
+    if (!answer.found())
+        return Error::UndefinedSymbol;
+    if (answer.held() && sym != scratch && !name->copied) {
+        last = LastAnswer{&obj, sym_index, answer.address, pageOf(sym),
+                          pageOf(reinterpret_cast<const uint8_t*>(name->text.ptr))};
+    }
+    return answer.address;
 }
 
 // writeUserU64 through the target stream; the stream tells the index of
-// every page it writes to (run::noteWrite as its frame hook).
+// every page it writes to (run::noteWrite as its frame hook), and a write
+// into the pages of the last answer drops it.
 Status writeVia(Streams& streams, vmm::AddressSpace aspace, uint64_t va, uint64_t value) {
     uint64_t end = 0;
     if (va % 8 != 0 || __builtin_add_overflow(va, uint64_t{8}, &end) || end > uaccess::USER_MAX)
@@ -77,6 +126,9 @@ Status writeVia(Streams& streams, vmm::AddressSpace aspace, uint64_t va, uint64_
     uint8_t* dest = run::userAt(streams.target, aspace, va);
     if (dest == nullptr)
         return Error::MapFailed;
+    const uint8_t* page = pageOf(dest);
+    if (page == streams.last.sym_page || page == streams.last.name_page) [[unlikely]]
+        streams.last.obj = nullptr;
     __builtin_memcpy(dest, &value, sizeof value);
     return {};
 }
@@ -93,6 +145,9 @@ Result<size_t> applyVia(Streams& streams, vmm::AddressSpace aspace, const Object
     const bool in_user_half =
         !__builtin_add_overflow(table, entries * elf64::RELA_SIZE, &table_end) &&
         table_end <= uaccess::USER_MAX;
+    const SymtabPlace symtab_place = run::tableInUserHalf(obj.symtab, obj.sym_count)
+                                         ? SymtabPlace::user_half
+                                         : SymtabPlace::unchecked;
     for (uint64_t i = 0; i < entries; ++i) {
         uint8_t scratch[24];
         const uint8_t* rela = in_user_half
@@ -116,13 +171,11 @@ Result<size_t> applyVia(Streams& streams, vmm::AddressSpace aspace, const Object
         case R_X86_64_64:
         case R_X86_64_GLOB_DAT:
         case R_X86_64_JUMP_SLOT: {
-            const std::optional<run::Name> name = symNameVia(streams, aspace, obj, sym_index);
-            if (!name)
-                return Error::BadSymbolTable;
-            const std::optional<uint64_t> address = run::lookup(aspace, *name);
-            if (!address)
-                return Error::UndefinedSymbol;
-            value = *address + addend;
+            const Result<uint64_t> address =
+                symbolAddress(streams, aspace, obj, symtab_place, sym_index);
+            if (!address.ok())
+                return address.error();
+            value = address.value() + addend;
             break;
         }
         default:
@@ -172,10 +225,10 @@ uint8_t* userAtNewPage(PageMemo& memo, vmm::AddressSpace aspace, uint64_t va) {
     const std::optional<uint64_t> phys = userPhys(aspace, va);
     if (!phys || (memo.hook != nullptr && !memo.hook(*phys)))
         return nullptr;
-    memo.page = va & ~(PAGE_SIZE - 1);
-    memo.phys = *phys;
-    memo.bytes = hhdm::at<uint8_t>(*phys);
-    return memo.bytes + va % PAGE_SIZE;
+    PageMemo::Way& way = memo.ways[(va / PAGE_SIZE) % MEMO_WAYS];
+    way.page = va & ~(PAGE_SIZE - 1);
+    way.bytes = hhdm::at<uint8_t>(*phys);
+    return way.bytes + va % PAGE_SIZE;
 }
 
 bool readVia(PageMemo& memo, vmm::AddressSpace aspace, uint64_t va, void* dest, uint64_t len) {
@@ -294,7 +347,7 @@ Result<size_t> relocateAll(vmm::AddressSpace aspace) {
     else
         dropIndex();
     // Translations stay right for the whole walk: one set for every object.
-    Streams streams;
+    Streams& streams = freshStreams();
     size_t total = 0;
     Result<size_t> outcome = total;
     for (const Object& obj : objects) {
@@ -313,13 +366,13 @@ Result<size_t> relocateAll(vmm::AddressSpace aspace) {
 }
 
 Result<size_t> relocate(vmm::AddressSpace aspace, const Object& obj) {
-    Streams streams;
+    Streams& streams = freshStreams();
     return relocateVia(streams, aspace, obj);
 }
 
 Result<size_t> applyTable(vmm::AddressSpace aspace, const Object& obj, uint64_t table,
                           uint64_t size, uint64_t entry_size) {
-    Streams streams;
+    Streams& streams = freshStreams();
     return applyVia(streams, aspace, obj, table, size, entry_size);
 }
 

@@ -3,7 +3,7 @@
 //
 // The page tables of a space being linked do not change while it is linked
 // (relocation writes program data, never a table), so the frame found for a
-// page once stays right; remembering the last page per stream of reads
+// page once stays right; remembering the last pages per stream of reads
 // (relocation entries, symbols, names, targets) saves a walk per access.
 // Only translations are remembered, never bytes: every read sees the memory
 // as it is at that moment, exactly like readUser.
@@ -27,23 +27,33 @@ Object* slots();
 // the page (the read then fails as if the page were unmapped).
 using FrameHook = bool (*)(uint64_t phys);
 
-// The last page translated for one stream of reads.
+// Pages one stream remembers, a power of two. Linkers sort relocations by
+// symbol, so the targets of one symbol's references may lie many pages
+// apart and follow each other: a single remembered page would be walked
+// again on nearly every write.
+constexpr size_t MEMO_WAYS = 32;
+
+// The pages last translated for one stream of reads, each in the way its
+// page number selects.
 struct PageMemo {
-    uint64_t page = 1; // never a page address: nothing remembered yet
-    uint64_t phys = 0;
-    uint8_t* bytes = nullptr; // the frame through the direct map
+    struct Way {
+        uint64_t page = 1;        // never a page address: nothing remembered yet
+        uint8_t* bytes = nullptr; // the frame through the direct map
+    };
+    Way ways[MEMO_WAYS];
     FrameHook hook = nullptr;
 };
 
-// userAt for a page other than the remembered one: the walk, the hook.
+// userAt for a page the memo does not hold: the walk, the hook.
 uint8_t* userAtNewPage(PageMemo& memo, vmm::AddressSpace aspace, uint64_t va);
 
 // The byte at user address `va` through the direct map; null where userPhys
 // finds no page (or the hook refuses it).
 [[gnu::always_inline]] inline uint8_t* userAt(PageMemo& memo, vmm::AddressSpace aspace,
                                               uint64_t va) {
-    if ((va & ~(PAGE_SIZE - 1)) == memo.page) [[likely]]
-        return memo.bytes + va % PAGE_SIZE;
+    const PageMemo::Way& way = memo.ways[(va / PAGE_SIZE) % MEMO_WAYS];
+    if ((va & ~(PAGE_SIZE - 1)) == way.page) [[likely]]
+        return way.bytes + va % PAGE_SIZE;
     return userAtNewPage(memo, aspace, va);
 }
 
@@ -91,6 +101,15 @@ inline uint16_t le16(const uint8_t* p) {
         end > uaccess::USER_MAX) [[unlikely]]
         return nullptr;
     return recordAt(memo, aspace, va, scratch);
+}
+
+// The `count` 24-byte records at `table` lie below USER_MAX without
+// wrapping, so recordAt may read any of them.
+inline bool tableInUserHalf(uint64_t table, uint64_t count) {
+    uint64_t bytes = 0;
+    uint64_t end = 0;
+    return !__builtin_mul_overflow(count, uint64_t{24}, &bytes) &&
+           !__builtin_add_overflow(table, bytes, &end) && end <= uaccess::USER_MAX;
 }
 
 // A symbol's name and its symbolHash.
@@ -177,12 +196,25 @@ std::optional<Name> nameRest(PageMemo& memo, vmm::AddressSpace aspace, uint64_t 
 }
 
 // The index's answer for a name read by nameVia: the address, or absent
-// when no object defines it; resolve's answer in every case.
-std::optional<uint64_t> lookup(vmm::AddressSpace aspace, const Name& name);
+// when no object defines it; resolve's answer in every case. `held` when a
+// slot of the index gave it: the answer for the same name stays right while
+// the index stays in force (its pages unwritten).
+struct Answer {
+    enum class From : uint8_t { nowhere, index, resolve };
+    uint64_t address = 0; // when found
+    From from = From::nowhere;
+    bool found() const { return from != From::nowhere; }
+    bool held() const { return from == From::index; }
+};
+Answer lookup(vmm::AddressSpace aspace, const Name& name);
+
+// An index of `aspace` is built and has not gone stale.
+bool indexInForce(vmm::AddressSpace aspace);
 
 // Relocation is about to write into the frame at `phys`: an index read
 // from that frame goes stale. The frame hook of the write stream, so it is
-// told once per page, before the page's first write; always true.
+// told of a page before the page's first write (and again whenever the
+// stream translates it anew); always true.
 bool noteWrite(uint64_t phys);
 
 } // namespace dynlink::run
