@@ -36,4 +36,6 @@ void write(Text bytes) { the_console.write(bytes); }
 
 bool active() { return the_console.active(); }
 
+void stop() { the_console = screen::Console(); }
+
 } // namespace console

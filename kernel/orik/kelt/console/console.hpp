@@ -20,6 +20,8 @@ void start(const std::optional<loader_abi::Framebuffer>& fb);
 // The log's bytes, drawn when the console runs.
 void write(Text bytes);
 bool active();
+// Back to no console (the host tests, between boots).
+void stop();
 
 // Where the kernel writes the first pixel: the framebuffer's address as the
 // boot paths report it (both map it into the direct map and give that
