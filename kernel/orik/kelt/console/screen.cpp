@@ -92,8 +92,17 @@ void Console::start(const loader_abi::Framebuffer& fb, uint8_t* pixels) {
 void Console::write(Text bytes) {
     if (base_ == nullptr)
         return;
-    for (uint64_t i = 0; i < bytes.len; ++i)
-        byte(static_cast<uint8_t>(bytes.ptr[i]));
+    for (uint64_t i = 0; i < bytes.len; ++i) {
+        const uint8_t b = static_cast<uint8_t>(bytes.ptr[i]);
+        // Printable ASCII in the middle of a line: straight to its glyph.
+        if (b >= 0x20 && b < 0x7F && need_ == 0 && matched_ == NO_MATCH && col_ < cols_) {
+            draw(font::GLYPHS[b - 0x20], col_, row_, alert_);
+            if (++col_ > used_[row_])
+                used_[row_] = static_cast<uint16_t>(col_);
+            continue;
+        }
+        byte(b);
+    }
 }
 
 void Console::byte(uint8_t b) {
@@ -148,7 +157,7 @@ void Console::watchLineStart(uint8_t b) {
         matched_ = 0;
         return;
     }
-    if (matched_ == NO_MATCH || matched_ >= ALERT_PREFIX.len)
+    if (matched_ == NO_MATCH)
         return;
     if (static_cast<char>(b) != ALERT_PREFIX[matched_]) {
         matched_ = NO_MATCH;
@@ -158,6 +167,7 @@ void Console::watchLineStart(uint8_t b) {
         return;
     // The prefix is drawn already: draw it again in the alert colour.
     alert_ = true;
+    matched_ = NO_MATCH;
     if (row_ < rows_ && cols_ >= ALERT_PREFIX.len + 1 && col_ >= ALERT_PREFIX.len - 1)
         for (uint32_t i = 0; i + 1 < ALERT_PREFIX.len; ++i)
             draw(font::lookup(static_cast<uint8_t>(ALERT_PREFIX[i])),
@@ -250,7 +260,15 @@ void Console::draw(const font::Glyph& g, uint32_t col, uint32_t row, bool alert)
         return;
     }
     const uint64_t(*quads)[2] = quads_[alert ? 1 : 0];
-    const uint32_t stride = g.wide ? 2 : 1;
+    if (!g.wide) { // the common case, one byte a row
+        for (uint32_t y = 0; y < font::HEIGHT; ++y, at += pitch_) {
+            const uint8_t bits = g.bits[y];
+            __builtin_memcpy(at, quads[bits >> 4], 16);
+            __builtin_memcpy(at + 16, quads[bits & 15], 16);
+        }
+        return;
+    }
+    const uint32_t stride = 2;
     for (uint32_t y = 0; y < font::HEIGHT; ++y, at += pitch_) {
         for (uint32_t half = 0; half < stride; ++half) {
             const uint8_t bits = g.bits[y * stride + half];
