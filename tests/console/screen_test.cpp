@@ -208,6 +208,8 @@ TEST(ScreenDraw, ControlCharacters) {
     s.write("\rQ");
     EXPECT_TRUE(s.shows('Q', 0, 1));
     EXPECT_TRUE(s.shows('Z', 1, 1));
+    s.write("\r."); // its empty pixel rows wipe Q's
+    EXPECT_TRUE(s.shows('.', 0, 1));
     s.write("\x07\x1b"); // other control bytes draw nothing
     EXPECT_EQ(s.console->column(), 1u);
 }

@@ -96,7 +96,7 @@ void Console::write(Text bytes) {
         const uint8_t b = static_cast<uint8_t>(bytes.ptr[i]);
         // Printable ASCII in the middle of a line: straight to its glyph.
         if (b >= 0x20 && b < 0x7F && need_ == 0 && matched_ == NO_MATCH && col_ < cols_) {
-            draw(font::GLYPHS[b - 0x20], col_, row_, alert_);
+            draw(font::GLYPHS[b - 0x20], col_, row_, alert_, col_ >= used_[row_]);
             if (++col_ > used_[row_])
                 used_[row_] = static_cast<uint16_t>(col_);
             continue;
@@ -171,7 +171,7 @@ void Console::watchLineStart(uint8_t b) {
     if (row_ < rows_ && cols_ >= ALERT_PREFIX.len + 1 && col_ >= ALERT_PREFIX.len - 1)
         for (uint32_t i = 0; i + 1 < ALERT_PREFIX.len; ++i)
             draw(font::lookup(static_cast<uint8_t>(ALERT_PREFIX[i])),
-                 col_ - (ALERT_PREFIX.len - 1) + i, row_, true);
+                 col_ - (ALERT_PREFIX.len - 1) + i, row_, true, false);
 }
 
 void Console::control(uint8_t c) {
@@ -203,7 +203,7 @@ void Console::put(uint32_t code) {
         newLine();
     if (cells > cols_)
         return;
-    draw(g, col_, row_, alert_);
+    draw(g, col_, row_, alert_, col_ >= used_[row_]);
     col_ += cells;
     if (col_ > used_[row_])
         used_[row_] = static_cast<uint16_t>(col_);
@@ -255,7 +255,7 @@ void Console::pixel(uint8_t* at, uint32_t value) {
         at[3] = static_cast<uint8_t>(value >> 24);
 }
 
-void Console::draw(const font::Glyph& g, uint32_t col, uint32_t row, bool alert) {
+void Console::draw(const font::Glyph& g, uint32_t col, uint32_t row, bool alert, bool blank) {
     uint8_t* at =
         base_ + uint64_t(row) * font::HEIGHT * pitch_ + uint64_t(col) * font::NARROW * bytes_;
     if (bytes_ != 4) {
@@ -266,6 +266,8 @@ void Console::draw(const font::Glyph& g, uint32_t col, uint32_t row, bool alert)
     if (!g.wide) { // the common case, one byte a row
         for (uint32_t y = 0; y < font::HEIGHT; ++y, at += pitch_) {
             const uint8_t bits = g.bits[y];
+            if (bits == 0 && blank) // already the background
+                continue;
             __builtin_memcpy(at, quads[bits >> 4], 16);
             __builtin_memcpy(at + 16, quads[bits & 15], 16);
         }

@@ -56,7 +56,8 @@ class Console {
     void control(uint8_t c);
     void newLine();
     void clearRow(uint32_t row);
-    void draw(const font::Glyph& g, uint32_t col, uint32_t row, bool alert);
+    // blank: the cell shows only the background, so empty rows are skipped.
+    void draw(const font::Glyph& g, uint32_t col, uint32_t row, bool alert, bool blank);
     void drawSlow(const font::Glyph& g, uint8_t* at, bool alert);
     void pixel(uint8_t* at, uint32_t value);
     void watchLineStart(uint8_t b);
