@@ -9,6 +9,7 @@
 #include "hal/entry/entry.hpp"
 #include "hal/intr/lapic.hpp"
 #include "hal/time/tsc.hpp"
+#include "kernel/orik/kelt/console/console.hpp"
 
 namespace fake {
 
@@ -252,3 +253,12 @@ extern "C" void cpuLoadSegments(const uint8_t* gdtr, uint16_t tss_selector) {
     hw.msrs[msr::GS_BASE] = 0;
     hw.tr = tss_selector;
 }
+
+namespace console {
+
+uint8_t* reach(const loader_abi::Framebuffer&) {
+    auto& pixels = fake::hw().framebuffer;
+    return pixels.empty() ? nullptr : pixels.data();
+}
+
+} // namespace console

@@ -122,6 +122,10 @@ struct Hardware {
     std::array<uint8_t, x86::FX_AREA_BYTES> fx_live{};
     std::vector<FxOp> fx_ops;
 
+    // The screen console's pixels: console::reach gives this buffer's start
+    // for any address when it is not empty, and no console when it is.
+    std::vector<uint8_t> framebuffer;
+
     // Bytes written to the COM1 data register while the divisor latch was off.
     std::string serial() const;
 };

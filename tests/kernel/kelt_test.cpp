@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
 #include "boot/handoff/loader_abi.hpp"
+#include "kernel/orik/kelt/console/console.hpp"
 #include "kernel/orik/kelt/kelt.hpp"
 #include "kernel/orik/kelt/pkg/vnx.hpp"
 #include "tests/elf/dso_builder.hpp"
@@ -95,6 +97,62 @@ TEST_F(KeltTest, TenBitMasksAndMissingFramebufferAreReported) {
     Record plain;
     kelt::reportBoot(plain.arg());
     EXPECT_NE(fake::hw().serial().find("[orik] fb: none\r\n"), std::string::npos);
+}
+
+TEST_F(KeltTest, TheScreenConsoleShowsTheLogFromTheBootFactsOn) {
+    Record r;
+    r.h->has_framebuffer = 1;
+    r.h->fb = {0xffff800080000000ull, 640, 480, 2560, 32, 1, 0, 8, 16, 8, 8, 8, 0, {0, 0}};
+    fake::hw().framebuffer.assign(2560 * 480, 0xCC);
+    kelt::reportBoot(r.arg());
+    EXPECT_TRUE(console::active());
+    EXPECT_EQ(fake::hw().serial().find("console"), std::string::npos); // COM1 as without it
+    // Text row 0 holds the banner, row 1 the first line logged after the
+    // facts; the rest of the screen is cleared.
+    const auto& px = fake::hw().framebuffer;
+    auto lit = [&](uint32_t row) {
+        uint64_t n = 0;
+        for (uint64_t y = row * 16; y < row * 16 + 16; ++y)
+            for (uint64_t x = 0; x < 640; ++x)
+                n += px[y * 2560 + x * 4] == 0xE0; // the text colour's blue byte
+        return n;
+    };
+    EXPECT_GT(lit(0), 100u);
+    EXPECT_GT(lit(1), 100u);
+    EXPECT_EQ(lit(29), 0u);
+    EXPECT_EQ(std::count(px.begin(), px.end(), 0xCC), 0);
+    console::stop();
+}
+
+TEST_F(KeltTest, AnUnusableFramebufferGetsOneLineAndNoConsole) {
+    struct Case {
+        loader_abi::Framebuffer fb;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{0xffff800080000000ull, 640, 480, 0, 32, 1, 0, 8, 16, 8, 8, 8, 0, {0, 0}},
+         "zero width, height or pitch"},
+        {{0xffff800080000000ull, 640, 480, 2560, 32, 1, 0, 8, 16, 8, 12, 8, 0, {0, 0}},
+         "colour masks overlap"},
+        {{0xfffffffffff00000ull, 640, 480, 2560, 32, 1, 0, 8, 16, 8, 8, 8, 0, {0, 0}},
+         "address zero or end overflows"},
+    };
+    for (const Case& c : cases) {
+        fake::reset();
+        fake::hw().framebuffer.assign(2560 * 480, 0xCC);
+        Record r;
+        r.h->has_framebuffer = 1;
+        r.h->fb = c.fb;
+        kelt::reportBoot(r.arg());
+        EXPECT_FALSE(console::active()) << c.why;
+        const std::string line =
+            std::string("[orik] console: none, the framebuffer description is unusable: ") + c.why +
+            "\r\n";
+        const std::string serial = fake::hw().serial();
+        EXPECT_NE(serial.find(line + "[orik] boot: 引导事实已收编\r\n"), std::string::npos)
+            << serial;
+        EXPECT_EQ(serial.find(line), serial.rfind(line));
+    }
 }
 
 TEST_F(KeltTest, WrongVirtualBaseStopsAfterTheReport) {

@@ -63,7 +63,9 @@ while IFS= read -r l; do
     count[$c]=$((count[$c] + 1))
 done <"$GOLDEN"
 
-boot default --until '[orik] sched: task tid=4 exited' --timeout 120
+# The tasks end in an order the timer decides: wait for every one.
+boot default --until '[orik] sched: task tid=1 exited' --until '[orik] sched: task tid=2 exited' \
+    --until '[orik] sched: task tid=3 exited' --until '[orik] sched: task tid=4 exited' --timeout 120
 
 # Each line of the transcript is the next line of exactly one context that
 # may print by then.

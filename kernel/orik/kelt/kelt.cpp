@@ -19,6 +19,7 @@ extern "C" const uint8_t vectorTaskEnd[];
 #include "hal/time/tsc.hpp"
 #include "kernel/orik/bsd/compat/kern_env.hpp"
 #include "kernel/orik/bsd/compat/modmeta.hpp"
+#include "kernel/orik/kelt/console/console.hpp"
 #include "kernel/orik/kelt/exc/exc.hpp"
 #include "kernel/orik/kelt/fs/ustar.hpp"
 #include "kernel/orik/kelt/klog/klog.hpp"
@@ -156,6 +157,7 @@ BootFacts reportBoot(uint64_t loader_arg) {
     klog::print("[orik] boot: loader_arg={x}\r\n", loader_arg); // stage 4
 
     BootFacts facts = collectBootFacts(loader_arg); // stage 5
+    console::start(facts.framebuffer);
     klog::line("orik", "boot: 引导事实已收编");
     reportBootFacts(facts); // stage 6
 #ifdef VORN_TEST_MEMMAP_REPORT

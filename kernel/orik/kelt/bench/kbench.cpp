@@ -5,6 +5,7 @@
 
 #include "hal/cpu/x86.hpp"
 #include "hal/time/tsc.hpp"
+#include "kernel/orik/kelt/console/console.hpp"
 #include "kernel/orik/kelt/elf/dynlink.hpp"
 #include "kernel/orik/kelt/fs/ustar.hpp"
 #include "kernel/orik/kelt/klog/klog.hpp"
@@ -116,7 +117,34 @@ void measureRelocation(Text archive, uint32_t libs, uint32_t relocs) {
 
 } // namespace
 
+// The screen console (when the boot has one): lines of 64 narrow glyphs, more
+// than a screen's worth so the rows wrap and each new line clears a used row.
+// Drawn on the screen only, with interrupts off.
+void measureConsole() {
+    if (!console::active())
+        return;
+    constexpr Text LINE = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-+";
+    static_assert(LINE.len == 64);
+    constexpr uint64_t LINES = 128;
+    uint64_t glyphs = 0;
+    uint64_t newlines = 0;
+    x86::cli();
+    for (uint64_t i = 0; i < LINES; ++i) {
+        const uint64_t t0 = tsc::read();
+        console::write(LINE);
+        const uint64_t t1 = tsc::read();
+        console::write("\r\n");
+        const uint64_t t2 = tsc::read();
+        glyphs += t1 - t0;
+        newlines += t2 - t1;
+    }
+    x86::sti();
+    report("tsc_console_per_glyph", glyphs / (LINES * LINE.len));
+    report("tsc_console_per_newline", newlines / LINES);
+}
+
 void run() {
+    measureConsole();
     measureTicks();
     startUserLoop();
 }

@@ -2,12 +2,16 @@
 
 #include "hal/console/uart16550.hpp"
 #include "hal/cpu/x86.hpp"
+#include "kernel/orik/kelt/console/console.hpp"
 #include "lib/logsink.hpp"
 
 namespace klog {
 
 void init() { uart16550::init(uart16550::Modem::DtrRtsOut2); }
-void puts(Text s) { uart16550::puts(s); }
+void puts(Text s) {
+    uart16550::puts(s);
+    console::write(s);
+}
 void putHex(uint64_t value) { uart16550::putHex(value); }
 void putDec(uint64_t value) { uart16550::putDec(value); }
 

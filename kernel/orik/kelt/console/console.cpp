@@ -1,0 +1,41 @@
+#include "kernel/orik/kelt/console/console.hpp"
+
+#include "kernel/orik/kelt/console/screen.hpp"
+#include "kernel/orik/kelt/klog/klog.hpp"
+#include "version.hpp"
+
+namespace console {
+
+namespace {
+
+screen::Console the_console;
+
+void screenOnly(Text s) { the_console.write(s); }
+
+} // namespace
+
+void start(const std::optional<loader_abi::Framebuffer>& fb) {
+    if (!fb)
+        return;
+    const Text why = screen::refusal(*fb);
+    if (!why.empty()) {
+        klog::print("[orik] console: none, the framebuffer description is unusable: {}\r\n", why);
+        return;
+    }
+    uint8_t* const pixels = reach(*fb);
+    if (pixels == nullptr)
+        return;
+    the_console.start(*fb, pixels);
+    fmt::write(&screenOnly, "[orik] ORIK KNRL_VER={} (edition {})\r\n", version::KNRL_VER,
+               version::EDITION);
+    // The banner stays on the top line; the log wraps below it.
+    the_console.keepRowsAbove();
+}
+
+void write(Text bytes) { the_console.write(bytes); }
+
+bool active() { return the_console.active(); }
+
+void stop() { the_console = screen::Console(); }
+
+} // namespace console

@@ -1,0 +1,31 @@
+// The kernel's screen console: once the boot facts are known, every byte the
+// kernel log writes also goes to the boot framebuffer (when there is one and
+// its description holds up). Nothing logged before start() is replayed; the
+// screen opens with the kernel's banner line, which stays on the top row
+// while the log wraps below it.
+#pragma once
+
+#include <stdint.h>
+
+#include <optional>
+
+#include "boot/handoff/loader_abi.hpp"
+#include "lib/text.hpp"
+
+namespace console {
+
+// No framebuffer: nothing. A description the console cannot use: one log
+// line saying why, and no console.
+void start(const std::optional<loader_abi::Framebuffer>& fb);
+// The log's bytes, drawn when the console runs.
+void write(Text bytes);
+bool active();
+// Back to no console (the host tests, between boots).
+void stop();
+
+// Where the kernel writes the first pixel: the framebuffer's address as the
+// boot paths report it (both map it into the direct map and give that
+// address). Host tests replace it; nullptr: no console.
+uint8_t* reach(const loader_abi::Framebuffer& fb);
+
+} // namespace console

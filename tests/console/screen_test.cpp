@@ -1,0 +1,318 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kernel/orik/kelt/console/font.hpp"
+#include "kernel/orik/kelt/console/screen.hpp"
+
+namespace {
+
+constexpr uint8_t UNTOUCHED = 0xCC;
+
+struct Layout {
+    uint32_t width;
+    uint32_t height;
+    uint32_t pitch;
+    uint16_t bpp;
+    uint8_t r_size, r_shift, g_size, g_shift, b_size, b_shift;
+};
+
+constexpr Layout BGRX{80, 48, 320, 32, 8, 16, 8, 8, 8, 0};
+
+// A framebuffer in ordinary memory and a console drawing into it.
+class Screen {
+  public:
+    explicit Screen(const Layout& l) : layout(l), memory(uint64_t(l.pitch) * l.height, UNTOUCHED) {
+        fb.addr = reinterpret_cast<uint64_t>(memory.data());
+        fb.width = l.width;
+        fb.height = l.height;
+        fb.pitch = l.pitch;
+        fb.bpp = l.bpp;
+        fb.memory_model = 1;
+        fb.red_mask_size = l.r_size;
+        fb.red_mask_shift = l.r_shift;
+        fb.green_mask_size = l.g_size;
+        fb.green_mask_shift = l.g_shift;
+        fb.blue_mask_size = l.b_size;
+        fb.blue_mask_shift = l.b_shift;
+        console = std::make_unique<screen::Console>();
+        EXPECT_TRUE(screen::refusal(fb).empty());
+        console->start(fb, memory.data());
+    }
+
+    void write(const std::string& s) { console->write(Text(s.data(), s.size())); }
+
+    uint32_t pixel(uint32_t x, uint32_t y) const {
+        const uint8_t* p =
+            memory.data() + uint64_t(y) * layout.pitch + uint64_t(x) * (layout.bpp / 8);
+        uint32_t v = 0;
+        for (uint32_t i = 0; i < layout.bpp / 8u; ++i)
+            v |= uint32_t(p[i]) << (8 * i);
+        return v;
+    }
+
+    // Whether the cell at (col, row) shows code's glyph in colour fg on the
+    // background; a wide glyph covers this cell and the next.
+    ::testing::AssertionResult shows(uint32_t code, uint32_t col, uint32_t row,
+                                     screen::Rgb fg = screen::TEXT) const {
+        const font::Glyph& g = font::lookup(code);
+        const uint32_t w = g.wide ? 16 : 8;
+        const uint32_t on = console->encode(fg);
+        const uint32_t off = console->encode(screen::BACKGROUND);
+        for (uint32_t y = 0; y < 16; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                const bool set = (g.bits[y * (w / 8) + x / 8] & (0x80 >> (x % 8))) != 0;
+                const uint32_t got = pixel(col * 8 + x, row * 16 + y);
+                if (got != (set ? on : off))
+                    return ::testing::AssertionFailure()
+                           << "U+" << std::hex << code << " at cell " << std::dec << col << ","
+                           << row << ": pixel " << x << "," << y << " is " << std::hex << got;
+            }
+        return ::testing::AssertionSuccess();
+    }
+
+    bool blank(uint32_t col, uint32_t row) const { return shows(' ', col, row); }
+
+    Layout layout;
+    std::vector<uint8_t> memory;
+    loader_abi::Framebuffer fb{};
+    std::unique_ptr<screen::Console> console;
+};
+
+TEST(ScreenRefusal, BadDescriptionsAreRefusedWithAReason) {
+    struct Case {
+        const char* what;
+        Layout layout;
+        uint64_t addr;
+        const char* reason; // nullptr: accepted
+    };
+    const Case cases[] = {
+        {"good", BGRX, 0x1000, nullptr},
+        {"zero width", {0, 48, 320, 32, 8, 16, 8, 8, 8, 0}, 0x1000, "zero width, height or pitch"},
+        {"zero height", {80, 0, 320, 32, 8, 16, 8, 8, 8, 0}, 0x1000, "zero width, height or pitch"},
+        {"zero pitch", {80, 48, 0, 32, 8, 16, 8, 8, 8, 0}, 0x1000, "zero width, height or pitch"},
+        {"pitch short",
+         {80, 48, 319, 32, 8, 16, 8, 8, 8, 0},
+         0x1000,
+         "pitch smaller than width x bytes per pixel"},
+        {"odd bpp",
+         {80, 48, 320, 12, 4, 8, 4, 4, 4, 0},
+         0x1000,
+         "pixel size not 16, 24 or 32 bits"},
+        {"masks overlap", {80, 48, 320, 32, 8, 16, 8, 12, 8, 0}, 0x1000, "colour masks overlap"},
+        {"mask past pixel",
+         {80, 48, 320, 32, 8, 28, 8, 8, 8, 0},
+         0x1000,
+         "a colour mask is empty or exceeds the pixel"},
+        {"24-bit mask past pixel",
+         {80, 48, 320, 24, 8, 24, 8, 8, 8, 0},
+         0x1000,
+         "a colour mask is empty or exceeds the pixel"},
+        {"empty mask",
+         {80, 48, 320, 32, 0, 16, 8, 8, 8, 0},
+         0x1000,
+         "a colour mask is empty or exceeds the pixel"},
+        {"end overflows", BGRX, 0xFFFFFFFFFFFFF000, "address zero or end overflows"},
+        {"address zero", BGRX, 0, "address zero or end overflows"},
+        {"narrower than a glyph",
+         {7, 48, 320, 32, 8, 16, 8, 8, 8, 0},
+         0x1000,
+         "smaller than one glyph"},
+    };
+    for (const Case& c : cases) {
+        loader_abi::Framebuffer fb{};
+        fb.addr = c.addr;
+        fb.width = c.layout.width;
+        fb.height = c.layout.height;
+        fb.pitch = c.layout.pitch;
+        fb.bpp = c.layout.bpp;
+        fb.red_mask_size = c.layout.r_size;
+        fb.red_mask_shift = c.layout.r_shift;
+        fb.green_mask_size = c.layout.g_size;
+        fb.green_mask_shift = c.layout.g_shift;
+        fb.blue_mask_size = c.layout.b_size;
+        fb.blue_mask_shift = c.layout.b_shift;
+        const Text why = screen::refusal(fb);
+        const std::string got(why.ptr == nullptr ? "" : std::string(why.ptr, why.len));
+        EXPECT_EQ(got, c.reason == nullptr ? "" : c.reason) << c.what;
+    }
+}
+
+TEST(ScreenFont, TheTableHasAsciiTheKernelsTextsAndTheReplacement) {
+    EXPECT_EQ(font::lookup('A').code, uint32_t('A'));
+    EXPECT_FALSE(font::lookup('A').wide);
+    EXPECT_EQ(font::lookup(0x5F15).code, 0x5F15u); // 引, from "引导事实已收编"
+    EXPECT_TRUE(font::lookup(0x5F15).wide);
+    EXPECT_EQ(font::lookup(0x1F600).code, font::REPLACEMENT);
+    EXPECT_EQ(font::lookup(0x07).code, font::REPLACEMENT);
+    for (uint32_t i = 1; i < font::GLYPH_COUNT; ++i)
+        ASSERT_LT(font::GLYPHS[i - 1].code, font::GLYPHS[i].code);
+}
+
+TEST(ScreenDraw, GlyphsLandInTheirCellsInEveryPixelLayout) {
+    const Layout layouts[] = {
+        BGRX,
+        {80, 48, 352, 32, 8, 0, 8, 8, 8, 16},     // RGBX, padded rows
+        {83, 40, 340, 32, 10, 20, 10, 10, 10, 0}, // 10-bit channels, width not a multiple of 8
+        {81, 48, 250, 24, 8, 16, 8, 8, 8, 0},     // 3-byte pixels
+        {84, 33, 170, 16, 5, 11, 6, 5, 5, 0},     // 565
+    };
+    for (const Layout& l : layouts) {
+        SCOPED_TRACE(::testing::Message()
+                     << l.bpp << "bpp pitch " << l.pitch << " width " << l.width);
+        Screen s(l);
+        EXPECT_EQ(s.console->columns(), l.width / 8);
+        EXPECT_EQ(s.console->rows(), l.height / 16);
+        s.write("AB\r\nz");
+        EXPECT_TRUE(s.shows('A', 0, 0));
+        EXPECT_TRUE(s.shows('B', 1, 0));
+        EXPECT_TRUE(s.shows('z', 0, 1));
+        EXPECT_TRUE(s.blank(1, 1));
+        // Past the last whole column and past the width, nothing is written.
+        const uint32_t bytes = l.bpp / 8;
+        for (uint32_t y = 0; y < l.height; ++y)
+            for (uint32_t x = (l.width / 8) * 8 * bytes; x < l.pitch; ++x)
+                ASSERT_EQ(s.memory[uint64_t(y) * l.pitch + x], UNTOUCHED)
+                    << "x=" << x << " y=" << y;
+    }
+}
+
+TEST(ScreenDraw, ColoursFollowTheMasks) {
+    struct Case {
+        Layout layout;
+        screen::Rgb colour;
+        uint32_t value;
+    };
+    const Case cases[] = {
+        {BGRX, {0x12, 0x34, 0x56}, 0x123456},
+        {{80, 48, 320, 32, 8, 0, 8, 8, 8, 16}, {0x12, 0x34, 0x56}, 0x563412},
+        {{80, 48, 320, 32, 10, 20, 10, 10, 10, 0}, {0xFF, 0x00, 0xFF}, 0x3FF003FF},
+        {{80, 48, 320, 32, 10, 20, 10, 10, 10, 0}, {0x80, 0x80, 0x80}, 0x20280A02},
+        {{80, 48, 160, 16, 5, 11, 6, 5, 5, 0}, {0xFF, 0xFF, 0x00}, 0xFFE0},
+    };
+    for (const Case& c : cases) {
+        Screen s(c.layout);
+        EXPECT_EQ(s.console->encode(c.colour), c.value) << std::hex << c.value;
+    }
+}
+
+TEST(ScreenDraw, ControlCharacters) {
+    Screen s(BGRX); // 10 columns, 3 rows
+    s.write("A\tB");
+    EXPECT_TRUE(s.shows('B', 8, 0));
+    EXPECT_TRUE(s.blank(1, 0));
+    s.write("\r\nXY\bZ");
+    EXPECT_TRUE(s.shows('X', 0, 1));
+    EXPECT_TRUE(s.shows('Z', 1, 1));
+    s.write("\rQ");
+    EXPECT_TRUE(s.shows('Q', 0, 1));
+    EXPECT_TRUE(s.shows('Z', 1, 1));
+    s.write("\r."); // its empty pixel rows wipe Q's
+    EXPECT_TRUE(s.shows('.', 0, 1));
+    s.write("\x07\x1b"); // other control bytes draw nothing
+    EXPECT_EQ(s.console->column(), 1u);
+}
+
+TEST(ScreenDraw, NewLinesWrapToTheTopAndClearOnlyTheRowTheyReuse) {
+    Screen s(BGRX);        // 3 rows
+    s.write("aaaaaaaaaa"); // a full row, then the wrap onto the next
+    s.write("b");
+    EXPECT_TRUE(s.shows('a', 9, 0));
+    EXPECT_TRUE(s.shows('b', 0, 1));
+    s.write("\r\nc");
+    EXPECT_TRUE(s.blank(0, 0)); // the row after the newest is kept blank
+    EXPECT_TRUE(s.blank(9, 0));
+    EXPECT_TRUE(s.shows('b', 0, 1));
+    s.write("\r\n");
+    EXPECT_EQ(s.console->row(), 0u); // back at the top
+    EXPECT_TRUE(s.blank(0, 1));
+    EXPECT_TRUE(s.shows('c', 0, 2));
+    s.write("d");
+    EXPECT_TRUE(s.shows('d', 0, 0));
+}
+
+TEST(ScreenDraw, KeptRowsStayWhileTheRestWraps) {
+    Screen s({80, 64, 320, 32, 8, 16, 8, 8, 8, 0}); // 4 rows
+    s.write("T\r\n");
+    s.console->keepRowsAbove();
+    s.write("1\r\n2\r\n3\r\n4");
+    EXPECT_TRUE(s.shows('T', 0, 0));
+    EXPECT_TRUE(s.shows('4', 0, 1));
+    EXPECT_TRUE(s.blank(0, 2));
+    EXPECT_TRUE(s.shows('3', 0, 3));
+}
+
+TEST(ScreenDraw, Utf8IsDecodedAndBadSequencesShowTheReplacement) {
+    constexpr uint32_t R = font::REPLACEMENT;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<uint32_t> codes; // one per glyph, in cell order
+    };
+    const std::vector<Case> cases = {
+        {"two wide glyphs", "\xE5\xBC\x95\xE5\xAF\xBC", {0x5F15, 0x5BFC}},
+        {"two-byte sequence", "\xC3\x97!", {0xD7, '!'}},
+        {"truncated by ASCII",
+         "\xE5\xBC"
+         "A",
+         {R, 'A'}},
+        {"truncated by a lead byte", "\xE5\xC3\x97", {R, 0xD7}},
+        {"stray continuation",
+         "\x80"
+         "A",
+         {R, 'A'}},
+        {"overlong two-byte", "\xC0\x80", {R}},
+        {"overlong three-byte",
+         "\xE0\x80\xAF"
+         "A",
+         {R, 'A'}},
+        {"overlong four-byte", "\xF0\x80\x80\xAF", {R}},
+        {"surrogate", "\xED\xA0\x80", {R}},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", {R}},
+        {"invalid lead",
+         "\xFF"
+         "A",
+         {R, 'A'}},
+        {"not in the font", "\xF0\x9F\x98\x80", {R}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Screen s({160, 32, 640, 32, 8, 16, 8, 8, 8, 0});
+        s.write(c.bytes);
+        uint32_t col = 0;
+        for (uint32_t code : c.codes) {
+            EXPECT_TRUE(s.shows(code, col, 0));
+            col += font::lookup(code).wide ? 2 : 1;
+        }
+        EXPECT_EQ(s.console->column(), col);
+    }
+}
+
+TEST(ScreenDraw, AWideGlyphThatDoesNotFitWrapsWhole) {
+    Screen s(BGRX); // 10 columns
+    s.write("123456789\xE5\xBC\x95");
+    EXPECT_TRUE(s.shows('9', 8, 0));
+    EXPECT_TRUE(s.blank(9, 0));
+    EXPECT_TRUE(s.shows(0x5F15, 0, 1));
+    EXPECT_EQ(s.console->column(), 2u);
+}
+
+TEST(ScreenDraw, APanicLineAndWhatFollowsStandOut) {
+    Screen s({400, 64, 1600, 32, 8, 16, 8, 8, 8, 0});
+    s.write("[orik] ok\r\n[orik] PA");
+    s.write("NIC: exception\r\n[orik]   vector=6");
+    EXPECT_TRUE(s.shows('o', 7, 0));
+    for (uint32_t col = 0; col < 12; ++col)
+        EXPECT_TRUE(s.shows(static_cast<uint8_t>("[orik] PANIC"[col]), col, 1, screen::ALERT));
+    EXPECT_TRUE(s.shows('x', 15, 1, screen::ALERT));
+    EXPECT_TRUE(s.shows('v', 9, 2, screen::ALERT));
+}
+
+TEST(ScreenDraw, NothingHappensBeforeStart) {
+    screen::Console idle;
+    idle.write("text");
+    EXPECT_FALSE(idle.active());
+}
+
+} // namespace
