@@ -8,7 +8,7 @@
 # stage then starts initd, whose demo programs are not in this ramdisk.
 source "$(dirname "$0")/lib.sh"
 
-stage=$WORK/root
+stage=$WORK/stage
 mkdir -p "$stage/pkgs" "$stage/etc"
 cp "$BUILD/user/llvm/bin/initd" "$stage/initd"
 

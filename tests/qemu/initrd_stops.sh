@@ -7,7 +7,7 @@
 source "$(dirname "$0")/lib.sh"
 
 INITD=$BUILD/user/llvm/bin/initd
-stage=$WORK/root
+stage=$WORK/stage
 mkdir -p "$stage/etc"
 cp "$INITD" "$stage/initd"
 printf 'a file after initd\n' >"$stage/etc/motd"

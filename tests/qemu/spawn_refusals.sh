@@ -9,7 +9,7 @@
 source "$(dirname "$0")/lib.sh"
 
 USER=$BUILD/user/llvm
-stage=$WORK/root
+stage=$WORK/stage
 mkdir -p "$stage/lib"
 cp "$USER/bin/refusals_initd" "$stage/initd"
 cp "$USER/bin/hello" "$stage/hello"

@@ -89,9 +89,9 @@ class VnxTool : public ::testing::Test {
     fs::path fixture() {
         const fs::path pkg = dir_ / "fixture";
         put(pkg / "vnx.control", CONTROL);
-        put(pkg / "root/etc/motd", MOTD);
-        put(pkg / "root/bin/tool", TOOL, 0755);
-        put(pkg / "root" / DEEP, DEEP_DATA, 0600);
+        put(pkg / "files/etc/motd", MOTD);
+        put(pkg / "files/bin/tool", TOOL, 0755);
+        put(pkg / "files" / DEEP, DEEP_DATA, 0600);
         return pkg;
     }
 
@@ -171,18 +171,18 @@ TEST_F(VnxTool, RefusesWhatAPackageCannotHold) {
         const char* message;
     } cases[] = {
         {"a symbolic link",
-         [](const fs::path& pkg) { fs::create_symlink("motd", pkg / "root/etc/issue"); },
-         "root/etc/issue is a symbolic link"},
+         [](const fs::path& pkg) { fs::create_symlink("motd", pkg / "files/etc/issue"); },
+         "files/etc/issue is a symbolic link"},
         {"a named pipe",
-         [](const fs::path& pkg) { ASSERT_EQ(mkfifo((pkg / "root/etc/fifo").c_str(), 0644), 0); },
-         "root/etc/fifo is a named pipe"},
-        {"a path with a blank", [](const fs::path& pkg) { put(pkg / "root/etc/a b", "x"); },
+         [](const fs::path& pkg) { ASSERT_EQ(mkfifo((pkg / "files/etc/fifo").c_str(), 0644), 0); },
+         "files/etc/fifo is a named pipe"},
+        {"a path with a blank", [](const fs::path& pkg) { put(pkg / "files/etc/a b", "x"); },
          "a file line cannot hold a path with a blank"},
         {"a name ustar cannot hold",
-         [](const fs::path& pkg) { put(pkg / "root" / std::string(101, 'x'), "x"); },
+         [](const fs::path& pkg) { put(pkg / "files" / std::string(101, 'x'), "x"); },
          "too long for a ustar header"},
         {"a set-id file",
-         [](const fs::path& pkg) { ASSERT_EQ(chmod((pkg / "root/bin/tool").c_str(), 04755), 0); },
+         [](const fs::path& pkg) { ASSERT_EQ(chmod((pkg / "files/bin/tool").c_str(), 04755), 0); },
          "permission bits 4755"},
         {"no control text", [](const fs::path& pkg) { fs::remove(pkg / "vnx.control"); },
          "no control text"},
@@ -194,8 +194,8 @@ TEST_F(VnxTool, RefusesWhatAPackageCannotHold) {
              put(pkg / "vnx.control", std::string(CONTROL) + "payload: vnx.files\n");
          },
          "the payload cannot be named vnx.files"},
-        {"no root folder", [](const fs::path& pkg) { fs::remove_all(pkg / "root"); },
-         "root: no such folder"},
+        {"no files folder", [](const fs::path& pkg) { fs::remove_all(pkg / "files"); },
+         "files: no such folder"},
     };
     for (const Case& c : cases) {
         const fs::path pkg = fixture();
@@ -209,13 +209,13 @@ TEST_F(VnxTool, RefusesWhatAPackageCannotHold) {
 
     // The command: a message, status 1 and no package file.
     const fs::path pkg = fixture();
-    fs::create_symlink("motd", pkg / "root/etc/issue");
+    fs::create_symlink("motd", pkg / "files/etc/issue");
     const fs::path out = dir_ / "out.vnx";
     const ToolRun r = vnx({"build", pkg.string(), "-o", out.string()});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
               "vnx build: " + pkg.string() + ": " + pkg.string() +
-                  "/root/etc/issue is a symbolic link; a package holds regular files only\n");
+                  "/files/etc/issue is a symbolic link; a package holds regular files only\n");
     EXPECT_FALSE(fs::exists(out));
 }
 

@@ -1,6 +1,6 @@
 // vnx: the package tool.
 //
-//   vnx build DIR -o NAME.vnx   a package from DIR/vnx.control and the files under DIR/root
+//   vnx build DIR -o NAME.vnx   a package from DIR/vnx.control and the files under DIR/files
 //   vnx check NAME.vnx...       each package checked as the kernel checks it, with its line
 //
 // Exit status: 0 done, 1 refused (a package that does not read, a folder that

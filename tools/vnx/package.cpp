@@ -217,7 +217,7 @@ Built build(const std::string& dir) {
     if (payload_name == str(vnx::CONTROL_MEMBER) || payload_name == str(vnx::FILES_MEMBER))
         return Built{"", control_path + ": the payload cannot be named " + payload_name};
 
-    const std::string root = dir + "/root";
+    const std::string root = dir + "/files";
     const Tree tree = scan(root);
     if (!tree.refusal.empty())
         return Built{"", tree.refusal};

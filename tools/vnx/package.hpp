@@ -17,7 +17,7 @@ struct Built {
 };
 
 // A package from `dir`: its control text `dir`/vnx.control, checked with the
-// kernel's rules, and every regular file under `dir`/root, installed at its
+// kernel's rules, and every regular file under `dir`/files, installed at its
 // path below root. The package holds the control text, the file list (digest,
 // permission bits and path of each file, sorted by path) and the payload, a
 // ustar archive of the same files compressed with zstd; the same folder
