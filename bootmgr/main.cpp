@@ -175,24 +175,12 @@ void findSmbios(answer::Facts& facts) {
 // The memory map's first reading, the framebuffer, ACPI and SMBIOS, the
 // processors.
 void machineFacts(Boot& boot) {
-    auto probe = memmap::probeMemoryMap();
-    if (!probe)
-        fatal("取内存图信息失败");
-    uint64_t descriptors =
-        serial::checkedAdd(probe.value.count, memmap::MEMMAP_SLACK, "内存图缓冲大小溢出");
-    uint64_t bytes =
-        serial::checkedMul(descriptors, probe.value.descriptor_size, "内存图缓冲大小溢出");
-    auto buffer = alloc::allocPool(bytes);
-    if (!buffer)
-        fatal("分配内存图缓冲失败");
-    boot.map_capacity = buffer.value.len;
-    auto map = memmap::readMemoryMap(buffer.value.addr, boot.map_capacity);
-    if (!map)
-        fatal("取内存图内容失败");
-    boot.map = map.value;
+    const memmap::FirstReading first = memmap::readFirstMemoryMap();
+    boot.map = first.map;
+    boot.map_capacity = first.capacity;
 
     answer::Facts& f = boot.facts;
-    f.memmap_capacity = protocol::memmapCapacity(descriptors, MAX_CARVES);
+    f.memmap_capacity = protocol::memmapCapacity(first.descriptors, MAX_CARVES);
     f.kernel_phys = boot.plan.phys_base;
     f.kernel_virt = boot.plan.virt_base;
     f.module = boot.config.module;

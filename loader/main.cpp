@@ -84,21 +84,9 @@ void createHandoff(Boot& boot) {
 
 // Steps 17-21: the first memory-map reading, framebuffer and ACPI.
 void firstMemoryMap(Boot& boot) {
-    auto probe = memmap::probeMemoryMap();
-    if (!probe)
-        fatal("取内存图信息失败");
-    uint64_t descriptors =
-        serial::checkedAdd(probe.value.count, memmap::MEMMAP_SLACK, "内存图缓冲大小溢出");
-    uint64_t bytes =
-        serial::checkedMul(descriptors, probe.value.descriptor_size, "内存图缓冲大小溢出");
-    auto buffer = alloc::allocPool(bytes);
-    if (!buffer)
-        fatal("分配内存图缓冲失败");
-    boot.map_capacity = buffer.value.len;
-    auto map = memmap::readMemoryMap(buffer.value.addr, boot.map_capacity);
-    if (!map)
-        fatal("取内存图内容失败");
-    boot.map = map.value;
+    const memmap::FirstReading first = memmap::readFirstMemoryMap();
+    boot.map = first.map;
+    boot.map_capacity = first.capacity;
     handoff_fill::findFramebuffer(boot.handoff);
     boot.handoff->rsdp = handoff_fill::findRsdp(firmware::systemTable());
 }

@@ -86,6 +86,23 @@ loader::Optional<MemoryMapView> probeMemoryMap() {
     return loader::Optional<MemoryMapView>::of(describe(size, key, desc_size, version, 0));
 }
 
+FirstReading readFirstMemoryMap() {
+    auto probe = probeMemoryMap();
+    if (!probe)
+        serial::fatal("取内存图信息失败");
+    const uint64_t descriptors =
+        serial::checkedAdd(probe.value.count, MEMMAP_SLACK, "内存图缓冲大小溢出");
+    const uint64_t bytes =
+        serial::checkedMul(descriptors, probe.value.descriptor_size, "内存图缓冲大小溢出");
+    auto buffer = alloc::allocPool(bytes);
+    if (!buffer)
+        serial::fatal("分配内存图缓冲失败");
+    auto map = readMemoryMap(buffer.value.addr, buffer.value.len);
+    if (!map)
+        serial::fatal("取内存图内容失败");
+    return {map.value, buffer.value.len, descriptors};
+}
+
 loader::Optional<MemoryMapView> readMemoryMap(uint64_t buffer, uint64_t capacity) {
     efi::BootServices* bs = firmware::bootServices();
     if (bs == nullptr)

@@ -43,6 +43,16 @@ struct Range {
 loader::Optional<MemoryMapView> probeMemoryMap();
 loader::Optional<MemoryMapView> readMemoryMap(uint64_t buffer, uint64_t capacity);
 
+// The first reading of the map, into a pool buffer sized for the firmware's
+// count plus MEMMAP_SLACK descriptors. A failure stops the program with its
+// stop line.
+struct FirstReading {
+    MemoryMapView map;
+    uint64_t capacity;    // bytes of the buffer, for later readings into it
+    uint64_t descriptors; // descriptors the buffer was sized for
+};
+FirstReading readFirstMemoryMap();
+
 // Descriptor `index` of a read map, and the range it covers (pages checked).
 const efi::MemoryDescriptor& descriptorAt(const MemoryMapView& view, uint64_t index);
 Range descriptorRange(const efi::MemoryDescriptor& d);
