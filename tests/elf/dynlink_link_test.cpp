@@ -6,6 +6,7 @@
 
 #include "kernel/orik/kelt/elf/dynlink.hpp"
 #include "kernel/orik/kelt/elf/elf64_load.hpp"
+#include "tests/elf/object_builder.hpp"
 #include "tests/loader/elf_builder.hpp"
 #include "tests/mm/sim_memory.hpp"
 
@@ -26,60 +27,16 @@ constexpr uint64_t slot(uint64_t k) { return DATA + 8 * k; }
 constexpr uint32_t R_NONE = 0, R_64 = 1, R_PC32 = 2, R_COPY = 5, R_GLOB_DAT = 6, R_JUMP_SLOT = 7,
                    R_RELATIVE = 8;
 
-struct Symbol {
-    std::string name;
-    uint64_t value = 0; // relative to the object's base
-    bool defined = true;
-};
+using objects::Contents;
+using objects::Reloc;
+using objects::Symbol;
 
-struct Reloc {
-    uint64_t offset; // relative to the object's base
-    uint32_t type;
-    uint32_t sym = 0; // index into the symbols; 0 is the null symbol
-    int64_t addend = 0;
-};
-
-struct Contents {
-    std::vector<Symbol> symbols = {}; // become symbols 1, 2, ...
-    std::vector<Reloc> relas = {};
-    std::vector<Reloc> jmprels = {};
-    std::vector<std::pair<int64_t, uint64_t>> extra = {}; // dynamic entries after the built ones
-};
-
-// A shared object whose symbols and relocations are the given ones. The symbol
-// names ride in the string table as needed-library names: the linker never
-// looks at DT_NEEDED.
+// A shared object whose symbols and relocations are the given ones, with
+// its data page at DATA.
 std::vector<uint8_t> buildObject(const Contents& contents) {
-    elf_builder::Shared s;
-    for (const Symbol& sym : contents.symbols)
-        s.needed.push_back(sym.name);
-    s.symbols = contents.symbols.size() + 1;
-    s.relas = contents.relas.size();
-    s.jmprels = contents.jmprels.size();
-    s.extra = contents.extra;
-    elf_builder::SharedFile so = elf_builder::buildShared(s);
-    std::vector<uint8_t>& f = so.bytes;
-    EXPECT_LE(f.size(), DATA) << "the file runs into the data page";
-    put(f, so.phdr(0) + 40, DATA + PAGE, 8); // p_memsz: the data page too
-    put(f, so.symtab, 0, 4);                 // the null symbol has no name
-    for (size_t i = 0; i < contents.symbols.size(); ++i) {
-        const uint64_t at = so.symtab + 24 * (i + 1);
-        put(f, at, so.needed_off[i], 4);
-        put(f, at + 4, 0x12, 1); // global function; not looked at
-        put(f, at + 6, contents.symbols[i].defined ? 1 : 0, 2);
-        put(f, at + 8, contents.symbols[i].defined ? contents.symbols[i].value : 0, 8);
-    }
-    auto putRelocs = [&](uint64_t table, const std::vector<Reloc>& relocs) {
-        for (size_t i = 0; i < relocs.size(); ++i) {
-            const Reloc& r = relocs[i];
-            put(f, table + 24 * i, r.offset, 8);
-            put(f, table + 24 * i + 8, (uint64_t{r.sym} << 32) | r.type, 8);
-            put(f, table + 24 * i + 16, static_cast<uint64_t>(r.addend), 8);
-        }
-    };
-    putRelocs(so.rela, contents.relas);
-    putRelocs(so.jmprel, contents.jmprels);
-    return f;
+    objects::Built built = objects::build(contents);
+    EXPECT_EQ(built.data, DATA) << "the file runs into the data page";
+    return std::move(built.bytes);
 }
 
 Text text(const std::vector<uint8_t>& f) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/loader/elf_builder.hpp"
@@ -32,6 +33,7 @@ struct Contents {
     std::vector<Symbol> symbols = {}; // become symbols 1, 2, ...
     std::vector<Reloc> relas = {};
     std::vector<Reloc> jmprels = {};
+    std::vector<std::pair<int64_t, uint64_t>> extra = {}; // dynamic entries after the built ones
 };
 
 struct Built {
@@ -50,6 +52,7 @@ inline Built build(const Contents& contents, uint64_t data_pages = 1) {
     s.symbols = contents.symbols.size() + 1;
     s.relas = contents.relas.size();
     s.jmprels = contents.jmprels.size();
+    s.extra = contents.extra;
     elf_builder::SharedFile so = elf_builder::buildShared(s);
     Built out;
     out.bytes = std::move(so.bytes);
