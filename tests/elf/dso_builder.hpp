@@ -123,22 +123,8 @@ inline Built build(const Spec& s) {
     std::vector<uint8_t>& f = out.bytes;
     f.assign(out.data + DATA_BYTES, 0);
 
-    f[0] = 0x7F;
-    f[1] = 'E';
-    f[2] = 'L';
-    f[3] = 'F';
-    f[4] = 2;
-    f[5] = 1;
-    f[6] = 1;
-    put(f, 16, s.type, 2);
-    put(f, 18, 62, 2);
-    put(f, 20, 1, 4);
-    put(f, 24, lb + out.entry, 8);
-    put(f, 32, 64, 8);
+    elf_builder::putFileHeader(f, s.type, lb + out.entry, static_cast<uint16_t>(phnum));
     put(f, 40, shdrs, 8);
-    put(f, 52, 64, 2);
-    put(f, 54, 56, 2);
-    put(f, 56, phnum, 2);
     put(f, 58, 64, 2);
     put(f, 60, 2, 2);
 

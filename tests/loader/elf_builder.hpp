@@ -40,6 +40,27 @@ inline void put(std::vector<uint8_t>& f, uint64_t at, uint64_t value, int bytes)
 }
 
 // The byte at file offset `i` of segment `s` (never 0, so zero-fill shows).
+// The ELF file header: identification, type, machine, entry and a program
+// header table right after the header. Section headers are the caller's.
+inline void putFileHeader(std::vector<uint8_t>& f, uint16_t type, uint64_t entry, uint16_t phnum,
+                          uint8_t elf_class = 2, uint16_t machine = 62, uint16_t phentsize = 56) {
+    f[0] = 0x7F;
+    f[1] = 'E';
+    f[2] = 'L';
+    f[3] = 'F';
+    f[4] = elf_class;
+    f[5] = 1; // little-endian
+    f[6] = 1; // version
+    put(f, 16, type, 2);
+    put(f, 18, machine, 2);
+    put(f, 20, 1, 4);
+    put(f, 24, entry, 8);
+    put(f, 32, 64, 8);
+    put(f, 52, 64, 2);
+    put(f, 54, phentsize, 2);
+    put(f, 56, phnum, 2);
+}
+
 inline uint8_t patternByte(size_t s, uint64_t i) {
     return static_cast<uint8_t>(0x11 * (s + 1) + i % 13 + 1);
 }
@@ -54,21 +75,8 @@ inline uint64_t segmentOffset(const Layout& layout, size_t s) {
 
 inline std::vector<uint8_t> build(const Layout& layout) {
     std::vector<uint8_t> f(segmentOffset(layout, layout.segments.size()), 0);
-    f[0] = 0x7F;
-    f[1] = 'E';
-    f[2] = 'L';
-    f[3] = 'F';
-    f[4] = layout.elf_class;
-    f[5] = 1; // little-endian
-    f[6] = 1; // version
-    put(f, 16, layout.type, 2);
-    put(f, 18, layout.machine, 2);
-    put(f, 20, 1, 4);
-    put(f, 24, layout.entry, 8);
-    put(f, 32, 64, 8);
-    put(f, 52, 64, 2);
-    put(f, 54, layout.phentsize, 2);
-    put(f, 56, layout.segments.size(), 2);
+    putFileHeader(f, layout.type, layout.entry, static_cast<uint16_t>(layout.segments.size()),
+                  layout.elf_class, layout.machine, layout.phentsize);
     for (size_t s = 0; s < layout.segments.size(); ++s) {
         const Segment& seg = layout.segments[s];
         uint64_t ph = 64 + uint64_t(layout.phentsize) * s;
@@ -169,21 +177,7 @@ inline SharedFile buildShared(const Shared& s) {
 
     std::vector<uint8_t>& f = out.bytes;
     f.assign(end, 0);
-    f[0] = 0x7F;
-    f[1] = 'E';
-    f[2] = 'L';
-    f[3] = 'F';
-    f[4] = 2;
-    f[5] = 1;
-    f[6] = 1;
-    put(f, 16, s.type, 2);
-    put(f, 18, 62, 2);
-    put(f, 20, 1, 4);
-    put(f, 24, 0x100, 8); // entry
-    put(f, 32, 64, 8);
-    put(f, 52, 64, 2);
-    put(f, 54, 56, 2);
-    put(f, 56, 2, 2);
+    putFileHeader(f, s.type, 0x100, 2);
     if (s.section_headers) {
         put(f, 40, out.shdrs, 8);
         put(f, 58, 64, 2);
