@@ -34,7 +34,13 @@ Text text(const std::string& s) { return Text(s.data(), s.size()); }
 // birthday search over "sym_0", "sym_1", ...; the tests check that they do
 // collide).
 std::vector<std::pair<std::string, std::string>> collidingPairs() {
-    return {{"sym_44902", "sym_78532"}, {"sym_1012", "sym_107620"}};
+    return {{"sym_101997", "sym_190895"}, {"sym_148940", "sym_204199"}};
+}
+
+// Two names longer than the index's 16-byte head, of one length, sharing
+// the head and the symbolHash (found the same way).
+std::pair<std::string, std::string> longCollidingPair() {
+    return {"a_name_longer_than_its_head_006456", "a_name_longer_than_its_head_029829"};
 }
 
 class DynlinkIndexTest : public ::testing::Test {
@@ -77,6 +83,19 @@ class DynlinkIndexTest : public ::testing::Test {
         EXPECT_TRUE(elf64::loadShared(aspace, base, image).ok());
         EXPECT_TRUE(dynlink::registerObject(aspace, base, image, "obj").ok());
         return next++;
+    }
+
+    // Makes the built file's section header claim `symbols` symbols, the
+    // file grown to hold them (zero records past the built ones), with
+    // `data_pages` zeroed pages after it.
+    static void growSymbolTable(objects::Built& b, uint64_t symbols, uint64_t data_pages = 1) {
+        const uint64_t shoff =
+            elf64::readU64(Text(reinterpret_cast<const char*>(b.bytes.data()), b.bytes.size()), 40);
+        elf_builder::put(b.bytes, shoff + 64 + 32, 24 * symbols, 8);
+        b.bytes.resize(b.symtab + 24 * symbols);
+        b.data = (b.bytes.size() + PAGE - 1) / PAGE * PAGE;
+        elf_builder::put(b.bytes, 64 + 32, b.bytes.size(), 8);             // p_filesz
+        elf_builder::put(b.bytes, 64 + 40, b.data + data_pages * PAGE, 8); // p_memsz
     }
 
     // Unmaps the page of object k that holds file offset `off`.
@@ -264,24 +283,55 @@ TEST_F(DynlinkIndexTest, AFullIndexLeavesTheRestToTheLinearSearch) {
     // nearly all without names, span 768 pages of symbol table.
     fresh();
     for (int k = 0; k < 2; ++k)
-        add({{{"first" + std::to_string(k), 0x10}}}, [](objects::Built& b) {
-            // The section header says 65536 symbols; the file grows to hold
-            // them (zero records past the built ones).
-            constexpr uint64_t SYMBOLS = 65536;
-            const uint64_t shoff = elf64::readU64(
-                Text(reinterpret_cast<const char*>(b.bytes.data()), b.bytes.size()), 40);
-            elf_builder::put(b.bytes, shoff + 64 + 32, 24 * SYMBOLS, 8);
-            b.bytes.resize(b.symtab + 24 * SYMBOLS);
-            b.data = (b.bytes.size() + PAGE - 1) / PAGE * PAGE;
-            elf_builder::put(b.bytes, 64 + 32, b.bytes.size(), 8); // p_filesz
-            elf_builder::put(b.bytes, 64 + 40, b.data + PAGE, 8);  // p_memsz
-        });
+        add({{{"first" + std::to_string(k), 0x10}}},
+            [](objects::Built& b) { growSymbolTable(b, 65536); });
     state = dynlink::buildIndex(aspace);
     EXPECT_FALSE(state.complete);
+    EXPECT_FALSE(state.tables_guarded);
     EXPECT_EQ(state.frames, dynlink::INDEX_MAX_FRAMES);
     EXPECT_EQ(dynlink::resolveIndexed(aspace, "first0"), baseOf(0) + 0x10);
     EXPECT_EQ(dynlink::resolveIndexed(aspace, "first1"), baseOf(1) + 0x10);
     EXPECT_EQ(dynlink::resolveIndexed(aspace, "other"), std::nullopt);
+}
+
+// The index keeps a name's first 16 bytes beside it and compares the rest
+// only when those agree: names just shorter and longer than that, sharing
+// them, and two long names with the same hash, head and length.
+TEST_F(DynlinkIndexTest, NamesAroundTheHeadsLengthAreToldApart) {
+    const std::string head = "abcdefghijklmnop";
+    const auto [same_hash_a, same_hash_b] = longCollidingPair();
+    ASSERT_EQ(dynlink::symbolHash(text(same_hash_a)), dynlink::symbolHash(text(same_hash_b)));
+    ASSERT_EQ(same_hash_a.size(), same_hash_b.size());
+    add({{{head.substr(0, 15), 0x10},
+          {head + "q", 0x20},
+          {head.substr(0, 8), 0x30},
+          {same_hash_b, 0x40}}});
+    add({{{head, 0x50},
+          {head + "r", 0x60},
+          {head.substr(0, 9), 0x70},
+          {same_hash_a, 0x80},
+          {head + "q", 0x90}}});
+    ASSERT_TRUE(dynlink::buildIndex(aspace).complete);
+    struct Case {
+        std::string name;
+        std::optional<uint64_t> want;
+    } cases[] = {
+        {head.substr(0, 15), baseOf(0) + 0x10},
+        {head, baseOf(1) + 0x50},
+        {head + "q", baseOf(0) + 0x20},
+        {head + "r", baseOf(1) + 0x60},
+        {head + "s", std::nullopt},
+        {head.substr(0, 8), baseOf(0) + 0x30},
+        {head.substr(0, 9), baseOf(1) + 0x70},
+        {head.substr(0, 14), std::nullopt},
+        {same_hash_a, baseOf(1) + 0x80},
+        {same_hash_b, baseOf(0) + 0x40},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(dynlink::resolveIndexed(aspace, text(c.name)), c.want) << c.name;
+        EXPECT_EQ(dynlink::resolve(aspace, text(c.name)), c.want) << c.name;
+    }
+    expectSameAnswers(questions());
 }
 
 // Random symbol tables from a small pool of names (so duplicates and
@@ -333,6 +383,12 @@ TEST_F(DynlinkIndexTest, RelocationComesOutTheSameWithAndWithoutTheIndex) {
         const char* what;
         std::vector<Contents> objects;
         bool stale = false;
+        // The object with the renaming relocations and the one defining both
+        // names, when there are such.
+        int renamer = -1;
+        int definer = -1;
+        // An object whose symbol table is made to claim 65536 symbols.
+        int grown = -1;
     };
     std::vector<Scenario> scenarios;
     uint64_t rename_slots = 0; // where the renaming scenario's two slots lie
@@ -370,29 +426,61 @@ TEST_F(DynlinkIndexTest, RelocationComesOutTheSameWithAndWithoutTheIndex) {
     {
         // Two relocations against the same symbol, and between them one
         // (RELATIVE) that changes the first byte of that symbol's name in the
-        // program's string table, a page the index never read: the second
-        // must look the new name up, not reuse the first answer.
-        // Long filler names: the string table (first in the file) fills
-        // pages of its own before the symbol table.
-        constexpr uint32_t FILLERS = 200;
-        Contents prog{{{"pick_me", 0, false}}};
-        for (uint32_t i = 0; i < FILLERS; ++i)
-            prog.symbols.push_back({std::string(40, 'f') + std::to_string(i), 0, false});
-        for (int i = 0; i < 3; ++i)
-            prog.relas.push_back({0, R_GLOB_DAT, 1});
-        const objects::Built file = objects::build(prog, 2);
-        const uint64_t name = file.strtab + file.name_off[0];
-        const uint64_t word_at = name & ~uint64_t{7};
-        ASSERT_LT(word_at / PAGE, file.symtab / PAGE);
-        uint64_t word = 0;
-        std::memcpy(&word, file.bytes.data() + word_at, 8);
-        word ^= uint64_t{'p' ^ 'k'} << (8 * (name - word_at)); // "kick_me"
-        rename_slots = file.data;
-        prog.relas[0] = {file.data, R_GLOB_DAT, 1};
-        prog.relas[1] = {word_at, R_RELATIVE, 0, static_cast<int64_t>(word - baseOf(0))};
-        prog.relas[2] = {file.data + 8, R_GLOB_DAT, 1};
-        Contents lib{{{"pick_me", 0x20}, {"kick_me", 0x30}}};
-        scenarios.push_back({"a relocation renames the symbol it repeats", {prog, lib}});
+        // referring object's string table, in a page that holds no defined
+        // name: the second must look the new name up, not reuse the first
+        // answer. Long filler names: the string table (first in the file)
+        // fills pages of its own before the symbol table.
+        const auto renaming = [&](size_t k) {
+            constexpr uint32_t FILLERS = 200;
+            Contents c{{{"pick_me", 0, false}}};
+            for (uint32_t i = 0; i < FILLERS; ++i)
+                c.symbols.push_back({std::string(40, 'f') + std::to_string(i), 0, false});
+            for (int i = 0; i < 3; ++i)
+                c.relas.push_back({0, R_GLOB_DAT, 1});
+            const objects::Built file = objects::build(c, 2);
+            const uint64_t name = file.strtab + file.name_off[0];
+            const uint64_t word_at = name & ~uint64_t{7};
+            EXPECT_LT(word_at / PAGE, file.symtab / PAGE);
+            uint64_t word = 0;
+            std::memcpy(&word, file.bytes.data() + word_at, 8);
+            word ^= uint64_t{'p' ^ 'k'} << (8 * (name - word_at)); // "kick_me"
+            rename_slots = file.data;
+            c.relas[0] = {file.data, R_GLOB_DAT, 1};
+            c.relas[1] = {word_at, R_RELATIVE, 0, static_cast<int64_t>(word - baseOf(k))};
+            c.relas[2] = {file.data + 8, R_GLOB_DAT, 1};
+            return c;
+        };
+        const Contents definer{{{"pick_me", 0x20}, {"kick_me", 0x30}}};
+        scenarios.push_back(
+            {"a relocation renames the symbol it repeats", {renaming(0), definer}, false, 0, 1});
+        // The same in a library after one whose symbol table spans more pages
+        // than the guard holds: the index then ends before it, its pages go
+        // unguarded, and no answer may be kept from one relocation to the
+        // next.
+        scenarios.push_back({"the same after tables too large to guard",
+                             {definer, Contents{{{"other", 0x10}}}, renaming(2)},
+                             false,
+                             2,
+                             0,
+                             1});
+    }
+    {
+        // Names just shorter and longer than the index's 16-byte head, two
+        // of them sharing it and the hash, each asked for twice in a row.
+        const std::string head = "abcdefghijklmnop";
+        const auto [a, b] = longCollidingPair();
+        const std::vector<std::string> names = {head.substr(0, 15), head, head + "q", a, b,
+                                                head.substr(0, 8),  ""};
+        Contents prog;
+        Contents lib;
+        for (uint32_t i = 0; i < names.size(); ++i) {
+            prog.symbols.push_back({names[i], 0, false});
+            lib.symbols.push_back({names[names.size() - 1 - i], 0x10u * (i + 1)});
+            for (uint32_t twice = 0; twice < 2; ++twice)
+                prog.relas.push_back({0x2000u + 16 * i + 8 * twice, R_GLOB_DAT, 1 + i});
+        }
+        lib.symbols.push_back({head + "r", 0x100});
+        scenarios.push_back({"names around the head's length", {prog, lib}});
     }
 
     for (const Scenario& s : scenarios) {
@@ -402,8 +490,14 @@ TEST_F(DynlinkIndexTest, RelocationComesOutTheSameWithAndWithoutTheIndex) {
         for (bool indexed : {false, true}) {
             fresh();
             dynlink::useSymbolIndex(indexed);
-            for (const Contents& c : s.objects)
-                add(c, nullptr, 2);
+            for (size_t k = 0; k < s.objects.size(); ++k)
+                add(
+                    s.objects[k],
+                    [&](objects::Built& b) {
+                        if (static_cast<int>(k) == s.grown)
+                            growSymbolTable(b, 65536, 2);
+                    },
+                    2);
             results.push_back(dynlink::relocateAll(aspace));
             std::vector<uint8_t> bytes;
             for (size_t k = 0; k < built.size(); ++k) {
@@ -419,11 +513,12 @@ TEST_F(DynlinkIndexTest, RelocationComesOutTheSameWithAndWithoutTheIndex) {
         else
             EXPECT_EQ(results[0].error(), results[1].error());
         EXPECT_TRUE(memory[0] == memory[1]) << "the bytes written differ";
-        if (std::string(s.what) == "a relocation renames the symbol it repeats") {
+        if (s.renamer >= 0) {
             uint64_t slots[2] = {};
-            ASSERT_TRUE(dynlink::readUser(aspace, baseOf(0) + rename_slots, slots, 16));
-            EXPECT_EQ(slots[0], baseOf(1) + 0x20);
-            EXPECT_EQ(slots[1], baseOf(1) + 0x30) << "the renamed symbol kept its old answer";
+            ASSERT_TRUE(dynlink::readUser(aspace, baseOf(s.renamer) + rename_slots, slots, 16));
+            EXPECT_EQ(slots[0], baseOf(s.definer) + 0x20);
+            EXPECT_EQ(slots[1], baseOf(s.definer) + 0x30)
+                << "the renamed symbol kept its old answer";
         }
         if (s.stale) {
             ASSERT_TRUE(results[1].ok()) << errorName(results[1].error()).ptr;

@@ -148,13 +148,14 @@ std::optional<Text> symName(vmm::AddressSpace aspace, const Object& obj, uint64_
 // is answered by resolve itself: a name that is not found while the index
 // is incomplete (the table or the guard below filled up), a name of
 // SYMBOL_NAME_BUF bytes or more or holding a NUL, and every name once a
-// relocation has written into a page the index was read from (the guard:
-// the frames of the symbols and names read). The page tables of the space
-// must not change while the index is in use.
+// relocation has written into a guarded page (the guard: the frames of the
+// symbols and names read, and, while there is room, every page of every
+// object's symbol and string table). The page tables of the space must not
+// change while the index is in use.
 
 // Slots of the table (a power of two), names it takes at most, and pages it
 // may have been read from at most. 16 libraries of 500 names fill half the
-// table; its 32-byte slots take 512 KiB of kernel memory.
+// table; its 48-byte slots take 768 KiB of kernel memory.
 constexpr size_t INDEX_SLOTS = 16384;
 constexpr size_t INDEX_MAX_NAMES = 12288;
 constexpr size_t INDEX_MAX_FRAMES = 512;
@@ -163,6 +164,9 @@ struct IndexState {
     bool built = false;    // an index of `aspace` is in force
     bool complete = false; // every defined, readable symbol was taken
     bool stale = false;    // a relocation wrote into a page it was read from
+    // Every mapped page of every object's symbol and string table is
+    // guarded too, so a write into any of them makes the index stale.
+    bool tables_guarded = false;
     vmm::AddressSpace aspace{};
     size_t names = 0;  // distinct names held
     size_t frames = 0; // pages guarded

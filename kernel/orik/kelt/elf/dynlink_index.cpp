@@ -14,33 +14,20 @@ static_assert((INDEX_SLOTS & (INDEX_SLOTS - 1)) == 0 && INDEX_MAX_NAMES < INDEX_
 constexpr size_t GUARD_SLOTS = 2 * INDEX_MAX_FRAMES;
 static_assert((GUARD_SLOTS & (GUARD_SLOTS - 1)) == 0);
 
-// One name. A slot belongs to the index in force when its generation is
-// the current one, so a new index needs no clearing.
-struct Slot {
-    const char* name; // the bytes through the direct map; null when they cross pages
-    uint64_t value;   // the answer: base + symbol value
-    uint32_t hash;
-    uint32_t generation;
-    uint32_t name_off; // for a name that crosses pages: read again in place
-    uint16_t len;
-    uint8_t object; // the defining object's slot
-};
-
 struct GuardSlot {
     uint64_t frame;
     uint32_t generation;
 };
 
-Slot table[INDEX_SLOTS];
 GuardSlot guard[GUARD_SLOTS];
-uint32_t generation = 0;
-IndexState state;
+// The index's own fields, by their short names.
+run::Slot (&table)[INDEX_SLOTS] = run::index.table;
+uint32_t& generation = run::index.generation;
+IndexState& state = run::index.state;
 // The guard was full when a read needed one more page.
 bool guard_refused = false;
 
 bool sameSpace(vmm::AddressSpace a, vmm::AddressSpace b) { return a.pml4_phys == b.pml4_phys; }
-
-bool live(const Slot& slot) { return slot.generation == generation; }
 
 size_t guardStart(uint64_t frame) {
     return static_cast<size_t>(((frame >> 12) * 0x9E3779B97F4A7C15ull) >> 32) & (GUARD_SLOTS - 1);
@@ -73,44 +60,18 @@ bool guardFrame(uint64_t phys) {
     return true;
 }
 
-// A name that crosses pages is read again where it lies.
-[[gnu::noinline]] bool splitNameIs(const Slot& slot, Text text) {
-    return symbolNameEquals(state.aspace, run::slots()[slot.object], slot.name_off, text);
-}
-
-// The slot's name is exactly `text`.
-inline bool nameIs(const Slot& slot, Text text) {
-    if (slot.len != text.len)
-        return false;
-    if (slot.name != nullptr) [[likely]]
-        return run::sameBytes(slot.name, text.ptr, text.len);
-    return splitNameIs(slot, text);
-}
-
-// The slot that holds `name`, or the empty slot where it would go.
-[[gnu::always_inline]] inline Slot& probe(const run::Name& name) {
-    for (size_t i = name.hash & (INDEX_SLOTS - 1);; i = (i + 1) & (INDEX_SLOTS - 1)) {
-        Slot& slot = table[i];
-        if (!live(slot) || (slot.hash == name.hash && nameIs(slot, name.text)))
-            return slot;
-    }
-}
-
 // Takes a definition unless its name is already held (the first one
 // stays); false when the table is full.
 bool take(const run::Name& name, size_t object, uint32_t name_off, uint64_t value) {
-    Slot& slot = probe(name);
-    if (live(slot))
+    const size_t i = run::probe(name);
+    if (run::live(table[i]))
         return true;
     if (state.names == INDEX_MAX_NAMES)
         return false;
-    slot = Slot{name.copied ? nullptr : name.text.ptr,
-                value,
-                name.hash,
-                generation,
-                name_off,
-                static_cast<uint16_t>(name.text.len),
-                static_cast<uint8_t>(object)};
+    table[i] = run::Slot{{name.head[0], name.head[1]}, value, name.hash, generation};
+    run::index.names[i] =
+        run::SlotName{name.copied ? nullptr : name.text.ptr, name_off,
+                      static_cast<uint16_t>(name.text.len), static_cast<uint8_t>(object)};
     ++state.names;
     return true;
 }
@@ -121,26 +82,54 @@ bool takeObject(size_t k, run::PageMemo& syms, run::PageMemo& strs) {
     const Object& obj = run::slots()[k];
     if (obj.symtab == 0 || obj.strtab == 0 || obj.sym_count == 0)
         return true;
-    const bool in_user_half = run::tableInUserHalf(obj.symtab, obj.sym_count);
-    for (size_t i = 0; i < obj.sym_count; ++i) {
-        uint8_t scratch[24];
-        const uint8_t* sym = in_user_half
-                                 ? run::recordAt(syms, state.aspace, obj.symtab + 24 * i, scratch)
-                                 : run::recordVia(syms, state.aspace, obj.symtab, i, scratch);
-        if (sym == nullptr)
-            return !guard_refused;
-        const uint32_t name_off = run::le32(sym);
-        if (run::le16(sym + 6) == elf64::SHN_UNDEF || name_off == 0)
+    bool full = false;
+    const uint64_t read =
+        run::eachRecord(syms, state.aspace, obj.symtab, obj.sym_count, [&](const uint8_t* sym) {
+            const uint32_t name_off = run::le32(sym);
+            if (run::le16(sym + 6) == elf64::SHN_UNDEF || name_off == 0)
+                return true;
+            // A name that cannot be read, or is too long for any relocation
+            // to ask for, matches no name the index is asked about.
+            const std::optional<run::Name> name = run::nameVia(strs, state.aspace, obj, name_off);
+            if (!name)
+                return !(full = guard_refused);
+            return !(full = !take(*name, k, name_off, obj.base + run::le64(sym + 8)));
+        });
+    // The scan stops at the first unreadable record, as lookupInObject's.
+    return !full && (read == obj.sym_count || !guard_refused);
+}
+
+// Every mapped page of [va, va + len) is guarded (through `memo`, whose
+// hook is guardFrame); false, before any, when there are more pages than the
+// guard has room left for.
+bool guardRange(run::PageMemo& memo, uint64_t va, uint64_t len) {
+    if (len == 0)
+        return true;
+    const uint64_t first = va / PAGE_SIZE;
+    const uint64_t last = (va + len - 1) / PAGE_SIZE;
+    if (last - first >= INDEX_MAX_FRAMES - state.frames)
+        return false;
+    // An unmapped page holds nothing a relocation could read.
+    for (uint64_t page = first; page <= last; ++page)
+        run::userAt(memo, state.aspace, page * PAGE_SIZE);
+    return true;
+}
+
+// Guards the pages of the symbol and string tables of every object of the
+// index's space; false when some table does not lie below USER_MAX or the
+// guard has no room for them all.
+bool guardTables(run::PageMemo& memo) {
+    for (size_t k = 0; k < MAX_OBJECTS; ++k) {
+        const Object& obj = run::slots()[k];
+        if (!obj.used || !sameSpace(obj.aspace, state.aspace) || obj.symtab == 0 || obj.strtab == 0)
             continue;
-        // A name that cannot be read, or is too long for any relocation to
-        // ask for, matches no name the index is asked about.
-        const std::optional<run::Name> name = run::nameVia(strs, state.aspace, obj, name_off);
-        if (!name) {
-            if (guard_refused)
-                return false;
-            continue;
-        }
-        if (!take(*name, k, name_off, obj.base + run::le64(sym + 8)))
+        uint64_t strtab_end = 0;
+        if (!run::tableInUserHalf(obj.symtab, obj.sym_count) ||
+            __builtin_add_overflow(obj.strtab, obj.strsz, &strtab_end) ||
+            strtab_end > uaccess::USER_MAX)
+            return false;
+        if (!guardRange(memo, obj.symtab, 24 * obj.sym_count) ||
+            !guardRange(memo, obj.strtab, obj.strsz))
             return false;
     }
     return true;
@@ -148,23 +137,33 @@ bool takeObject(size_t k, run::PageMemo& syms, run::PageMemo& strs) {
 
 } // namespace
 
-uint32_t symbolHash(Text name) {
+namespace {
+
+// The name as nameVia would give it, from kernel memory.
+run::Name keyOf(Text name) {
     uint64_t hash = 0;
+    uint64_t head[2] = {0, 0};
     for (uint64_t i = 0; i < name.len; i += 8) {
         uint64_t chunk = 0;
         for (uint64_t k = 0; k < 8 && i + k < name.len; ++k)
             chunk |= uint64_t{static_cast<uint8_t>(name[i + k])} << (8 * k);
+        if (i < run::NAME_HEAD)
+            head[i / 8] = chunk;
         hash = run::hashChunk(hash, chunk);
     }
-    return run::hashEnd(hash, name.len);
+    return run::Name{name, run::hashEnd(hash, name.len), true, {head[0], head[1]}};
 }
+
+} // namespace
+
+uint32_t symbolHash(Text name) { return keyOf(name).hash; }
 
 IndexState buildIndex(vmm::AddressSpace aspace) {
     dropIndex();
     if (++generation == 0) {
         // Once in 2^32 builds: old generations could look current again.
-        for (Slot& slot : table)
-            slot = Slot{};
+        for (run::Slot& slot : table)
+            slot = run::Slot{};
         for (GuardSlot& g : guard)
             g = GuardSlot{};
         generation = 1;
@@ -182,6 +181,7 @@ IndexState buildIndex(vmm::AddressSpace aspace) {
         if (obj.used && sameSpace(obj.aspace, aspace))
             complete = takeObject(k, syms, strs);
     }
+    state.tables_guarded = !guard_refused && guardTables(strs);
     state.built = true;
     state.complete = complete;
     return state;
@@ -198,7 +198,7 @@ std::optional<uint64_t> resolveIndexed(vmm::AddressSpace aspace, Text name) {
         indexable = name[i] != '\0';
     if (!indexable)
         return resolve(aspace, name);
-    const run::Answer answer = run::lookup(aspace, run::Name{name, symbolHash(name), true});
+    const run::Answer answer = run::lookup(aspace, keyOf(name));
     if (!answer.found())
         return std::nullopt;
     return answer.address;
@@ -215,19 +215,17 @@ Answer resolved(vmm::AddressSpace aspace, Text name) {
 
 } // namespace
 
-Answer lookup(vmm::AddressSpace aspace, const Name& name) {
-    if (!indexInForce(aspace)) [[unlikely]]
-        return resolved(aspace, name.text);
-    const Slot& slot = probe(name);
-    if (live(slot)) [[likely]]
-        return Answer{slot.value, Answer::From::index};
-    if (state.complete)
-        return Answer{};
-    return resolved(aspace, name.text);
+Index index;
+
+bool splitNameIs(size_t i, Text text) {
+    const SlotName& full = index.names[i];
+    return symbolNameEquals(index.state.aspace, slots()[full.object], full.name_off, text);
 }
 
-bool indexInForce(vmm::AddressSpace aspace) {
-    return state.built && !state.stale && sameSpace(state.aspace, aspace);
+Answer lookupElsewhere(vmm::AddressSpace aspace, const Name& name) {
+    if (indexInForce(aspace) && state.complete)
+        return Answer{};
+    return resolved(aspace, name.text);
 }
 
 bool noteWrite(uint64_t phys) {

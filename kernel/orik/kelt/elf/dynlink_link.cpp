@@ -48,16 +48,14 @@ std::optional<char> userByte(vmm::AddressSpace aspace, uint64_t base, uint64_t o
 }
 
 // The answer of the last symbol relocation, kept for the next one against
-// the same symbol of the same object (linkers sort relocations by symbol, so
-// they follow each other). It stays right while the index that held the
-// name stays in force and neither the page of the symbol record nor that of
-// its name (each read within one page) has been written since.
+// the same symbol in the same table (linkers sort relocations by symbol, so
+// they follow each other). Kept only while the pages of every symbol and
+// string table are guarded: the answer then stays right while the index
+// stays in force, since a write into the symbol's record or name ends it.
 struct LastAnswer {
-    const Object* obj = nullptr; // null: nothing kept
-    uint64_t sym_index = 0;
+    static constexpr uint64_t NONE = ~0ull; // no symbol index is this large
+    uint64_t sym_index = NONE;              // NONE: nothing kept
     uint64_t address = 0;
-    const uint8_t* sym_page = nullptr; // the frames, through the direct map
-    const uint8_t* name_page = nullptr;
 };
 
 // The translations one relocation run remembers, one per stream of
@@ -72,127 +70,197 @@ struct Streams {
 
 // Kept out of the kernel stack (four memos are some 2 KiB); one walk at a
 // time, like the object table.
-Streams streams_store;
+Streams streams;
 
-// The streams with nothing remembered, for a walk of `aspace`.
-Streams& freshStreams() {
-    streams_store = Streams{};
-    return streams_store;
-}
+// Forgets what the streams remember, for a walk of another space.
+void freshStreams() { streams = Streams{}; }
 
-const uint8_t* pageOf(const uint8_t* p) { return p - reinterpret_cast<uintptr_t>(p) % PAGE_SIZE; }
+// What every entry of one object's tables is applied with: the object and
+// what is known of its tables before the first entry.
+struct Walk {
+    vmm::AddressSpace aspace;
+    const Object& obj;
+    // Symbol indexes below this have a record: sym_count, or 0 when the
+    // object lacks a symbol or a string table.
+    uint64_t sym_limit;
+    // strsz - 1: name offsets from 1 up to this lie in the string table.
+    uint64_t last_name_off;
+};
 
-// Whether the symbol table of an object lies wholly in the user half.
-enum class SymtabPlace { user_half, unchecked };
-
-// The address symbol `sym_index` of `obj` stands for, as resolve finds it
-// by the symbol's name: BadSymbolTable when symName finds no name,
-// UndefinedSymbol when no object defines it.
-Result<uint64_t> symbolAddress(Streams& streams, vmm::AddressSpace aspace, const Object& obj,
-                               SymtabPlace place, uint64_t sym_index) {
+// The address symbol `sym_index` of the walk's object stands for, as
+// resolve finds it by the symbol's name: BadSymbolTable when symName finds
+// no name, UndefinedSymbol when no object defines it.
+[[gnu::noinline]] Result<uint64_t> symbolAddress(const Walk& walk, uint64_t sym_index) {
     LastAnswer& last = streams.last;
-    if (last.obj == &obj && last.sym_index == sym_index && run::indexInForce(aspace))
+    if (last.sym_index == sym_index && run::indexInForce(walk.aspace))
         return last.address;
-    last.obj = nullptr;
-    if (obj.symtab == 0 || obj.strtab == 0 || sym_index >= obj.sym_count)
+    last.sym_index = LastAnswer::NONE;
+    if (sym_index >= walk.sym_limit)
         return Error::BadSymbolTable;
     uint8_t scratch[24];
     const uint8_t* sym =
-        place == SymtabPlace::user_half
-            ? run::recordAt(streams.sym, aspace, obj.symtab + 24 * sym_index, scratch)
-            : run::recordVia(streams.sym, aspace, obj.symtab, sym_index, scratch);
+        run::recordVia(streams.sym, walk.aspace, walk.obj.symtab, sym_index, scratch);
     if (sym == nullptr)
         return Error::BadSymbolTable;
-    const std::optional<run::Name> name = run::nameVia(streams.str, aspace, obj, run::le32(sym));
+    const std::optional<run::Name> name =
+        run::nameVia(streams.str, walk.aspace, walk.obj, run::le32(sym));
     if (!name)
         return Error::BadSymbolTable;
-    const run::Answer answer = run::lookup(aspace, *name);
+    const run::Answer answer = run::lookup(walk.aspace, *name);
     if (!answer.found())
         return Error::UndefinedSymbol;
-    if (answer.held() && sym != scratch && !name->copied) {
-        last = LastAnswer{&obj, sym_index, answer.address, pageOf(sym),
-                          pageOf(reinterpret_cast<const uint8_t*>(name->text.ptr))};
-    }
+    // A name read across pages may run past its table's guarded pages.
+    if (answer.held() && !name->copied && dynlink::indexState().tables_guarded)
+        last = LastAnswer{sym_index, answer.address};
     return answer.address;
 }
 
+// symbolAddress for the usual case, with nothing to check but what varies
+// per entry: an index of the space was in force when the walk began (it
+// stays so until it goes stale), the symbol and string tables lie below
+// USER_MAX, the symbol table is 4-aligned (a record's name offset lies in
+// one page), the first 16 bytes of the name lie in one page, the name has at
+// most 15 bytes and the index in force holds it. False, with nothing changed
+// but remembered translations, for every other case.
+[[gnu::always_inline]] inline bool indexedAddress(const Walk& walk, uint64_t sym_index,
+                                                  uint64_t& address) {
+    LastAnswer& last = streams.last;
+    if (last.sym_index == sym_index) [[unlikely]]
+        return false; // symbolAddress decides whether it still holds
+    if (sym_index >= walk.sym_limit) [[unlikely]]
+        return false;
+    const Object& obj = walk.obj;
+    const uint8_t* sym = run::userAt(streams.sym, walk.aspace, obj.symtab + 24 * sym_index);
+    if (sym == nullptr) [[unlikely]]
+        return false;
+    const uint64_t off = run::le32(sym);
+    if (off - 1 >= walk.last_name_off) [[unlikely]] // 0, or strsz and beyond
+        return false;
+    const uint64_t start = obj.strtab + off;
+    if (start % PAGE_SIZE > PAGE_SIZE - 16) [[unlikely]]
+        return false;
+    const uint8_t* bytes = run::userAt(streams.str, walk.aspace, start);
+    if (bytes == nullptr) [[unlikely]]
+        return false;
+    // The name's words as run::Name holds them. With a NUL among them they
+    // are the whole name, so they alone tell it from every other.
+    uint64_t head0 = run::le64(bytes);
+    uint64_t head1 = 0;
+    if (const uint64_t zeros = run::zeroBytes(head0); zeros != 0) {
+        head0 = run::beforeZero(head0, zeros);
+    } else {
+        head1 = run::le64(bytes + 8);
+        const uint64_t zeros1 = run::zeroBytes(head1);
+        if (zeros1 == 0) [[unlikely]]
+            return false;
+        head1 = run::beforeZero(head1, zeros1);
+    }
+    if (run::index.state.stale) [[unlikely]]
+        return false;
+    const uint32_t key = run::hashFinish(run::hashChunk(run::hashChunk(0, head0), head1));
+    for (size_t i = key & (INDEX_SLOTS - 1);; i = (i + 1) & (INDEX_SLOTS - 1)) {
+        const run::Slot& slot = run::index.table[i];
+        if (!run::live(slot)) [[unlikely]]
+            return false; // not held: symbolAddress asks resolve when it must
+        // A longer name has no NUL among its head words.
+        if (slot.head[0] == head0 && slot.head[1] == head1) {
+            address = slot.value;
+            break;
+        }
+    }
+    last = LastAnswer{sym_index, address};
+    return true;
+}
+
 // writeUserU64 through the target stream; the stream tells the index of
-// every page it writes to (run::noteWrite as its frame hook), and a write
-// into the pages of the last answer drops it.
-Status writeVia(Streams& streams, vmm::AddressSpace aspace, uint64_t va, uint64_t value) {
-    uint64_t end = 0;
-    if (va % 8 != 0 || __builtin_add_overflow(va, uint64_t{8}, &end) || end > uaccess::USER_MAX)
+// every page it writes to (run::noteWrite as its frame hook).
+[[gnu::always_inline]] inline Status writeVia(vmm::AddressSpace aspace, uint64_t va,
+                                              uint64_t value) {
+    // USER_MAX is a multiple of 8: an aligned address below it (as any
+    // page userAt finds is) has all 8 bytes below it.
+    if (va % 8 != 0) [[unlikely]]
         return Error::MapFailed;
     uint8_t* dest = run::userAt(streams.target, aspace, va);
-    if (dest == nullptr)
+    if (dest == nullptr) [[unlikely]]
         return Error::MapFailed;
-    const uint8_t* page = pageOf(dest);
-    if (page == streams.last.sym_page || page == streams.last.name_page) [[unlikely]]
-        streams.last.obj = nullptr;
     __builtin_memcpy(dest, &value, sizeof value);
     return {};
 }
 
-Result<size_t> applyVia(Streams& streams, vmm::AddressSpace aspace, const Object& obj,
-                        uint64_t table, uint64_t size, uint64_t entry_size) {
+// The relocation types that name a symbol, as bits.
+constexpr uint32_t SYMBOL_TYPES =
+    1u << R_X86_64_64 | 1u << R_X86_64_GLOB_DAT | 1u << R_X86_64_JUMP_SLOT;
+
+// Applies the 24-byte entry at `rela`; INDEXED when indexedAddress may be
+// tried first.
+template <bool INDEXED>
+[[gnu::always_inline]] inline Status applyEntry(const Walk& walk, const uint8_t* rela) {
+    const uint64_t offset = run::le64(rela);
+    const uint64_t info = run::le64(rela + 8);
+    // Values wrap like the machine's own 64-bit addition.
+    const uint64_t addend = run::le64(rela + 16);
+    const uint32_t type = static_cast<uint32_t>(info);
+    uint64_t value = 0;
+    if (type == R_X86_64_RELATIVE) {
+        value = walk.obj.base + addend;
+    } else if (type < 32 && (SYMBOL_TYPES >> type & 1) != 0) {
+        uint64_t address = 0;
+        if (!INDEXED || !indexedAddress(walk, info >> 32, address)) [[unlikely]] {
+            const Result<uint64_t> found = symbolAddress(walk, info >> 32);
+            if (!found.ok())
+                return found.error();
+            address = found.value();
+        }
+        value = address + addend;
+    } else if (type == R_X86_64_NONE) {
+        return {};
+    } else {
+        return Error::UnsupportedRelocation;
+    }
+    // A target that wraps lies nowhere in the user half.
+    uint64_t target = 0;
+    if (__builtin_add_overflow(walk.obj.base, offset, &target)) [[unlikely]]
+        return Error::MapFailed;
+    return writeVia(walk.aspace, target, value);
+}
+
+template <bool INDEXED>
+Result<size_t> applyEntries(const Walk& walk, uint64_t table, uint64_t entries) {
+    streams.last.sym_index = LastAnswer::NONE;
+    Status failed;
+    const uint64_t read =
+        run::eachRecord(streams.rela, walk.aspace, table, entries, [&](const uint8_t* rela) {
+            failed = applyEntry<INDEXED>(walk, rela);
+            return failed.ok();
+        });
+    if (!failed.ok())
+        return failed.error();
+    if (read < entries)
+        return Error::BadDynamic;
+    return static_cast<size_t>(entries);
+}
+
+Result<size_t> applyVia(vmm::AddressSpace aspace, const Object& obj, uint64_t table, uint64_t size,
+                        uint64_t entry_size) {
     if (table == 0 || size == 0)
         return size_t{0};
     if (entry_size != elf64::RELA_SIZE)
         return Error::BadDynamic;
     const uint64_t entries = size / elf64::RELA_SIZE;
-    // A table wholly below USER_MAX needs no address checks per entry.
-    uint64_t table_end = 0;
-    const bool in_user_half =
-        !__builtin_add_overflow(table, entries * elf64::RELA_SIZE, &table_end) &&
-        table_end <= uaccess::USER_MAX;
-    const SymtabPlace symtab_place = run::tableInUserHalf(obj.symtab, obj.sym_count)
-                                         ? SymtabPlace::user_half
-                                         : SymtabPlace::unchecked;
-    for (uint64_t i = 0; i < entries; ++i) {
-        uint8_t scratch[24];
-        const uint8_t* rela = in_user_half
-                                  ? run::recordAt(streams.rela, aspace, table + 24 * i, scratch)
-                                  : run::recordVia(streams.rela, aspace, table, i, scratch);
-        if (rela == nullptr)
-            return Error::BadDynamic;
-        const uint64_t offset = run::le64(rela);
-        const uint64_t info = run::le64(rela + 8);
-        const uint32_t type = static_cast<uint32_t>(info);
-        const uint64_t sym_index = info >> 32;
-        // Values wrap like the machine's own 64-bit addition.
-        const uint64_t addend = run::le64(rela + 16);
-        uint64_t value = 0;
-        switch (type) {
-        case R_X86_64_NONE:
-            continue;
-        case R_X86_64_RELATIVE:
-            value = obj.base + addend;
-            break;
-        case R_X86_64_64:
-        case R_X86_64_GLOB_DAT:
-        case R_X86_64_JUMP_SLOT: {
-            const Result<uint64_t> address =
-                symbolAddress(streams, aspace, obj, symtab_place, sym_index);
-            if (!address.ok())
-                return address.error();
-            value = address.value() + addend;
-            break;
-        }
-        default:
-            return Error::UnsupportedRelocation;
-        }
-        // A target that wraps lies nowhere in the user half.
-        uint64_t target = 0;
-        if (__builtin_add_overflow(obj.base, offset, &target))
-            return Error::MapFailed;
-        const Status written = writeVia(streams, aspace, target, value);
-        if (!written.ok())
-            return written.error();
-    }
-    return static_cast<size_t>(entries);
+    const bool has_symbols = obj.symtab != 0 && obj.strtab != 0;
+    const Walk walk{aspace, obj, has_symbols ? obj.sym_count : 0, obj.strsz - 1};
+    uint64_t strtab_end = 0;
+    const bool indexed = run::indexInForce(aspace) && indexState().tables_guarded && has_symbols &&
+                         obj.strsz != 0 && obj.symtab % 4 == 0 &&
+                         run::tableInUserHalf(obj.symtab, obj.sym_count) &&
+                         !__builtin_add_overflow(obj.strtab, obj.strsz, &strtab_end) &&
+                         strtab_end <= uaccess::USER_MAX;
+    if (indexed)
+        return applyEntries<true>(walk, table, entries);
+    return applyEntries<false>(walk, table, entries);
 }
 
-Result<size_t> relocateVia(Streams& streams, vmm::AddressSpace aspace, const Object& obj) {
+Result<size_t> relocateVia(vmm::AddressSpace aspace, const Object& obj) {
     if (!obj.has_dynamic)
         return size_t{0};
     // Read again rather than kept: the table holds only what lookup needs.
@@ -200,14 +268,12 @@ Result<size_t> relocateVia(Streams& streams, vmm::AddressSpace aspace, const Obj
     if (!info.ok())
         return info.error();
     const elf64::DynamicInfo& dyn = info.value();
-    const Result<size_t> rela =
-        applyVia(streams, aspace, obj, dyn.rela, dyn.rela_size, dyn.rela_ent);
+    const Result<size_t> rela = applyVia(aspace, obj, dyn.rela, dyn.rela_size, dyn.rela_ent);
     if (!rela.ok())
         return rela;
     // Only RELA-form entries exist on x86-64, so the procedure-linkage table
     // shares DT_RELAENT and DT_PLTREL is not consulted.
-    const Result<size_t> plt =
-        applyVia(streams, aspace, obj, dyn.jmprel, dyn.jmprel_size, dyn.rela_ent);
+    const Result<size_t> plt = applyVia(aspace, obj, dyn.jmprel, dyn.jmprel_size, dyn.rela_ent);
     if (!plt.ok())
         return plt;
     return rela.value() + plt.value();
@@ -250,10 +316,14 @@ bool readVia(PageMemo& memo, vmm::AddressSpace aspace, uint64_t va, void* dest, 
 }
 
 std::optional<Name> nameRest(PageMemo& memo, vmm::AddressSpace aspace, uint64_t start,
-                             const uint8_t* bytes, uint64_t in_page, uint64_t n, uint64_t hash) {
+                             const uint8_t* bytes, uint64_t in_page, uint64_t n, uint64_t hash,
+                             const uint64_t (&head_in)[2]) {
+    uint64_t head[2] = {head_in[0], head_in[1]};
     uint64_t chunk = 0;
     auto take = [&](uint8_t c) {
         chunk |= uint64_t{c} << (8 * (n % 8));
+        if (n < NAME_HEAD)
+            head[n / 8] = chunk;
         if (n % 8 == 7) {
             hash = hashChunk(hash, chunk);
             chunk = 0;
@@ -262,7 +332,7 @@ std::optional<Name> nameRest(PageMemo& memo, vmm::AddressSpace aspace, uint64_t 
     auto finish = [&](Text text, bool copied) {
         if (n % 8 != 0)
             hash = hashChunk(hash, chunk);
-        return Name{text, hashEnd(hash, n), copied};
+        return Name{text, hashEnd(hash, n), copied, {head[0], head[1]}};
     };
     for (; n < in_page; ++n) {
         if (bytes[n] == 0)
@@ -347,13 +417,13 @@ Result<size_t> relocateAll(vmm::AddressSpace aspace) {
     else
         dropIndex();
     // Translations stay right for the whole walk: one set for every object.
-    Streams& streams = freshStreams();
+    freshStreams();
     size_t total = 0;
     Result<size_t> outcome = total;
     for (const Object& obj : objects) {
         if (!belongs(obj, aspace))
             continue;
-        const Result<size_t> applied = relocateVia(streams, aspace, obj);
+        const Result<size_t> applied = relocateVia(aspace, obj);
         if (!applied.ok()) {
             outcome = applied.error();
             break;
@@ -366,14 +436,14 @@ Result<size_t> relocateAll(vmm::AddressSpace aspace) {
 }
 
 Result<size_t> relocate(vmm::AddressSpace aspace, const Object& obj) {
-    Streams& streams = freshStreams();
-    return relocateVia(streams, aspace, obj);
+    freshStreams();
+    return relocateVia(aspace, obj);
 }
 
 Result<size_t> applyTable(vmm::AddressSpace aspace, const Object& obj, uint64_t table,
                           uint64_t size, uint64_t entry_size) {
-    Streams& streams = freshStreams();
-    return applyVia(streams, aspace, obj, table, size, entry_size);
+    freshStreams();
+    return applyVia(aspace, obj, table, size, entry_size);
 }
 
 void useSymbolIndex(bool on) { index_wanted = on; }
