@@ -4,6 +4,11 @@ namespace x86 {
 
 void cli() { asm volatile("cli" ::: "memory"); }
 void sti() { asm volatile("sti" ::: "memory"); }
+bool interruptsEnabled() {
+    uint64_t flags;
+    asm volatile("pushfq; pop %0" : "=r"(flags)::"memory");
+    return (flags & (1u << 9)) != 0;
+}
 void hlt() { asm volatile("hlt" ::: "memory"); }
 
 uint64_t readCr3() {

@@ -14,6 +14,8 @@ struct CpuidResult {
 void cli();
 void sti();
 void hlt();
+// RFLAGS.IF: whether maskable interrupts are taken now.
+bool interruptsEnabled();
 uint64_t readCr3();
 void writeCr3(uint64_t value);
 CpuidResult cpuid(uint32_t leaf, uint32_t subleaf);

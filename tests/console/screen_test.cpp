@@ -23,7 +23,9 @@ constexpr Layout BGRX{80, 48, 320, 32, 8, 16, 8, 8, 8, 0};
 // A framebuffer in ordinary memory and a console drawing into it.
 class Screen {
   public:
-    explicit Screen(const Layout& l) : layout(l), memory(uint64_t(l.pitch) * l.height, UNTOUCHED) {
+    // cleared: as after idle time has cleared the screen.
+    explicit Screen(const Layout& l, bool cleared = true)
+        : layout(l), memory(uint64_t(l.pitch) * l.height, UNTOUCHED) {
         fb.addr = reinterpret_cast<uint64_t>(memory.data());
         fb.width = l.width;
         fb.height = l.height;
@@ -39,6 +41,17 @@ class Screen {
         console = std::make_unique<screen::Console>();
         EXPECT_TRUE(screen::refusal(fb).empty());
         console->start(fb, memory.data());
+        if (cleared)
+            clearAll();
+    }
+
+    // What idle time does: clears the rest of what the screen showed before.
+    // Returns the pixel lines cleared.
+    uint32_t clearAll() {
+        uint32_t lines = 0;
+        while (console->clearSome())
+            ++lines;
+        return lines;
     }
 
     void write(const std::string& s) { console->write(Text(s.data(), s.size())); }
@@ -169,12 +182,16 @@ TEST(ScreenDraw, GlyphsLandInTheirCellsInEveryPixelLayout) {
         EXPECT_TRUE(s.shows('B', 1, 0));
         EXPECT_TRUE(s.shows('z', 0, 1));
         EXPECT_TRUE(s.blank(1, 1));
-        // Past the last whole column and past the width, nothing is written.
+        // Past the last whole column the background, past the width nothing.
         const uint32_t bytes = l.bpp / 8;
-        for (uint32_t y = 0; y < l.height; ++y)
-            for (uint32_t x = (l.width / 8) * 8 * bytes; x < l.pitch; ++x)
+        const uint32_t bg = s.console->encode(screen::BACKGROUND);
+        for (uint32_t y = 0; y < l.height; ++y) {
+            for (uint32_t x = l.width / 8 * 8; x < l.width; ++x)
+                ASSERT_EQ(s.pixel(x, y), bg) << "x=" << x << " y=" << y;
+            for (uint32_t x = l.width * bytes; x < l.pitch; ++x)
                 ASSERT_EQ(s.memory[uint64_t(y) * l.pitch + x], UNTOUCHED)
-                    << "x=" << x << " y=" << y;
+                    << "byte " << x << " y=" << y;
+        }
     }
 }
 
@@ -307,6 +324,41 @@ TEST(ScreenDraw, APanicLineAndWhatFollowsStandOut) {
         EXPECT_TRUE(s.shows(static_cast<uint8_t>("[orik] PANIC"[col]), col, 1, screen::ALERT));
     EXPECT_TRUE(s.shows('x', 15, 1, screen::ALERT));
     EXPECT_TRUE(s.shows('v', 9, 2, screen::ALERT));
+}
+
+// Before idle time clears the screen, a glyph paints its whole cell; the
+// clearing then goes around what was drawn, a pixel line at a time, to the
+// last pixel of the width and height (a remainder narrower than a cell or
+// lower than a row included), and what is drawn meanwhile stays.
+TEST(ScreenDraw, WhatTheScreenShowedBeforeIsClearedAroundTheText) {
+    // 84 x 40 pixels: 10 columns and 2 rows, with 4 pixels and 8 lines over.
+    Screen s({84, 40, 400, 32, 8, 16, 8, 8, 8, 0}, false);
+    const uint32_t bg = s.console->encode(screen::BACKGROUND);
+    s.write("A."); // '.' has empty pixel rows: they must be painted too
+    EXPECT_TRUE(s.shows('A', 0, 0));
+    EXPECT_TRUE(s.shows('.', 1, 0));
+    EXPECT_EQ(s.pixel(16, 0), 0xCCCCCCCCu) << "nothing cleared yet";
+    EXPECT_EQ(s.pixel(83, 39), 0xCCCCCCCCu);
+    // Half of the first row, then a line drawn into it and the next row.
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(s.console->clearSome());
+    s.write("BC\r\nD");
+    EXPECT_EQ(s.clearAll(), 8u + 16u + 8u);
+    EXPECT_FALSE(s.console->clearSome());
+    EXPECT_TRUE(s.shows('A', 0, 0));
+    EXPECT_TRUE(s.shows('.', 1, 0));
+    EXPECT_TRUE(s.shows('B', 2, 0));
+    EXPECT_TRUE(s.shows('C', 3, 0));
+    EXPECT_TRUE(s.shows('D', 0, 1));
+    for (uint32_t col : {4u, 9u})
+        EXPECT_TRUE(s.blank(col, 0));
+    EXPECT_TRUE(s.blank(1, 1));
+    for (const auto& [x, y] : {std::pair{80u, 0u}, {83u, 31u}, {0u, 32u}, {83u, 39u}})
+        EXPECT_EQ(s.pixel(x, y), bg) << x << "," << y;
+    // A cleared row: a cell drawn for the first time skips its empty pixel
+    // rows, which already show the background.
+    s.write("E");
+    EXPECT_TRUE(s.shows('E', 1, 1));
 }
 
 TEST(ScreenDraw, NothingHappensBeforeStart) {

@@ -76,6 +76,7 @@ namespace x86 {
 
 void cli() { fake::hw().interrupts_enabled = false; }
 void sti() { fake::hw().interrupts_enabled = true; }
+bool interruptsEnabled() { return fake::hw().interrupts_enabled; }
 void hlt() {
     ++fake::hw().halts;
     throw fake::Halted{};

@@ -108,7 +108,7 @@ TEST_F(KeltTest, TheScreenConsoleShowsTheLogFromTheBootFactsOn) {
     EXPECT_TRUE(console::active());
     EXPECT_EQ(fake::hw().serial().find("console"), std::string::npos); // COM1 as without it
     // Text row 0 holds the banner, row 1 the first line logged after the
-    // facts; the rest of the screen is cleared.
+    // facts; the rest of the screen is cleared in idle time.
     const auto& px = fake::hw().framebuffer;
     auto lit = [&](uint32_t row) {
         uint64_t n = 0;
@@ -120,6 +120,13 @@ TEST_F(KeltTest, TheScreenConsoleShowsTheLogFromTheBootFactsOn) {
     EXPECT_GT(lit(0), 100u);
     EXPECT_GT(lit(1), 100u);
     EXPECT_EQ(lit(29), 0u);
+    EXPECT_GT(std::count(px.begin(), px.end(), 0xCC), 0);
+    uint32_t lines = 0;
+    while (console::clearSome())
+        ++lines;
+    EXPECT_EQ(lines, 480u);
+    EXPECT_GT(lit(0), 100u);
+    EXPECT_GT(lit(1), 100u);
     EXPECT_EQ(std::count(px.begin(), px.end(), 0xCC), 0);
     console::stop();
 }

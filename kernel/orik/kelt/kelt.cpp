@@ -229,8 +229,18 @@ void startInitrd(const BootFacts& facts) {
 }
 
 void idle() {
-    for (;;)
+    for (;;) {
+        // Idle time clears what the screen showed before the console, a
+        // pixel line at a time with interrupts off; a task that becomes ready
+        // meanwhile runs at the same tick as it would have after a halt.
+        bool more = true;
+        while (more) {
+            x86::cli();
+            more = console::clearSome();
+            x86::sti();
+        }
         x86::hlt();
+    }
 }
 
 } // namespace kelt

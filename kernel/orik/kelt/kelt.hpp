@@ -26,7 +26,8 @@ void reportBootFacts(const bootfacts::BootFacts& facts);
 // the kernel with the error's name.
 void startInitrd(const bootfacts::BootFacts& facts);
 
-// Halts with interrupts as they are, waking only to halt again.
+// The boot processor's idle loop, with interrupts on: finishes clearing the
+// screen console's screen, then halts, waking only to halt again.
 [[noreturn]] void idle();
 
 } // namespace kelt

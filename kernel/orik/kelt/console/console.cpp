@@ -34,6 +34,8 @@ void start(const std::optional<loader_abi::Framebuffer>& fb) {
 
 void write(Text bytes) { the_console.write(bytes); }
 
+bool clearSome() { return the_console.clearSome(); }
+
 bool active() { return the_console.active(); }
 
 void stop() { the_console = screen::Console(); }

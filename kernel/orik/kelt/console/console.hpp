@@ -2,7 +2,8 @@
 // kernel log writes also goes to the boot framebuffer (when there is one and
 // its description holds up). Nothing logged before start() is replayed; the
 // screen opens with the kernel's banner line, which stays on the top row
-// while the log wraps below it.
+// while the log wraps below it. What the screen showed before is cleared in
+// idle time, so that the console costs the boot only its glyphs.
 #pragma once
 
 #include <stdint.h>
@@ -19,6 +20,11 @@ namespace console {
 void start(const std::optional<loader_abi::Framebuffer>& fb);
 // The log's bytes, drawn when the console runs.
 void write(Text bytes);
+// One pixel line more of clearing what the screen showed before the console
+// started (see screen::Console::clearSome); false once that is done. For
+// idle time, with interrupts off around each call so that no line of the log
+// is drawn in the middle of one.
+bool clearSome();
 bool active();
 // Back to no console (the host tests, between boots).
 void stop();

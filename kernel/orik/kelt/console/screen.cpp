@@ -55,6 +55,8 @@ uint32_t Console::encode(Rgb c) const {
 
 void Console::start(const loader_abi::Framebuffer& fb, uint8_t* pixels) {
     base_ = pixels;
+    width_ = fb.width;
+    height_ = fb.height;
     pitch_ = fb.pitch;
     bytes_ = fb.bpp / 8;
     sizes_[0] = fb.red_mask_size;
@@ -75,18 +77,42 @@ void Console::start(const loader_abi::Framebuffer& fb, uint8_t* pixels) {
     fg_[1] = encode(ALERT);
     bg_ = encode(BACKGROUND);
     for (int a = 0; a < 2; ++a)
-        for (uint32_t n = 0; n < 16; ++n) {
-            uint32_t px[4];
-            for (uint32_t i = 0; i < 4; ++i)
-                px[i] = (n & (8u >> i)) != 0 ? fg_[a] : bg_;
-            quads_[a][n][0] = px[0] | uint64_t(px[1]) << 32;
-            quads_[a][n][1] = px[2] | uint64_t(px[3]) << 32;
+        for (uint32_t bits = 0; bits < 256; ++bits)
+            for (uint32_t pair = 0; pair < 4; ++pair) {
+                const uint32_t left = (bits & (0x80u >> (2 * pair))) != 0 ? fg_[a] : bg_;
+                const uint32_t right = (bits & (0x40u >> (2 * pair))) != 0 ? fg_[a] : bg_;
+                runs_[a][bits][pair] = left | uint64_t(right) << 32;
+            }
+    for (uint32_t r = 0; r < rows_; ++r) {
+        used_[r] = 0;
+        clean_[r] = false;
+    }
+    clear_row_ = clear_line_ = 0;
+}
+
+bool Console::clearSome() {
+    if (base_ == nullptr || clear_row_ > rows_)
+        return false;
+    if (clear_row_ == rows_) { // the pixel lines below the last text row
+        const uint32_t y = rows_ * font::HEIGHT + clear_line_;
+        if (y >= height_) {
+            ++clear_row_;
+            return false;
         }
-    // The whole screen once, then only what lines drew.
-    for (uint32_t r = 0; r < rows_; ++r)
-        used_[r] = static_cast<uint16_t>(cols_ > 0xFFFF ? 0xFFFF : cols_);
-    for (uint32_t r = 0; r < rows_; ++r)
-        clearRow(r);
+        fill(base_ + uint64_t(y) * pitch_, width_);
+        ++clear_line_;
+        return true;
+    }
+    const uint32_t row = clear_row_;
+    const uint32_t from = used_[row] * font::NARROW;
+    fill(base_ + (uint64_t(row) * font::HEIGHT + clear_line_) * pitch_ + uint64_t(from) * bytes_,
+         width_ - from);
+    if (++clear_line_ == font::HEIGHT) {
+        clean_[row] = true;
+        clear_line_ = 0;
+        ++clear_row_;
+    }
+    return true;
 }
 
 void Console::write(Text bytes) {
@@ -96,7 +122,7 @@ void Console::write(Text bytes) {
         const uint8_t b = static_cast<uint8_t>(bytes.ptr[i]);
         // Printable ASCII in the middle of a line: straight to its glyph.
         if (b >= 0x20 && b < 0x7F && need_ == 0 && matched_ == NO_MATCH && col_ < cols_) {
-            draw(font::GLYPHS[b - 0x20], col_, row_, alert_, col_ >= used_[row_]);
+            draw(font::GLYPHS[b - 0x20], col_, row_, alert_, clean_[row_] && col_ >= used_[row_]);
             if (++col_ > used_[row_])
                 used_[row_] = static_cast<uint16_t>(col_);
             continue;
@@ -203,7 +229,7 @@ void Console::put(uint32_t code) {
         newLine();
     if (cells > cols_)
         return;
-    draw(g, col_, row_, alert_, col_ >= used_[row_]);
+    draw(g, col_, row_, alert_, clean_[row_] && col_ >= used_[row_]);
     col_ += cells;
     if (col_ > used_[row_])
         used_[row_] = static_cast<uint16_t>(col_);
@@ -230,20 +256,24 @@ void Console::clearRow(uint32_t row) {
         return;
     used_[row] = 0;
     uint8_t* line = base_ + uint64_t(row) * font::HEIGHT * pitch_;
-    const uint64_t pixels = uint64_t(cells) * font::NARROW;
-    for (uint32_t y = 0; y < font::HEIGHT; ++y, line += pitch_) {
-        if (bytes_ == 4) {
-            const uint64_t two = bg_ | uint64_t(bg_) << 32;
-            // One string instruction a pixel line: under instruction counting
-            // it counts far less than a loop of stores.
-            void* p = line;
-            uint64_t n = pixels / 2;
-            asm volatile("rep stosq" : "+D"(p), "+c"(n) : "a"(two) : "memory");
-        } else {
-            for (uint64_t x = 0; x < pixels; ++x)
-                pixel(line + x * bytes_, bg_);
-        }
+    for (uint32_t y = 0; y < font::HEIGHT; ++y, line += pitch_)
+        fill(line, uint64_t(cells) * font::NARROW);
+}
+
+void Console::fill(uint8_t* at, uint64_t pixels) {
+    if (bytes_ != 4) {
+        for (uint64_t x = 0; x < pixels; ++x)
+            pixel(at + x * bytes_, bg_);
+        return;
     }
+    const uint64_t two = bg_ | uint64_t(bg_) << 32;
+    // One string instruction for the pairs of pixels: under instruction
+    // counting it counts far less than a loop of stores.
+    void* p = at;
+    uint64_t n = pixels / 2;
+    asm volatile("rep stosq" : "+D"(p), "+c"(n) : "a"(two) : "memory");
+    if (pixels % 2 != 0)
+        __builtin_memcpy(static_cast<uint8_t*>(p), &bg_, 4);
 }
 
 void Console::pixel(uint8_t* at, uint32_t value) {
@@ -255,6 +285,15 @@ void Console::pixel(uint8_t* at, uint32_t value) {
         at[3] = static_cast<uint8_t>(value >> 24);
 }
 
+namespace {
+
+// One pixel row of eight 32-bit pixels.
+[[gnu::always_inline]] inline void putRun(uint8_t* at, const uint64_t (&run)[4]) {
+    __builtin_memcpy(at, run, 32);
+}
+
+} // namespace
+
 void Console::draw(const font::Glyph& g, uint32_t col, uint32_t row, bool alert, bool blank) {
     uint8_t* at =
         base_ + uint64_t(row) * font::HEIGHT * pitch_ + uint64_t(col) * font::NARROW * bytes_;
@@ -262,26 +301,23 @@ void Console::draw(const font::Glyph& g, uint32_t col, uint32_t row, bool alert,
         drawSlow(g, at, alert);
         return;
     }
-    const uint64_t(*quads)[2] = quads_[alert ? 1 : 0];
-    if (!g.wide) { // the common case, one byte a row
+    const uint64_t(*runs)[4] = runs_[alert ? 1 : 0];
+    if (g.wide) {
         for (uint32_t y = 0; y < font::HEIGHT; ++y, at += pitch_) {
-            const uint8_t bits = g.bits[y];
-            if (bits == 0 && blank) // already the background
-                continue;
-            __builtin_memcpy(at, quads[bits >> 4], 16);
-            __builtin_memcpy(at + 16, quads[bits & 15], 16);
+            putRun(at, runs[g.bits[2 * y]]);
+            putRun(at + 32, runs[g.bits[2 * y + 1]]);
         }
         return;
     }
-    const uint32_t stride = 2;
-    for (uint32_t y = 0; y < font::HEIGHT; ++y, at += pitch_) {
-        for (uint32_t half = 0; half < stride; ++half) {
-            const uint8_t bits = g.bits[y * stride + half];
-            uint8_t* p = at + half * 32;
-            __builtin_memcpy(p, quads[bits >> 4], 16);
-            __builtin_memcpy(p + 16, quads[bits & 15], 16);
-        }
+    if (blank) { // the cell shows the background: its empty pixel rows may stay
+        for (uint32_t y = 0; y < font::HEIGHT; ++y, at += pitch_)
+            if (g.bits[y] != 0)
+                putRun(at, runs[g.bits[y]]);
+        return;
     }
+#pragma clang loop unroll(full)
+    for (uint32_t y = 0; y < font::HEIGHT; ++y)
+        putRun(at + y * pitch_, runs[g.bits[y]]);
 }
 
 void Console::drawSlow(const font::Glyph& g, uint8_t* at, bool alert) {

@@ -2,8 +2,10 @@
 // glyphs from the generated Unifont table (wide ones take two cells), CR, LF,
 // tab and backspace; the pixel layout comes from the reported channel masks.
 // A new line wraps to the top once the screen is full and clears only what
-// the line it reuses had drawn, never copying the screen. Portable: the host
-// tests draw into ordinary memory.
+// the line it reuses had drawn, never copying the screen. What the screen
+// showed before start is cleared later, a pixel line at a time, by whoever
+// has time for it (clearSome); until then a glyph paints its whole cell.
+// Portable: the host tests draw into ordinary memory.
 #pragma once
 
 #include <stdint.h>
@@ -35,8 +37,12 @@ Text refusal(const loader_abi::Framebuffer& fb);
 class Console {
   public:
     // Takes over the framebuffer (which refusal() accepted), whose first
-    // pixel is at pixels, and clears it.
+    // pixel is at pixels. Nothing is cleared yet.
     void start(const loader_abi::Framebuffer& fb, uint8_t* pixels);
+    // Clears one pixel line of what the screen showed before start, around
+    // what has been drawn since; false once nothing of it is left (or the
+    // console is not running).
+    bool clearSome();
     bool active() const { return base_ != nullptr; }
     void write(Text bytes);
     // Keeps the rows above the cursor's: from now on lines wrap below them.
@@ -56,6 +62,7 @@ class Console {
     void control(uint8_t c);
     void newLine();
     void clearRow(uint32_t row);
+    void fill(uint8_t* at, uint64_t pixels);
     // blank: the cell shows only the background, so empty rows are skipped.
     void draw(const font::Glyph& g, uint32_t col, uint32_t row, bool alert, bool blank);
     void drawSlow(const font::Glyph& g, uint8_t* at, bool alert);
@@ -63,6 +70,8 @@ class Console {
     void watchLineStart(uint8_t b);
 
     uint8_t* base_ = nullptr;
+    uint32_t width_ = 0; // pixels
+    uint32_t height_ = 0;
     uint32_t pitch_ = 0;
     uint32_t bytes_ = 0; // per pixel
     uint8_t sizes_[3] = {};
@@ -73,11 +82,18 @@ class Console {
     uint32_t row_ = 0;
     uint32_t top_ = 0;             // the first row lines wrap to
     uint16_t used_[MAX_ROWS] = {}; // cells drawn in each row since it was cleared
+    // The row shows the background beyond its used cells (clearSome has
+    // been through it).
+    bool clean_[MAX_ROWS] = {};
+    // Where clearSome goes on: a text row (rows_: the pixel lines below the
+    // last one) and a pixel line in it.
+    uint32_t clear_row_ = 0;
+    uint32_t clear_line_ = 0;
 
     uint32_t fg_[2] = {};
     uint32_t bg_ = 0;
-    // 32-bit pixels: four pixels for each nibble of a glyph row, per colour.
-    uint64_t quads_[2][16][2] = {};
+    // 32-bit pixels: the eight pixels of each byte of a glyph row, per colour.
+    uint64_t runs_[2][256][4] = {};
 
     // UTF-8 decoding
     uint32_t code_ = 0;

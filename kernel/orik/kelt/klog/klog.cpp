@@ -8,7 +8,18 @@
 namespace klog {
 
 void init() { uart16550::init(uart16550::Modem::DtrRtsOut2); }
+Whole::Whole() : enabled_(x86::interruptsEnabled()) { x86::cli(); }
+
+Whole::~Whole() {
+    if (enabled_)
+        x86::sti();
+}
+
 void puts(Text s) {
+    // Both copies with interrupts off: a task switch between or inside them
+    // would put another task's text into the middle of this one on the
+    // screen (a glyph half drawn over), or in another order than on COM1.
+    const Whole whole;
     uart16550::puts(s);
     console::write(s);
 }
