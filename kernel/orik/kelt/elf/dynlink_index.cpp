@@ -1,7 +1,8 @@
 // The symbol index (dynlink.hpp): an open-addressing table of names in
 // kernel memory, rebuilt for each relocation walk, and the guard that makes
-// it step aside once a relocation writes where it was read from. Global and
-// unlocked like the object table.
+// it step aside once a relocation writes into a page it was read from (or
+// into any symbol or string table). Global and unlocked like the object
+// table.
 #include "kernel/orik/kelt/elf/dynlink.hpp"
 #include "kernel/orik/kelt/elf/dynlink_run.hpp"
 #include "kernel/orik/kelt/elf/elf64.hpp"

@@ -1,5 +1,6 @@
 // What the linker's object table, relocation and symbol index share: the
-// table's slots, and reads of user memory through remembered translations.
+// table's slots, reads of user memory through remembered translations, the
+// name hash, and the index's slots (probed inline by relocation).
 //
 // The page tables of a space being linked do not change while it is linked
 // (relocation writes program data, never a table), so the frame found for a
