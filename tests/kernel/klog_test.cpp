@@ -64,6 +64,24 @@ TEST_F(KlogTest, PrintWritesAWholeLineInOneCall) {
     EXPECT_EQ(fake::hw().lsr_reads, fake::hw().serial().size());
 }
 
+// One call's text goes out with interrupts off, so no task switch lands in
+// the middle of it; afterwards they are as they were (an exception handler
+// printing with them off must not turn them on).
+TEST_F(KlogTest, OneCallIsWrittenWithInterruptsOffAndLeavesThemAsTheyWere) {
+    uint64_t written_with_interrupts_on = 0;
+    fake::hw().on_port_write = [&](uint16_t, uint8_t) {
+        written_with_interrupts_on += fake::hw().interrupts_enabled ? 1 : 0;
+    };
+    for (const bool enabled : {true, false}) {
+        SCOPED_TRACE(enabled);
+        fake::hw().interrupts_enabled = enabled;
+        klog::print("[orik] proc: loaded pid={} image={} bytes\r\n", uint64_t{1}, uint64_t{8200});
+        klog::puts("initd: done\r\n");
+        EXPECT_EQ(written_with_interrupts_on, 0u);
+        EXPECT_EQ(fake::hw().interrupts_enabled, enabled);
+    }
+}
+
 TEST_F(KlogTest, PanicPrintsThenHaltsWithInterruptsOff) {
     EXPECT_THROW(klog::panic("kernel virtual base mismatch"), fake::Halted);
     EXPECT_EQ(fake::hw().serial(), "[orik] PANIC: kernel virtual base mismatch\r\n");

@@ -83,21 +83,21 @@ bool takeObject(size_t k, run::PageMemo& syms, run::PageMemo& strs) {
     const Object& obj = run::slots()[k];
     if (obj.symtab == 0 || obj.strtab == 0 || obj.sym_count == 0)
         return true;
-    bool full = false;
-    const uint64_t read =
-        run::eachRecord(syms, state.aspace, obj.symtab, obj.sym_count, [&](const uint8_t* sym) {
-            const uint32_t name_off = run::le32(sym);
-            if (run::le16(sym + 6) == elf64::SHN_UNDEF || name_off == 0)
-                return true;
-            // A name that cannot be read, or is too long for any relocation
-            // to ask for, matches no name the index is asked about.
-            const std::optional<run::Name> name = run::nameVia(strs, state.aspace, obj, name_off);
-            if (!name)
-                return !(full = guard_refused);
-            return !(full = !take(*name, k, name_off, obj.base + run::le64(sym + 8)));
-        });
+    bool table_full = false;
     // The scan stops at the first unreadable record, as lookupInObject's.
-    return !full && (read == obj.sym_count || !guard_refused);
+    run::eachRecord(syms, state.aspace, obj.symtab, obj.sym_count, [&](const uint8_t* sym) {
+        const uint32_t name_off = run::le32(sym);
+        if (run::le16(sym + 6) == elf64::SHN_UNDEF || name_off == 0)
+            return true;
+        // A name that cannot be read, or is too long for any relocation to
+        // ask for, matches no name the index is asked about.
+        const std::optional<run::Name> name = run::nameVia(strs, state.aspace, obj, name_off);
+        if (!name)
+            return !guard_refused;
+        table_full = !take(*name, k, name_off, obj.base + run::le64(sym + 8));
+        return !table_full;
+    });
+    return !guard_refused && !table_full;
 }
 
 // Every mapped page of [va, va + len) is guarded (through `memo`, whose

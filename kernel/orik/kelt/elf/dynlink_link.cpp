@@ -110,7 +110,7 @@ struct Walk {
     if (!answer.found())
         return Error::UndefinedSymbol;
     // A name read across pages may run past its table's guarded pages.
-    if (answer.held() && !name->copied && dynlink::indexState().tables_guarded)
+    if (answer.held() && !name->copied && run::index.state.tables_guarded)
         last = LastAnswer{sym_index, answer.address};
     return answer.address;
 }
@@ -250,8 +250,8 @@ Result<size_t> applyVia(vmm::AddressSpace aspace, const Object& obj, uint64_t ta
     const bool has_symbols = obj.symtab != 0 && obj.strtab != 0;
     const Walk walk{aspace, obj, has_symbols ? obj.sym_count : 0, obj.strsz - 1};
     uint64_t strtab_end = 0;
-    const bool indexed = run::indexInForce(aspace) && indexState().tables_guarded && has_symbols &&
-                         obj.strsz != 0 && obj.symtab % 4 == 0 &&
+    const bool indexed = run::indexInForce(aspace) && run::index.state.tables_guarded &&
+                         has_symbols && obj.strsz != 0 && obj.symtab % 4 == 0 &&
                          run::tableInUserHalf(obj.symtab, obj.sym_count) &&
                          !__builtin_add_overflow(obj.strtab, obj.strsz, &strtab_end) &&
                          strtab_end <= uaccess::USER_MAX;

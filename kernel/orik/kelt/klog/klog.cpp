@@ -15,13 +15,17 @@ Whole::~Whole() {
         x86::sti();
 }
 
+void putsHeld(Text s) {
+    uart16550::puts(s);
+    console::write(s);
+}
+
 void puts(Text s) {
     // Both copies with interrupts off: a task switch between or inside them
     // would put another task's text into the middle of this one on the
     // screen (a glyph half drawn over), or in another order than on COM1.
     const Whole whole;
-    uart16550::puts(s);
-    console::write(s);
+    putsHeld(s);
 }
 void putHex(uint64_t value) { uart16550::putHex(value); }
 void putDec(uint64_t value) { uart16550::putDec(value); }

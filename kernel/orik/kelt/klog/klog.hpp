@@ -35,10 +35,13 @@ class Whole {
 // A whole line (or any text) in one call; placeholders as in lib/fmt.hpp:
 // {} decimal or text, {x} "0x" + 16 hex digits.
 //   klog::print("[orik] smp: {} cpu online (bsp_lapic_id={})\r\n", online, id);
+// puts for a caller that holds a Whole already.
+void putsHeld(Text s);
+
 template <typename... Args>
 void print(fmt::FormatFor<Args...> format, const Args&... args) {
     const Whole whole;
-    fmt::write(&klog::puts, format, args...);
+    fmt::write(&klog::putsHeld, format, args...);
 }
 
 } // namespace klog
