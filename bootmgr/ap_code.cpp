@@ -4,6 +4,7 @@
 // by its local-APIC id as CPUID reports it: the 32-bit one of leaf 0xB where
 // that leaf exists, else the 8-bit one of leaf 1.
 #include "bootmgr/ap_data.hpp"
+#include "bootmgr/kernel_state_asm.hpp"
 
 asm(R"(
     .section .text
@@ -158,26 +159,7 @@ vornApHigh:
     push %rax
     lretq
 4:
-    mov $0x30, %eax
-    mov %eax, %ds
-    mov %eax, %es
-    mov %eax, %ss
-    mov %eax, %fs
-    mov %eax, %gs
-    xor %eax, %eax
-    lldt %ax
-    mov %cr4, %rax
-    and $0x1000, %eax
-    or $0x20, %eax
-    mov %rax, %cr4
-    mov $0x80010011, %eax
-    mov %rax, %cr0
-    mov $0xC0000080, %ecx
-    rdmsr
-    and $0x500, %eax
-    xor %edx, %edx
-    or (vornApData - vornApStart + 0x18)(%rsi), %eax
-    wrmsr
+    vorn_kernel_state (vornApData - vornApStart + 0x18)(%rsi)
     lock incq (vornApData - vornApStart + 0x30)(%rsi)
 5:
     mov 0x10(%rdi), %rax
@@ -189,23 +171,7 @@ vornApHigh:
     mov 8(%rdi), %rsp
     pushq $0
     push %rax
-    pushq $2
-    popfq
-    xor %eax, %eax
-    xor %ebx, %ebx
-    xor %ecx, %ecx
-    xor %edx, %edx
-    xor %esi, %esi
-    xor %ebp, %ebp
-    xor %r8d, %r8d
-    xor %r9d, %r9d
-    xor %r10d, %r10d
-    xor %r11d, %r11d
-    xor %r12d, %r12d
-    xor %r13d, %r13d
-    xor %r14d, %r14d
-    xor %r15d, %r15d
-    ret
+    vorn_enter_kernel
     .balign 16
     .globl vornApData
 vornApData:

@@ -2,6 +2,7 @@
 // code copied into a page of its own. Its data block follows the code; the
 // offsets below are the ones the code reads.
 #include "bootmgr/handover.hpp"
+#include "bootmgr/kernel_state_asm.hpp"
 
 namespace {
 
@@ -44,50 +45,15 @@ vornHandoverStart:
     push %rax
     lretq
 2:
-    mov $0x30, %eax
-    mov %eax, %ds
-    mov %eax, %es
-    mov %eax, %ss
-    mov %eax, %fs
-    mov %eax, %gs
-    xor %eax, %eax
-    lldt %ax
-    mov %cr4, %rax
-    and $0x1000, %eax
-    or $0x20, %eax
-    mov %rax, %cr4
-    mov $0x80010011, %eax
-    mov %rax, %cr0
-    mov $0xC0000080, %ecx
-    rdmsr
-    and $0x500, %eax
-    xor %edx, %edx
-    or 0x28(%rsi), %eax
-    wrmsr
+    vorn_kernel_state 0x28(%rsi)
     mov $0xff, %al
     out %al, $0x21
     out %al, $0xa1
     mov 0x20(%rsi), %rsp
     pushq $0
     pushq 0x18(%rsi)
-    pushq $2
-    popfq
-    xor %eax, %eax
-    xor %ebx, %ebx
-    xor %ecx, %ecx
-    xor %edx, %edx
-    xor %esi, %esi
     xor %edi, %edi
-    xor %ebp, %ebp
-    xor %r8d, %r8d
-    xor %r9d, %r9d
-    xor %r10d, %r10d
-    xor %r11d, %r11d
-    xor %r12d, %r12d
-    xor %r13d, %r13d
-    xor %r14d, %r14d
-    xor %r15d, %r15d
-    ret
+    vorn_enter_kernel
     .balign 16
     .globl vornHandoverData
 vornHandoverData:
