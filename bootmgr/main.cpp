@@ -103,20 +103,8 @@ void readConfig(Boot& boot) {
 
 void loadKernel(Boot& boot) {
     boot.kernel_file = files::loadFile(boot.root, KERNEL_PATH);
-    auto* file = reinterpret_cast<const uint8_t*>(boot.kernel_file.addr);
-    auto checked = kernel_image::checkKernel(file, boot.kernel_file.len);
-    if (!checked.ok) {
-        serial::print("[vornboot] 内核映像不合规：{}\r\n", errors::errorName(checked.error));
-        serial::halt();
-    }
-    auto landing = alloc::allocPages(checked.plan.image_size / PAGE_SIZE);
-    if (!landing)
-        fatal("内核落点分配失败");
-    auto copied = kernel_image::copySegments(file, boot.kernel_file.len, checked.plan,
-                                             landing.value.addr, landing.value.len);
-    if (!copied.ok)
-        fatal("内核段拷贝失败");
-    boot.plan = copied.plan;
+    boot.plan = kernel_image::place(reinterpret_cast<const uint8_t*>(boot.kernel_file.addr),
+                                    boot.kernel_file.len);
     boot.carves[boot.carve_count++] = {boot.plan.phys_base, boot.plan.image_size,
                                        limine::MEMMAP_EXECUTABLE_AND_MODULES};
     serial::print("[vornboot] 内核入口={h} 映像={} 字节，落点={h} → {h}\r\n", boot.plan.entry,

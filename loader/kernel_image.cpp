@@ -2,6 +2,7 @@
 
 #include "lib/elf_format.hpp"
 #include "lib/page.hpp"
+#include "loader/alloc.hpp"
 #include "loader/serial.hpp"
 
 namespace kernel_image {
@@ -121,6 +122,22 @@ CheckResult copySegments(const uint8_t* file, uint64_t len, KernelPlan plan, uin
         __builtin_memset(dest + off + h.seg.filesz, 0, h.seg.memsz - h.seg.filesz);
     }
     return CheckResult{true, Error::Unexpected, plan};
+}
+
+KernelPlan place(const uint8_t* file, uint64_t len) {
+    const CheckResult checked = checkKernel(file, len);
+    if (!checked.ok) {
+        serial::print("{} 内核映像不合规：{}\r\n", serial::tag(), errors::errorName(checked.error));
+        serial::halt();
+    }
+    const auto landing = alloc::allocPages(checked.plan.image_size / PAGE_SIZE);
+    if (!landing)
+        serial::fatal("内核落点分配失败");
+    const CheckResult copied =
+        copySegments(file, len, checked.plan, landing.value.addr, landing.value.len);
+    if (!copied.ok)
+        serial::fatal("内核段拷贝失败");
+    return copied.plan;
 }
 
 } // namespace kernel_image

@@ -38,4 +38,10 @@ CheckResult checkKernel(const uint8_t* file, uint64_t len);
 CheckResult copySegments(const uint8_t* file, uint64_t len, KernelPlan plan, uint64_t landing,
                          uint64_t landing_len);
 
+// Both boot programs' placement stage: checkKernel, landing pages from the
+// firmware, copySegments; the plan with phys_base set. A file that is not a
+// kernel stops the program with tag() + " 内核映像不合规：" + the error's name,
+// landing pages it cannot have or fill with serial::fatal.
+KernelPlan place(const uint8_t* file, uint64_t len);
+
 } // namespace kernel_image

@@ -229,6 +229,25 @@ TEST(BootFlow, StopsAtAKernelWithARequestTwice) {
     EXPECT_EQ(m.fw.exit_calls, 0u);
 }
 
+// The kernel check and placement are the loader's; the stops carry this
+// program's tag.
+TEST(BootFlow, StopsAtAFileThatIsNotAKernelOrHasNoRoomToLand) {
+    {
+        Machine m;
+        m.fw.files[KERNEL].bytes[1] = 'X';
+        const Outcome o = boot(m);
+        EXPECT_TRUE(o.halted);
+        EXPECT_TRUE(contains(o.serial, "[vornboot] 内核映像不合规：NotElf64\r\n")) << o.serial;
+    }
+    {
+        Machine m;
+        m.fw.pages_budget = 0;
+        const Outcome o = boot(m);
+        EXPECT_TRUE(o.halted);
+        EXPECT_TRUE(contains(o.serial, "[vornboot] 装载失败：内核落点分配失败\r\n")) << o.serial;
+    }
+}
+
 TEST(BootFlow, FollowsItsConfiguration) {
     {
         Machine m;
