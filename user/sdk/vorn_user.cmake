@@ -177,3 +177,27 @@ function(vorn_user_library name)
     _vorn_user_build(lib${name} shared ${L_TOOLCHAIN}
         ${VORN_USER_OUT}/${L_TOOLCHAIN}/lib/lib${name}.so ${L_UNPARSED_ARGUMENTS})
 endfunction()
+
+# vorn_stage_members(STAGE COMMANDS_VAR FIRST_VAR FILES_VAR MEMBER...): for a
+# ramdisk staged in STAGE, appends to the caller's lists, for each
+# PATH-IN-RAMDISK=BUILT-FILE member: the commands that copy the file to
+# STAGE/PATH (COMMANDS_VAR), "--first PATH" for mkinitrd's order (FIRST_VAR)
+# and the file (FILES_VAR).
+function(vorn_stage_members stage commands_var first_var files_var)
+    set(commands ${${commands_var}})
+    set(first ${${first_var}})
+    set(files ${${files_var}})
+    foreach(member ${ARGN})
+        string(REPLACE "=" ";" pair ${member})
+        list(GET pair 0 dest)
+        list(GET pair 1 src)
+        get_filename_component(dest_dir ${stage}/${dest} DIRECTORY)
+        list(APPEND commands COMMAND ${CMAKE_COMMAND} -E make_directory ${dest_dir}
+                             COMMAND ${CMAKE_COMMAND} -E copy ${src} ${stage}/${dest})
+        list(APPEND first --first ${dest})
+        list(APPEND files ${src})
+    endforeach()
+    set(${commands_var} ${commands} PARENT_SCOPE)
+    set(${first_var} ${first} PARENT_SCOPE)
+    set(${files_var} ${files} PARENT_SCOPE)
+endfunction()
