@@ -1,16 +1,20 @@
 # Areas: every folder of the tree declares its own sources once, and this file
 # builds them for whichever program needs them.
 #
-#   vorn_area(NAME [PROGRAMS kernel loader bootmgr] [SOURCES files...] [MACHINE_SOURCES files...])
+#   vorn_area(NAME [PROGRAMS kernel loader bootmgr] [SOURCES files...] [MACHINE_SOURCES files...]
+#             [DEPENDS targets...])
 #
 # SOURCES are portable logic: compiled into the listed programs and, unchanged,
 # for the host (tests, fuzzers, benchmarks). MACHINE_SOURCES run only on the
 # real machine: assembly and the privileged one-liners the host fakes replace.
-# Paths are relative to the folder that declares the area.
+# Paths are relative to the folder that declares the area. DEPENDS names the
+# targets that generate the area's own sources (a generated .cpp): only this
+# area waits for them.
 #
 # An area becomes one object library per flavour, made the first time some
 # target asks for it (vorn_area_objects), so each source is compiled once per
-# flavour however many programs use it:
+# flavour however many programs use it, and only when a target being built
+# links it (the object libraries are not part of the default target):
 #   kernel  the higher-half kernel (freestanding, no SSE, -mcmodel=kernel)
 #   loader  the UEFI applications, initvorn and vornboot (freestanding,
 #           Microsoft x64 ABI)
@@ -21,7 +25,7 @@
 set_property(GLOBAL PROPERTY VORN_AREAS "")
 
 function(vorn_area name)
-    cmake_parse_arguments(A "" "" "PROGRAMS;SOURCES;MACHINE_SOURCES" ${ARGN})
+    cmake_parse_arguments(A "" "" "PROGRAMS;SOURCES;MACHINE_SOURCES;DEPENDS" ${ARGN})
     get_property(known GLOBAL PROPERTY VORN_AREAS)
     if(name IN_LIST known)
         message(FATAL_ERROR "area ${name} is declared twice")
@@ -39,6 +43,7 @@ function(vorn_area name)
     set_property(GLOBAL APPEND PROPERTY VORN_AREAS ${name})
     set_property(GLOBAL PROPERTY VORN_AREA_${name}_SOURCES "${portable}")
     set_property(GLOBAL PROPERTY VORN_AREA_${name}_MACHINE_SOURCES "${machine}")
+    set_property(GLOBAL PROPERTY VORN_AREA_${name}_DEPENDS "${A_DEPENDS}")
     foreach(p ${A_PROGRAMS})
         if(NOT p MATCHES "^(kernel|loader|bootmgr)$")
             message(FATAL_ERROR "area ${name}: unknown program '${p}'")
@@ -84,9 +89,10 @@ function(vorn_area_objects out flavour)
             if(NOT sources)
                 continue()
             endif()
-            add_library(${lib} OBJECT ${sources})
+            add_library(${lib} OBJECT EXCLUDE_FROM_ALL ${sources})
             vorn_flavour_compile(${lib} ${flavour})
-            add_dependencies(${lib} vorn_generated)
+            get_property(depends GLOBAL PROPERTY VORN_AREA_${area}_DEPENDS)
+            add_dependencies(${lib} vorn_generated ${depends})
         endif()
         list(APPEND objects $<TARGET_OBJECTS:${lib}>)
     endforeach()
@@ -108,7 +114,7 @@ endfunction()
 
 # vorn_generate(TARGET TABLE SCRIPT OUTPUT): OUTPUT, in the generated folder,
 # made at build time from TABLE by cmake/SCRIPT (a generator that takes -DIN
-# and -DOUT); every area waits for it.
+# and -DOUT); every area waits for it, so it must stay quick (a small table).
 function(vorn_generate target table script output)
     add_custom_command(
         OUTPUT ${VORN_GEN}/${output}

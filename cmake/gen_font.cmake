@@ -1,85 +1,46 @@
-# The screen console's font: printable ASCII, every code point the kernel's
-# and the loaders' sources spell in UTF-8, and U+FFFD for everything else,
-# taken from GNU Unifont's .hex source (8x16 and 16x16 glyphs).
-#   cmake -DIN=<unifont.hex> -DOUT=<font.cpp> -DSCAN=<file listing sources> -P gen_font.cmake
+# The screen console's font: the glyphs of the code points listed in
+# code_points.txt (made by gen_code_points.cmake), taken from GNU Unifont's
+# .hex source (8x16 and 16x16 glyphs).
+#   cmake -DIN=<unifont.hex> -DOUT=<font.cpp> -DPOINTS=<code_points.txt> -P gen_font.cmake
 
 cmake_policy(SET CMP0007 NEW)
 include(${CMAKE_CURRENT_LIST_DIR}/generator.cmake)
-vorn_generator_args("cmake -DIN=<unifont.hex> -DOUT=<font.cpp> -DSCAN=<list> -P gen_font.cmake")
+vorn_generator_args("cmake -DIN=<unifont.hex> -DOUT=<font.cpp> -DPOINTS=<code_points.txt> -P gen_font.cmake")
 if(NOT EXISTS "${IN}")
     message(FATAL_ERROR "${IN}: no Unifont .hex file (install the Debian package unifont: ./vorn setup)")
 endif()
+if(NOT EXISTS "${POINTS}")
+    message(FATAL_ERROR "${POINTS}: no list of code points")
+endif()
 
-# The code points, as upper-case 4-digit hex, a list.
-set(points "")
-foreach(c RANGE 32 126)
-    math(EXPR c "${c}" OUTPUT_FORMAT HEXADECIMAL)
-    list(APPEND points ${c})
-endforeach()
-list(APPEND points 0xFFFD)
+file(STRINGS "${POINTS}" points REGEX "^[0-9A-F]+$")
 
-file(STRINGS "${SCAN}" sources)
-foreach(src IN LISTS sources)
-    # Only the lines holding a byte outside printable ASCII.
-    file(STRINGS "${src}" lines ENCODING UTF-8 REGEX "[^\t -~]")
-    foreach(line IN LISTS lines)
-        string(HEX "${line}" hex)
-        # One token per byte, so the matches below start on a byte.
-        string(REGEX REPLACE "([0-9a-f][0-9a-f])" "\\1 " hex "${hex}")
-        string(REGEX MATCHALL "(c[2-9a-f]|d[0-9a-f]) [89ab][0-9a-f] |e[0-9a-f] [89ab][0-9a-f] [89ab][0-9a-f] "
-               chars "${hex}")
-        foreach(ch IN LISTS chars)
-            string(REPLACE " " ";" bytes "${ch}")
-            list(FILTER bytes EXCLUDE REGEX "^$")
-            list(LENGTH bytes n)
-            list(GET bytes 0 b0)
-            list(GET bytes 1 b1)
-            if(n EQUAL 2)
-                math(EXPR cp "((0x${b0} & 0x1f) << 6) | (0x${b1} & 0x3f)" OUTPUT_FORMAT HEXADECIMAL)
-            else()
-                list(GET bytes 2 b2)
-                math(EXPR cp "((0x${b0} & 0x0f) << 12) | ((0x${b1} & 0x3f) << 6) | (0x${b2} & 0x3f)"
-                     OUTPUT_FORMAT HEXADECIMAL)
-            endif()
-            list(APPEND points ${cp})
-        endforeach()
+# Only the font's rows of the listed code points, read in one pass per batch
+# (a regular expression of one alternative per code point; batches keep it
+# below the size the matcher accepts).
+set(batch_size 1000)
+list(LENGTH points total)
+set(first 0)
+while(first LESS total)
+    list(SUBLIST points ${first} ${batch_size} batch)
+    list(JOIN batch "|" alternatives)
+    file(STRINGS "${IN}" rows REGEX "^(${alternatives}):")
+    foreach(row IN LISTS rows)
+        string(REGEX MATCH "^([0-9A-F]+):([0-9A-Fa-f]*)$" row "${row}")
+        set(glyph_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
     endforeach()
-endforeach()
+    math(EXPR first "${first} + ${batch_size}")
+endwhile()
 
-# Sorted by value: pad to six hex digits so the text order is the numeric one.
-set(padded "")
-foreach(p IN LISTS points)
-    string(SUBSTRING "${p}" 2 -1 digits)
-    string(TOUPPER "${digits}" digits)
-    string(LENGTH "${digits}" len)
-    while(len LESS 4)
-        string(PREPEND digits "0")
-        math(EXPR len "${len} + 1")
-    endwhile()
-    list(APPEND padded ${digits})
-endforeach()
-list(REMOVE_DUPLICATES padded)
-list(SORT padded)
-
-file(READ "${IN}" font)
 set(rows "")
 set(count 0)
 set(missing "")
-foreach(cp IN LISTS padded)
-    string(FIND "${font}" "\n${cp}:" at)
-    if(at EQUAL -1)
-        string(FIND "${font}" "${cp}:" at)
-        if(NOT at EQUAL 0)
-            list(APPEND missing ${cp})
-            continue()
-        endif()
-    else()
-        math(EXPR at "${at} + 1")
+foreach(cp IN LISTS points)
+    if(NOT DEFINED glyph_${cp})
+        list(APPEND missing ${cp})
+        continue()
     endif()
-    string(LENGTH "${cp}:" skip)
-    math(EXPR at "${at} + ${skip}")
-    string(SUBSTRING "${font}" ${at} 64 bits)
-    string(REGEX MATCH "^[0-9A-Fa-f]+" bits "${bits}")
+    set(bits "${glyph_${cp}}")
     string(LENGTH "${bits}" len)
     if(len EQUAL 32)
         set(wide false)
