@@ -13,16 +13,20 @@ function(vorn_kernel_compile tgt)
     target_compile_options(${tgt} PRIVATE
         --target=x86_64-linux-gnu ${VORN_FREESTANDING_FLAGS}
         -mcmodel=kernel -fno-pic -fno-pie -mno-sse -mno-sse2 -mno-mmx
-        -O2 -g ${VORN_WARNINGS})
+        -ffunction-sections -fdata-sections -O2 -g ${VORN_WARNINGS})
     target_compile_definitions(${tgt} PRIVATE VORN_KERNEL=1)
 endfunction()
 
+# Every function and object has a section of its own, and the link drops
+# what nothing reaches; kernel.ld keeps what is found without a reference
+# (the entry, the Limine requests, the linker sets, the BSD bridge).
 function(vorn_kernel_target tgt)
     vorn_kernel_compile(${tgt})
     set(ld ${CMAKE_SOURCE_DIR}/kernel/orik/kernel.ld)
     target_link_options(${tgt} PRIVATE
         --target=x86_64-linux-gnu -fuse-ld=lld -nostdlib -static
-        -Wl,-T,${ld} -Wl,--build-id=none -Wl,-z,max-page-size=4096 -Wl,-z,norelro)
+        -Wl,-T,${ld} -Wl,--gc-sections -Wl,--build-id=none -Wl,-z,max-page-size=4096
+        -Wl,-z,norelro)
     set_target_properties(${tgt} PROPERTIES LINK_DEPENDS ${ld})
 endfunction()
 

@@ -1,5 +1,12 @@
 /* keltkrnl.elf: linked at the top 2 GiB, one loadable segment per permission.
-   _start is the first instruction of the image. */
+   _start is the first instruction of the image.
+
+   The kernel is linked with --gc-sections, every function and object in a
+   section of its own: what nothing reaches from the entry is dropped. KEEP
+   holds what is found without a reference: the entry, the Limine requests
+   (the boot manager scans for them), the constructors, the linker sets and
+   the BSD bridge (kern_env), whose symbols are there for FreeBSD units linked
+   into the kernel whether or not the kernel's own code calls them. */
 ENTRY(_start)
 
 KERNEL_VA = 0xffffffff80000000;
@@ -17,11 +24,13 @@ SECTIONS {
 
     .text : {
         KEEP(*(.text.boot))
+        KEEP(*/bsd/compat/kern_env.cpp.o(.text .text.*))
         *(.text .text.*)
     } :text
 
     . = ALIGN(4096);
     .rodata : {
+        KEEP(*/bsd/compat/kern_env.cpp.o(.rodata .rodata.*))
         *(.rodata .rodata.*)
     } :rodata
     .init_array : {
@@ -36,6 +45,7 @@ SECTIONS {
         /* The boot manager scans for requests between the two markers; the
            section names sort them into image order. */
         KEEP(*(SORT_BY_NAME(.limine_requests.*)))
+        KEEP(*/bsd/compat/kern_env.cpp.o(.data .data.*))
         *(.data .data.*)
 
         /* FreeBSD's linker sets, each bracketed by __start_set_NAME and
@@ -70,6 +80,7 @@ SECTIONS {
         __boot_stack_bottom = .;
         . += 65536;
         __boot_stack_top = .;
+        KEEP(*/bsd/compat/kern_env.cpp.o(.bss .bss.*))
         *(.bss .bss.*)
         *(COMMON)
     } :bss
