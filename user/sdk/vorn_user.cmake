@@ -6,8 +6,9 @@
 # llvm is clang/clang++ with lld, gnu is Debian's gcc/g++ with GNU ld. Outputs
 # go to ${VORN_USER_OUT}/<toolchain>/bin/NAME and .../<toolchain>/lib/libNAME.so;
 # LIBS names libraries of the same toolchain (NAME without lib and .so). Each
-# output is also a CMake target user.<toolchain>.NAME that builds with `all`,
-# and its path is appended to the global property VORN_USER_OBJECTS.
+# output is also a CMake target user.<toolchain>.NAME, built only for what
+# needs it (a ramdisk, the tests), and the global properties VORN_USER_OBJECTS
+# and VORN_USER_TARGETS collect the outputs' paths and targets.
 # COMPILE_OPTIONS adds flags to every compile of that output, LINK_OPTIONS to
 # its link.
 #
@@ -158,12 +159,13 @@ function(_vorn_user_build name kind toolchain out)
         COMMENT "Linking ${toolchain} user ${kind} ${name}"
         VERBATIM)
     get_filename_component(file_name ${out} NAME)
-    add_custom_target(user.${toolchain}.${file_name} ALL DEPENDS ${out})
+    add_custom_target(user.${toolchain}.${file_name} DEPENDS ${out})
     if(lib_targets)
         add_dependencies(user.${toolchain}.${file_name} ${lib_targets})
     endif()
     add_dependencies(user.${toolchain}.${file_name} user.sdk)
     set_property(GLOBAL APPEND PROPERTY VORN_USER_OBJECTS ${out})
+    set_property(GLOBAL APPEND PROPERTY VORN_USER_TARGETS user.${toolchain}.${file_name})
 endfunction()
 
 function(vorn_user_program name)
