@@ -31,8 +31,8 @@ struct Arena {
 };
 
 struct Cpu {
-    uint32_t processor_id;
-    uint32_t lapic_id;
+    uint32_t processor_id = 0;
+    uint32_t lapic_id = 0;
 };
 
 // What the machine and the loading gave: the answers are made from these.

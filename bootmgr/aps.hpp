@@ -1,5 +1,6 @@
-// Starting the other processors and parking them for the kernel. Each comes
-// up in real mode in a page below 1 MiB, climbs to long mode through the
+// Starting the other processors and parking them for the kernel. The start
+// code (hal/entry/ap_start.S) is copied into a page below 1 MiB; each
+// processor comes up there in real mode, climbs to long mode through the
 // temporary tables that map that page where it lies, moves to the page's
 // direct-map alias and the kernel's tables, finds its own record by its
 // local-APIC id, takes the stack kept in the record's `reserved` word and
@@ -25,12 +26,7 @@ struct Plan {
 // Bytes of the page the code and its data take.
 uint64_t codeSize();
 
-// The bootstrap processor's local APIC as every processor's is at entry:
-// globally enabled, spurious-vector register 0x1FF, task priority 0, every
-// local vector table entry masked. (The others do the same on their way up.)
-void initLocalApic();
-
-// Copies the code and its data into plan.page.
+// Copies the code into plan.page and fills its data block.
 void install(const Plan& plan);
 
 // Wakes each listed processor but the bootstrap one (INIT, then two

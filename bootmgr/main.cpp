@@ -5,15 +5,17 @@
 #include "bootmgr/handover.hpp"
 #include "bootmgr/madt.hpp"
 #include "bootmgr/protocol.hpp"
+#include "efi/alloc.hpp"
+#include "efi/files.hpp"
+#include "efi/firmware.hpp"
+#include "efi/gop.hpp"
+#include "efi/kernel_image.hpp"
+#include "efi/memmap.hpp"
+#include "efi/pagetables.hpp"
+#include "efi/serial.hpp"
+#include "hal/cpu/nx.hpp"
 #include "hal/cpu/x86.hpp"
-#include "loader/alloc.hpp"
-#include "loader/files.hpp"
-#include "loader/firmware.hpp"
-#include "loader/handoff_fill.hpp"
-#include "loader/kernel_image.hpp"
-#include "loader/memmap.hpp"
-#include "loader/pagetables.hpp"
-#include "loader/serial.hpp"
+#include "hal/intr/lapic_boot.hpp"
 
 namespace bootmgr {
 
@@ -29,9 +31,10 @@ constexpr uint64_t MAX_CARVES = 2;
 struct Boot {
     efi::FileProtocol* root = nullptr;
     protocol::Config config;
-    loader::Block kernel_file;
+    efi::Block kernel_file;
     kernel_image::KernelPlan plan;
-    loader::Block module; // page-aligned copy of the ramdisk
+    efi::Block module;                                  // page-aligned copy of the ramdisk
+    efi::Optional<loader_abi::Framebuffer> framebuffer; // address physical until mapped
     protocol::ScanResult scan;
     uint64_t revision = 0;
     answer::Arena arena;
@@ -41,36 +44,22 @@ struct Boot {
     uint64_t map_capacity = 0;
     pagetables::PageTableBuilder tables;
     pagetables::PageTableBuilder temp;
-    protocol::Carve carves[MAX_CARVES];
+    protocol::Carve carves[MAX_CARVES] = {};
     uint64_t carve_count = 0;
     handover::Plan handover;
     aps::Plan aps; // page 0 when no other processor is started
 };
 
-// The scratch record the shared framebuffer lookup fills.
-loader_abi::Handoff scratch;
-Boot boot_state;
+// Initialised in the image itself: no constructor of a global ever runs here
+// (there is no start-up code before the entry point).
+constinit Boot boot_state;
 
-loader::Optional<loader::Block> lowPage() { return alloc::allocPagesBelow(1, BELOW_4G); }
-
-bool fileExists(efi::FileProtocol* root, Text name) {
-    char16_t wide[files::WIDE_NAME_UNITS];
-    if (name.len >= files::WIDE_NAME_UNITS)
-        return false;
-    for (uint64_t i = 0; i < name.len; ++i)
-        wide[i] = static_cast<uint8_t>(name.ptr[i]);
-    wide[name.len] = 0;
-    efi::FileProtocol* file = nullptr;
-    if (efi::isError(root->open(root, &file, wide, efi::FILE_MODE_READ, 0)) || file == nullptr)
-        return false;
-    file->close(file);
-    return true;
-}
+efi::Optional<efi::Block> lowPage() { return alloc::allocPagesBelow(1, BELOW_4G); }
 
 void readConfig(Boot& boot) {
-    if (!fileExists(boot.root, CONFIG_PATH))
+    if (!files::fileExists(boot.root, CONFIG_PATH))
         return;
-    loader::Block text = files::loadFile(boot.root, CONFIG_PATH);
+    efi::Block text = files::loadFile(boot.root, CONFIG_PATH);
     boot.config = protocol::parseConfig(Text(reinterpret_cast<const char*>(text.addr), text.len));
     if (!boot.config.bad_line.empty()) {
         serial::print("[vornboot] 配置行无法识别：{}\r\n", boot.config.bad_line);
@@ -80,7 +69,7 @@ void readConfig(Boot& boot) {
 
 // Starts the EFI program named by the configuration from the same volume.
 [[noreturn]] void chainLoad(Boot& boot) {
-    loader::Block program = files::loadFile(boot.root, boot.config.chain);
+    efi::Block program = files::loadFile(boot.root, boot.config.chain);
     efi::BootServices* bs = firmware::bootServices();
     efi::Handle child = nullptr;
     if (efi::isError(bs->load_image(0, firmware::imageHandle(), nullptr,
@@ -115,7 +104,7 @@ void loadKernel(Boot& boot) {
 void loadModule(Boot& boot) {
     if (!boot.config.module)
         return;
-    loader::Block file = files::loadFile(boot.root, INITRD_PATH);
+    efi::Block file = files::loadFile(boot.root, INITRD_PATH);
     uint64_t pages = serial::checkedAdd(file.len, PAGE_MASK, "模块大小溢出") / PAGE_SIZE;
     auto block = alloc::allocPages(pages);
     if (!block)
@@ -174,10 +163,10 @@ void machineFacts(Boot& boot) {
     f.module = boot.config.module;
     f.module_phys = boot.module.addr;
     f.module_size = boot.module.len;
-    f.rsdp = handoff_fill::findRsdp(firmware::systemTable());
+    f.rsdp = firmware::findRsdp(firmware::systemTable());
     findSmbios(f);
-    handoff_fill::findFramebuffer(&scratch);
-    f.bsp_lapic_id = handoff_fill::bspLapicId();
+    boot.framebuffer = gop::findFramebuffer();
+    f.bsp_lapic_id = lapic::idFromCpuid();
     // The bootstrap processor first, then the others in table order.
     f.cpu_count = 1;
     f.cpus[0] = {0, f.bsp_lapic_id};
@@ -189,6 +178,22 @@ void machineFacts(Boot& boot) {
         else if (f.cpu_count < answer::MAX_CPUS)
             f.cpus[f.cpu_count++] = {listed[i].processor_id, listed[i].lapic_id};
     }
+}
+
+// The screen as the protocol describes it.
+limine::Framebuffer protocolFramebuffer(const loader_abi::Framebuffer& fb) {
+    return limine::Framebuffer{.address = fb.addr,
+                               .width = fb.width,
+                               .height = fb.height,
+                               .pitch = fb.pitch,
+                               .bpp = fb.bpp,
+                               .memory_model = fb.memory_model,
+                               .red_mask_size = fb.red_mask_size,
+                               .red_mask_shift = fb.red_mask_shift,
+                               .green_mask_size = fb.green_mask_size,
+                               .green_mask_shift = fb.green_mask_shift,
+                               .blue_mask_size = fb.blue_mask_size,
+                               .blue_mask_shift = fb.blue_mask_shift};
 }
 
 void buildTables(Boot& boot) {
@@ -206,24 +211,11 @@ void buildTables(Boot& boot) {
         if (phys != 0 &&
             !pagetables::bootMapRange(boot.tables, pagetables::HHDM_OFFSET + phys, phys, PAGE_SIZE))
             fatal("固件表映射失败");
-    if (scratch.has_framebuffer != 0) {
-        if (!pagetables::mapFramebuffer(boot.tables, &scratch))
+    if (boot.framebuffer) {
+        if (!pagetables::mapFramebuffer(boot.tables, boot.framebuffer.value))
             fatal("帧缓冲映射失败");
-        const loader_abi::Framebuffer& fb = scratch.fb;
-        limine::Framebuffer& out = boot.facts.framebuffer;
         boot.facts.has_framebuffer = true;
-        out.address = fb.addr;
-        out.width = fb.width;
-        out.height = fb.height;
-        out.pitch = fb.pitch;
-        out.bpp = fb.bpp;
-        out.memory_model = fb.memory_model;
-        out.red_mask_size = fb.red_mask_size;
-        out.red_mask_shift = fb.red_mask_shift;
-        out.green_mask_size = fb.green_mask_size;
-        out.green_mask_shift = fb.green_mask_shift;
-        out.blue_mask_size = fb.blue_mask_size;
-        out.blue_mask_shift = fb.blue_mask_shift;
+        boot.facts.framebuffer = protocolFramebuffer(boot.framebuffer.value);
     }
     serial::print("[vornboot] 页表就绪 PML4={h}\r\n", boot.tables.root);
 }
@@ -280,10 +272,8 @@ void prepareHandover(Boot& boot) {
     if (!stack)
         fatal("栈分配失败");
     h.stack_top = pagetables::HHDM_OFFSET + stack.value.addr + stack.value.len;
-    constexpr uint32_t EXT_FEATURES = 0x80000001, NX_BIT = 1u << 20;
-    if (x86::cpuid(0x80000000, 0).eax >= EXT_FEATURES &&
-        (x86::cpuid(EXT_FEATURES, 0).edx & NX_BIT) != 0)
-        h.efer_nxe = handover::EFER_NXE;
+    if (nx::supported())
+        h.efer_nxe = nx::EFER_NXE;
 
     auto page = lowPage();
     if (!page)
@@ -327,19 +317,8 @@ void leaveBootServices(Boot& boot) {
     serial::print("[vornboot] 内存图 {} 条，应答 {} 个，退出引导服务，进入内核\r\n",
                   boot.answers.memmap == nullptr ? 0 : boot.answers.memmap->entry_count,
                   boot.answers.answered);
-    efi::BootServices* bs = firmware::bootServices();
-    for (uint64_t attempt = 1;; ++attempt) {
-        efi::Status status = bs->exit_boot_services(firmware::imageHandle(), boot.map.map_key);
-        if (!efi::isError(status))
-            return;
-        if (status != efi::INVALID_PARAMETER || attempt == EXIT_ATTEMPTS)
-            fatal("退出引导服务失败");
-        map = memmap::readMemoryMap(boot.map.buffer, boot.map_capacity);
-        if (!map)
-            fatal("退出引导服务失败");
-        boot.map = map.value;
-        fillMemmap(boot);
-    }
+    memmap::exitBootServices(
+        boot.map, boot.map_capacity, [](void* b) { fillMemmap(*static_cast<Boot*>(b)); }, &boot);
 }
 
 } // namespace
@@ -364,7 +343,7 @@ void run(efi::Handle image, efi::SystemTable* system_table) {
     prepareHandover(boot);
     leaveBootServices(boot);
     x86::cli();
-    aps::initLocalApic();
+    lapic::prepareForKernel();
     if (boot.aps.page != 0) {
         uint64_t parked = aps::startAll(boot.aps, boot.answers.cpu_info, boot.facts.bsp_lapic_id);
         serial::print("[vornboot] 处理器 {}/{} 已停靠\r\n", parked, boot.facts.cpu_count - 1);
@@ -375,9 +354,7 @@ void run(efi::Handle image, efi::SystemTable* system_table) {
 void resetState() {
     firmware::reset();
     alloc::reset();
-    memmap::reset();
     boot_state = Boot{};
-    scratch = loader_abi::Handoff{};
 }
 
 } // namespace bootmgr

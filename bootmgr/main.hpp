@@ -3,7 +3,7 @@
 // only forwards to run().
 #pragma once
 
-#include "loader/efi.hpp"
+#include "efi/efi.hpp"
 
 namespace bootmgr {
 
@@ -16,7 +16,6 @@ constexpr uint64_t ARENA_PAGES = 16;
 // values: loader, boot-services and runtime code and data, conventional, ACPI
 // reclaim and NVS, persistent memory.
 constexpr uint64_t DIRECT_MAP_TYPES = 0x46FE;
-constexpr uint64_t EXIT_ATTEMPTS = 4;
 
 [[noreturn]] void run(efi::Handle image, efi::SystemTable* system_table);
 

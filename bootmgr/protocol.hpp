@@ -7,8 +7,8 @@
 #include <stdint.h>
 
 #include "boot/limine/limine.hpp"
+#include "efi/memmap.hpp"
 #include "lib/text.hpp"
-#include "loader/memmap.hpp"
 
 namespace protocol {
 
@@ -35,7 +35,7 @@ enum class ScanError : uint8_t { none, duplicate_request, too_many_requests };
 struct ScanResult {
     ScanError error = ScanError::none;
     // Byte offset of each known request in the image, NOT_FOUND when absent.
-    uint64_t at[KNOWN_REQUESTS];
+    uint64_t at[KNOWN_REQUESTS] = {};
     uint64_t tag_at = NOT_FOUND; // the base-revision tag
     uint64_t requests = 0;       // every request found, known or not
     uint64_t unknown = 0;

@@ -1,14 +1,16 @@
 #include "loader/main.hpp"
 
+#include "efi/alloc.hpp"
+#include "efi/files.hpp"
+#include "efi/firmware.hpp"
+#include "efi/gop.hpp"
+#include "efi/kernel_image.hpp"
+#include "efi/memmap.hpp"
+#include "efi/pagetables.hpp"
+#include "efi/serial.hpp"
 #include "hal/cpu/x86.hpp"
-#include "loader/alloc.hpp"
-#include "loader/files.hpp"
-#include "loader/firmware.hpp"
 #include "loader/handoff_fill.hpp"
-#include "loader/kernel_image.hpp"
-#include "loader/memmap.hpp"
-#include "loader/pagetables.hpp"
-#include "loader/serial.hpp"
+#include "loader/regions.hpp"
 
 namespace loader {
 
@@ -21,8 +23,8 @@ constexpr uint64_t HANDOFF_PAGES = 4;
 
 // What the stages pass on to each other.
 struct Boot {
-    Block kernel_file;
-    Block initrd;
+    efi::Block kernel_file;
+    efi::Block initrd;
     kernel_image::KernelPlan plan;
     loader_abi::Handoff* handoff = nullptr;
     uint64_t handoff_phys = 0;
@@ -74,8 +76,12 @@ void firstMemoryMap(Boot& boot) {
     const memmap::FirstReading first = memmap::readFirstMemoryMap();
     boot.map = first.map;
     boot.map_capacity = first.capacity;
-    handoff_fill::findFramebuffer(boot.handoff);
-    boot.handoff->rsdp = handoff_fill::findRsdp(firmware::systemTable());
+    const auto fb = gop::findFramebuffer();
+    if (fb) {
+        boot.handoff->has_framebuffer = 1;
+        boot.handoff->fb = fb.value;
+    }
+    boot.handoff->rsdp = firmware::findRsdp(firmware::systemTable());
 }
 
 // Steps 22-26: the page tables, from the first-pass map.
@@ -89,7 +95,7 @@ void buildPageTables(Boot& boot) {
                                   boot.plan.image_size))
         fatal("内核映像映射失败");
     if (boot.handoff->has_framebuffer != 0 &&
-        !pagetables::mapFramebuffer(boot.tables, boot.handoff))
+        !pagetables::mapFramebuffer(boot.tables, boot.handoff->fb))
         fatal("帧缓冲映射失败");
     serial::print("[initvorn] 页表就绪 PML4={h}\r\n", boot.tables.root);
 }
@@ -97,11 +103,11 @@ void buildPageTables(Boot& boot) {
 // Steps 31-33: the handoff's regions from the latest reading, replacing any
 // built from an earlier one. Calls no firmware service.
 void fillRegions(Boot& boot) {
-    memmap::clearRegions(boot.handoff);
-    if (!memmap::addRegionsFromMap(boot.handoff, boot.map))
+    regions::clearRegions(boot.handoff);
+    if (!regions::addRegionsFromMap(boot.handoff, boot.map))
         fatal("内存区表满");
-    memmap::mergeRegions(boot.handoff);
-    if (!memmap::ownRangesClear(boot.handoff))
+    regions::mergeRegions(boot.handoff);
+    if (!regions::ownRangesClear(boot.handoff))
         fatal("自己占的页落在可用区里");
 }
 
@@ -116,12 +122,12 @@ void buildRegions(Boot& boot) {
 
     using loader_abi::MemoryKind;
     if (boot.plan.image_size != 0 &&
-        !memmap::addCarve(boot.plan.phys_base, boot.plan.image_size, MemoryKind::kernel_image))
+        !regions::addCarve(boot.plan.phys_base, boot.plan.image_size, MemoryKind::kernel_image))
         fatal("切分区表满");
     if (boot.initrd.len != 0 &&
-        !memmap::addCarve(boot.initrd.addr, boot.initrd.len, MemoryKind::kernel_image))
+        !regions::addCarve(boot.initrd.addr, boot.initrd.len, MemoryKind::kernel_image))
         fatal("切分区表满");
-    serial::print("[initvorn] 切割区间={}\r\n", memmap::carveCount());
+    serial::print("[initvorn] 切割区间={}\r\n", regions::carveCount());
 
     fillRegions(boot);
 
@@ -130,26 +136,13 @@ void buildRegions(Boot& boot) {
                   boot.handoff->has_framebuffer);
 }
 
-// Step 36. EFI_INVALID_PARAMETER means the map changed after it was read (a
-// firmware event took or gave back memory). After a failed ExitBootServices
-// only GetMemoryMap and ExitBootServices may be called: the map is read again
-// into the same buffer, the regions are rebuilt from it and the call repeated
-// with the new key. Nothing in between allocates or calls the firmware
-// otherwise; a stop writes COM1 directly, never the firmware's console.
+// Leaving the boot services: when the firmware refuses the map key as stale,
+// the regions are rebuilt from the new reading before the next attempt. Nothing in between
+// allocates or calls the firmware otherwise; a stop writes COM1 directly,
+// never the firmware's console.
 void leaveBootServices(Boot& boot) {
-    efi::BootServices* bs = firmware::bootServices();
-    for (uint64_t attempt = 1;; ++attempt) {
-        efi::Status status = bs->exit_boot_services(firmware::imageHandle(), boot.map.map_key);
-        if (!efi::isError(status))
-            return;
-        if (status != efi::INVALID_PARAMETER || attempt == EXIT_ATTEMPTS)
-            fatal("退出引导服务失败");
-        auto map = memmap::readMemoryMap(boot.map.buffer, boot.map_capacity);
-        if (!map)
-            fatal("退出引导服务失败");
-        boot.map = map.value;
-        fillRegions(boot);
-    }
+    memmap::exitBootServices(
+        boot.map, boot.map_capacity, [](void* b) { fillRegions(*static_cast<Boot*>(b)); }, &boot);
 }
 
 // Steps 35-37.
@@ -182,7 +175,7 @@ void run(efi::Handle image, efi::SystemTable* system_table) {
 void resetState() {
     firmware::reset();
     alloc::reset();
-    memmap::reset();
+    regions::reset();
 }
 
 } // namespace loader

@@ -5,15 +5,12 @@
 
 #include <stdint.h>
 
-#include "loader/efi.hpp"
+#include "efi/efi.hpp"
 
 namespace loader {
 
 constexpr char KERNEL_PATH[] = "\\boot\\keltkrnl.elf";
 constexpr char INITRD_PATH[] = "\\boot\\initrd.ustar";
-// ExitBootServices calls before the loader gives up: the first one and up to
-// three more, each after re-reading a memory map the firmware changed.
-constexpr uint64_t EXIT_ATTEMPTS = 4;
 
 // Never returns: ends in the kernel or in a halt.
 [[noreturn]] void run(efi::Handle image, efi::SystemTable* system_table);

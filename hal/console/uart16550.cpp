@@ -1,8 +1,12 @@
 #include "hal/console/uart16550.hpp"
 
+#include "hal/cpu/x86.hpp"
 #include "lib/fmt.hpp"
 
 namespace uart16550 {
+
+using x86::in8;
+using x86::out8;
 
 namespace {
 bool transmitterReady() { return (in8(COM1 + REG_LSR) & LSR_THRE) != 0; }

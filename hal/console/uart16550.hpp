@@ -35,10 +35,6 @@ enum class Modem : uint8_t {
 enum class TxWait : uint8_t { Forever, Bounded };
 constexpr uint64_t BOUNDED_RETRIES = 10'000'001;
 
-// One `out` / `in` instruction each (hal/console/port.cpp).
-void out8(uint16_t port, uint8_t value);
-uint8_t in8(uint16_t port);
-
 // 115200 baud 8N1, FIFOs on and cleared, interrupts off: seven port writes,
 // no presence test, nothing read back.
 void init(Modem modem);

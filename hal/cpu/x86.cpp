@@ -27,6 +27,14 @@ CpuidResult cpuid(uint32_t leaf, uint32_t subleaf) {
     return r;
 }
 
+void out8(uint16_t port, uint8_t value) { asm volatile("outb %0, %1" ::"a"(value), "Nd"(port)); }
+
+uint8_t in8(uint16_t port) {
+    uint8_t v;
+    asm volatile("inb %1, %0" : "=a"(v) : "Nd"(port));
+    return v;
+}
+
 void enterKernel(uint64_t root, uint64_t entry, uint64_t arg) {
     // After the CR3 load only the identity map keeps this code reachable; the
     // jump leaves no return address for the kernel.

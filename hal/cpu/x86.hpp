@@ -19,6 +19,9 @@ bool interruptsEnabled();
 uint64_t readCr3();
 void writeCr3(uint64_t value);
 CpuidResult cpuid(uint32_t leaf, uint32_t subleaf);
+// One `out` / `in` of a byte at an I/O port.
+void out8(uint16_t port, uint8_t value);
+uint8_t in8(uint16_t port);
 
 // Loads CR3 with `root`, puts `arg` in RDI and jumps (no call) to `entry`.
 [[noreturn]] void enterKernel(uint64_t root, uint64_t entry, uint64_t arg);

@@ -1,4 +1,4 @@
-#include "hal/intr/lapic.hpp"
+#include "hal/intr/lapic_regs.hpp"
 
 namespace lapic {
 

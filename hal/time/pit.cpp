@@ -1,12 +1,12 @@
 #include "hal/time/pit.hpp"
 
-#include "hal/console/uart16550.hpp"
+#include "hal/cpu/x86.hpp"
 #include "lib/check.hpp"
 
 namespace pit {
 
-using uart16550::in8;
-using uart16550::out8;
+using x86::in8;
+using x86::out8;
 
 void sleepMs(uint32_t ms) {
     KCHECK(ms >= 1 && ms <= MAX_SLEEP_MS);

@@ -1,5 +1,6 @@
 // Channel 2 of the 8254 programmable interval timer, used only as a known
-// clock to measure the APIC timer and the TSC against. Channel 2 is the one
+// clock: the kernel measures the APIC timer and the TSC against it, the boot
+// manager waits with it while it wakes the other processors. Channel 2 is the one
 // whose gate and output the speaker port exposes, so it can be polled
 // without interrupts.
 #pragma once
@@ -29,5 +30,13 @@ constexpr uint32_t MAX_SLEEP_MS = 54;
 // Busy-waits `ms` milliseconds (1..MAX_SLEEP_MS; anything else is a caller
 // bug and traps).
 void sleepMs(uint32_t ms);
+
+// The boot manager's wait (hal/time/pit_delay.cpp): `us` microseconds in
+// counts of at most DELAY_CHUNK_US, each restarted with the gate low. A count
+// whose output never rises is given up after DELAY_POLL_LIMIT reads, so a
+// machine without the timer does not hang.
+constexpr uint64_t DELAY_CHUNK_US = 50000;
+constexpr uint64_t DELAY_POLL_LIMIT = 100000000;
+void delayUs(uint64_t us);
 
 } // namespace pit

@@ -6,8 +6,8 @@
 // are those of the normal builds.
 #include <stdint.h>
 
-#include "loader/efi.hpp"
-#include "loader/serial.hpp"
+#include "efi/efi.hpp"
+#include "efi/serial.hpp"
 
 extern "C" EFIAPI uint64_t loaderMain(efi::Handle image, efi::SystemTable* system_table);
 

@@ -23,8 +23,6 @@ namespace aps {
 
 uint64_t codeSize() { return 0x200; }
 
-void initLocalApic() { ++fake_machine::record().apic_inits; }
-
 void install(const Plan& plan) {
     fake_machine::record().installed = true;
     fake_machine::record().aps = plan;

@@ -17,8 +17,7 @@ struct HandedOver {
 struct Record {
     bool installed = false;
     aps::Plan aps;
-    uint64_t started = 0;    // startAll calls
-    uint64_t apic_inits = 0; // initLocalApic calls
+    uint64_t started = 0; // startAll calls
 };
 
 Record& record();

@@ -5,13 +5,14 @@
 #include <string>
 
 #include "bootmgr/main.hpp"
-#include "loader/alloc.hpp"
+#include "efi/alloc.hpp"
+#include "hal/intr/lapic_regs.hpp"
 #include "tests/bootmgr/fake_machine.hpp"
 #include "tests/bootmgr/request_image.hpp"
 #include "tests/fakes/fake_hw.hpp"
 #include "tests/loader/elf_builder.hpp"
-#include "tests/loader/fake_firmware.hpp"
-#include "tests/loader/page_walk.hpp"
+#include "tests/support/fake_firmware.hpp"
+#include "tests/support/page_walk.hpp"
 
 namespace {
 
@@ -134,7 +135,10 @@ TEST(BootFlow, EntersTheKernelWithEveryRequestAnswered) {
     auto* mp = response<limine::MpResponse>(o, m.k.mp);
     EXPECT_EQ(mp->cpu_count, 1u);
     EXPECT_FALSE(fake_machine::record().installed);
-    EXPECT_EQ(fake_machine::record().apic_inits, 1u);
+    // The bootstrap processor's APIC made ready for the kernel: xAPIC here,
+    // its register page where the fake's base register puts it, at 0.
+    EXPECT_NE(fake::hw().msrs[lapic::MSR_APIC_BASE] & lapic::APIC_GLOBAL_ENABLE, 0u);
+    EXPECT_EQ(fake::hw().mmio32[lapic::OFF_SPURIOUS], lapic::SPURIOUS_ENABLE);
 
     // The ramdisk module: its own whole pages, a copy of the file.
     auto* mods = response<limine::ModuleResponse>(o, m.k.module);

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "bootmgr/protocol.hpp"
-#include "loader/kernel_image.hpp"
+#include "efi/kernel_image.hpp"
 #include "tests/bootmgr/request_image.hpp"
 #include "tests/loader/elf_builder.hpp"
 

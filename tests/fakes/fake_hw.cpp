@@ -34,7 +34,7 @@ std::string Hardware::serial() const {
 
 } // namespace fake
 
-namespace uart16550 {
+namespace x86 {
 
 void out8(uint16_t port, uint8_t value) {
     fake::hw().port_writes.emplace_back(port, value);
@@ -50,14 +50,14 @@ uint8_t in8(uint16_t port) {
         script->second.pop_front();
         return v;
     }
-    if (port == COM1 + REG_LSR) {
+    if (port == uart16550::COM1 + uart16550::REG_LSR) {
         ++fake::hw().lsr_reads;
         return fake::hw().lsr_value;
     }
     return 0xFF;
 }
 
-} // namespace uart16550
+} // namespace x86
 
 // The stub block exists only in the kernel; on the host the tests fill this
 // table with the addresses they want the IDT built from.

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "loader/kernel_image.hpp"
+#include "efi/kernel_image.hpp"
 #include "tests/fakes/fake_hw.hpp"
 
 namespace {

@@ -5,13 +5,14 @@
 #include <functional>
 
 #include "boot/handoff/loader_abi.hpp"
+#include "efi/alloc.hpp"
+#include "efi/memmap.hpp"
 #include "lib/text.hpp"
-#include "loader/alloc.hpp"
 #include "loader/main.hpp"
-#include "loader/memmap.hpp"
+#include "loader/regions.hpp"
 #include "tests/loader/elf_builder.hpp"
-#include "tests/loader/fake_firmware.hpp"
-#include "tests/loader/page_walk.hpp"
+#include "tests/support/fake_firmware.hpp"
+#include "tests/support/page_walk.hpp"
 
 namespace {
 
@@ -29,6 +30,36 @@ std::string hex(uint64_t v) {
     char b[24];
     std::snprintf(b, sizeof b, "0x%llx", static_cast<unsigned long long>(v));
     return b;
+}
+
+// How a boot through the fake ended.
+struct Outcome {
+    bool halted = false;
+    bool trapped = false;
+    bool entered = false;
+    fake::EnteredKernel jump{};
+    std::string serial;
+};
+
+// Clears the recorded port writes and the loader's state, then runs the
+// loader. The rest of the fake hardware (cpuid, line status) is the caller's.
+Outcome boot(fake_fw::Firmware& fw) {
+    fake::hw().port_writes.clear();
+    loader::resetState();
+    fake_fw::Firmware::current = &fw;
+    Outcome out;
+    try {
+        loader::run(fw.image, &fw.st);
+    } catch (const fake::Halted&) {
+        out.halted = true;
+    } catch (const fake::Trapped&) {
+        out.trapped = true;
+    } catch (const fake::EnteredKernel& jump) {
+        out.entered = true;
+        out.jump = jump;
+    }
+    out.serial = fake::hw().serial();
+    return out;
 }
 
 // A small PC: some firmware ranges below the arena, the arena (free memory
@@ -97,7 +128,7 @@ TEST(BootFlow, ACompleteBootHandsTheKernelItsRecordAndTables) {
     Machine m;
     fake::hw().cpuid_leaf0 = {0x16, 0, 0, 0};
     fake::hw().cpuid_leafB = {0, 1, 0x100, 0x2a};
-    auto out = fake_fw::boot(m.fw);
+    auto out = boot(m.fw);
     ASSERT_TRUE(out.entered) << out.serial;
     if (std::getenv("VORN_SHOW_TRANSCRIPT") != nullptr)
         std::printf("%s", out.serial.c_str());
@@ -196,6 +227,18 @@ TEST(BootFlow, ACompleteBootHandsTheKernelItsRecordAndTables) {
         ASSERT_EQ(image[i], 0) << i;
 }
 
+TEST(BootFlow, WithoutADisplayTheRecordHasNoFramebuffer) {
+    Machine m;
+    m.fw.gop_handles.clear();
+    auto out = boot(m.fw);
+    ASSERT_TRUE(out.entered) << out.serial;
+    const auto& h = *reinterpret_cast<const Handoff*>(m.fw.page_blocks[1].first);
+    EXPECT_EQ(h.has_framebuffer, 0u);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&h.fb);
+    EXPECT_EQ(std::count(bytes, bytes + sizeof h.fb, 0), long(sizeof h.fb));
+    EXPECT_NE(out.serial.find(" 帧缓冲=0\r\n"), std::string::npos) << out.serial;
+}
+
 TEST(BootFlow, EveryStopPrintsItsLineAfterTheStagesBeforeIt) {
     struct Case {
         const char* what;
@@ -213,7 +256,7 @@ TEST(BootFlow, EveryStopPrintsItsLineAfterTheStagesBeforeIt) {
         Machine m;
         if (!display)
             m.fw.gop_handles.clear();
-        EXPECT_TRUE(fake_fw::boot(m.fw).entered);
+        EXPECT_TRUE(boot(m.fw).entered);
         return int64_t(m.fw.pages_calls);
     };
     const int64_t pages_with_display = pagesOfABoot(true);
@@ -307,7 +350,7 @@ TEST(BootFlow, EveryStopPrintsItsLineAfterTheStagesBeforeIt) {
     for (const Case& c : cases) {
         Machine m;
         c.script(m.fw);
-        auto out = fake_fw::boot(m.fw);
+        auto out = boot(m.fw);
         EXPECT_TRUE(out.halted) << c.what;
         EXPECT_FALSE(fake::hw().interrupts_enabled) << c.what;
         EXPECT_EQ(out.serial, firstLines(m.fw, c.lines_before) + c.stop(m.fw)) << c.what;
@@ -315,7 +358,7 @@ TEST(BootFlow, EveryStopPrintsItsLineAfterTheStagesBeforeIt) {
 }
 
 TEST(BootFlow, ARefusedExitReadsTheMapAgainAndRetriesWithinItsBound) {
-    using loader::EXIT_ATTEMPTS;
+    using memmap::EXIT_ATTEMPTS;
     const std::string stop = "[initvorn] 装载失败：退出引导服务失败\r\n";
     // The boot-service calls from the first ExitBootServices on: a refusal
     // may only be followed by GetMemoryMap and the next ExitBootServices.
@@ -358,7 +401,7 @@ TEST(BootFlow, ARefusedExitReadsTheMapAgainAndRetriesWithinItsBound) {
         m.fw.exit_status = c.exit_status;
         m.fw.memmap_fail_call = c.memmap_fail_call;
         m.fw.appearing_on_refusal.assign(std::begin(appearing), std::end(appearing));
-        auto out = fake_fw::boot(m.fw);
+        auto out = boot(m.fw);
         EXPECT_EQ(out.entered, c.enters) << c.what << "\n" << out.serial;
         EXPECT_EQ(m.fw.exited, c.enters) << c.what;
 
@@ -381,7 +424,7 @@ TEST(BootFlow, ARefusedExitReadsTheMapAgainAndRetriesWithinItsBound) {
             const auto& r = h.regions[10 + i];
             EXPECT_EQ(r.base, appearing[i].base) << c.what;
             EXPECT_EQ(r.len, appearing[i].pages * 4096) << c.what;
-            EXPECT_EQ(r.kind, memmap::kindOfEfiType(appearing[i].type)) << c.what;
+            EXPECT_EQ(r.kind, regions::kindOfEfiType(appearing[i].type)) << c.what;
         }
         EXPECT_EQ(h.regions[10 + c.refusals].len, 0u) << c.what;
         EXPECT_EQ(h.regions[10 + c.refusals].kind, MemoryKind::reserved) << c.what;
@@ -393,7 +436,7 @@ TEST(BootFlow, ExactlyTheRegionTableBoundCompletes) {
     Machine m;
     for (uint64_t i = 0; i < 502; ++i)
         m.fw.after.push_back({efi::MemoryMappedIO, 0x100000000ull + i * 0x2000, 1});
-    auto out = fake_fw::boot(m.fw);
+    auto out = boot(m.fw);
     ASSERT_TRUE(out.entered) << out.serial.substr(out.serial.size() - 200);
     const auto& h = *reinterpret_cast<const Handoff*>(out.jump.arg - HHDM);
     EXPECT_EQ(h.region_count, 512u);

@@ -1,14 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
-#include <functional>
 #include <memory>
 
 #include "lib/text.hpp"
-#include "loader/firmware.hpp"
 #include "loader/handoff_fill.hpp"
-#include "tests/loader/fake_firmware.hpp"
+#include "tests/fakes/fake_hw.hpp"
 
 namespace {
 
@@ -24,11 +21,8 @@ class HandoffFillTest : public ::testing::Test {
     void SetUp() override {
         fake::reset();
         loader_abi::initDefault(h.get());
-        firmware::setGlobals(fw.image, &fw.st);
     }
-    void TearDown() override { firmware::reset(); }
     std::unique_ptr<Handoff> h = std::make_unique<Handoff>();
-    fake_fw::Firmware fw{1 << 20};
 };
 
 TEST_F(HandoffFillTest, IdentityAndModuleTextsAreNulPadded) {
@@ -75,102 +69,6 @@ TEST_F(HandoffFillTest, TheBootProcessorIdComesFromCpuid) {
     }
     h->cpu_count = loader_abi::MAX_CPUS;
     EXPECT_FALSE(handoff_fill::addCpu(h.get()));
-}
-
-TEST_F(HandoffFillTest, RsdpIsTheFirstAcpi20EntryByItsFirstThreeFields) {
-    int acpi1 = 0, acpi2 = 0, other = 0;
-    efi::Guid near_miss = efi::ACPI_20_TABLE_GUID;
-    near_miss.data4[7] ^= 0xFF; // differs only in the bytes that are not compared
-    efi::Guid wrong_data3 = efi::ACPI_20_TABLE_GUID;
-    wrong_data3.data3 ^= 1;
-    struct Case {
-        const char* what;
-        std::vector<efi::ConfigurationTable> tables;
-        uint64_t rsdp;
-    };
-    const Case cases[] = {
-        {"none", {}, 0},
-        {"ACPI 1.0 only", {{efi::ACPI_10_TABLE_GUID, &acpi1}}, 0},
-        {"third field differs", {{wrong_data3, &other}}, 0},
-        {"first match wins",
-         {{efi::ACPI_10_TABLE_GUID, &acpi1},
-          {near_miss, &acpi2},
-          {efi::ACPI_20_TABLE_GUID, &other}},
-         reinterpret_cast<uint64_t>(&acpi2)},
-    };
-    for (const Case& c : cases) {
-        fw.config = c.tables;
-        fw.st.number_of_table_entries = fw.config.size();
-        fw.st.configuration_table = fw.config.empty() ? nullptr : fw.config.data();
-        EXPECT_EQ(handoff_fill::findRsdp(&fw.st), c.rsdp) << c.what;
-    }
-}
-
-TEST_F(HandoffFillTest, FramebufferIsDescribedAs32BitRgbOrNotAtAll) {
-    fw.addGop(1024, 768, 1032, 0x80000000);
-    handoff_fill::findFramebuffer(h.get());
-    EXPECT_EQ(h->has_framebuffer, 1u);
-    const loader_abi::Framebuffer& fb = h->fb;
-    EXPECT_EQ(fb.addr, 0x80000000u);
-    EXPECT_EQ(fb.width, 1024u);
-    EXPECT_EQ(fb.height, 768u);
-    EXPECT_EQ(fb.pitch, 1032u * 4);
-    EXPECT_EQ(fb.bpp, 32u);
-    EXPECT_EQ(fb.memory_model, 1u);
-    EXPECT_EQ((std::vector<int>{fb.red_mask_size, fb.red_mask_shift, fb.green_mask_size,
-                                fb.green_mask_shift, fb.blue_mask_size, fb.blue_mask_shift}),
-              (std::vector<int>{8, 16, 8, 8, 8, 0}));
-    EXPECT_EQ(fb._pad, 0);
-    EXPECT_EQ(fb._pad2[0] | fb._pad2[1], 0);
-
-    struct Case {
-        const char* what;
-        std::function<void(fake_fw::Firmware&)> script;
-        const char* serial;
-    };
-    const Case cases[] = {
-        {"no graphics output", [](fake_fw::Firmware&) {}, ""},
-        {"zero width", [](fake_fw::Firmware& f) { f.addGop(0, 768, 1024, 0x80000000); }, ""},
-        {"zero height", [](fake_fw::Firmware& f) { f.addGop(1024, 0, 1024, 0x80000000); }, ""},
-        {"LocateHandle fails",
-         [](fake_fw::Firmware& f) {
-             f.addGop(1024, 768, 1024, 0x80000000);
-             f.locate_status = efi::DEVICE_ERROR;
-         },
-         ""},
-        {"more handles than the buffer holds",
-         [](fake_fw::Firmware& f) {
-             f.addGop(1024, 768, 1024, 0x80000000);
-             f.gop_handles.assign(65, f.gop_handle);
-         },
-         ""},
-        {"protocol lookup refused",
-         [](fake_fw::Firmware& f) {
-             f.addGop(1024, 768, 1024, 0x80000000);
-             f.protocols[{f.gop_handle, efi::GRAPHICS_OUTPUT_PROTOCOL_GUID.data1}].status =
-                 efi::ACCESS_DENIED;
-         },
-         "[initvorn] 取协议失败（Unexpected）句柄="},
-    };
-    for (const Case& c : cases) {
-        fake::reset();
-        fake_fw::Firmware f(1 << 16);
-        firmware::setGlobals(f.image, &f.st);
-        c.script(f);
-        loader_abi::initDefault(h.get());
-        handoff_fill::findFramebuffer(h.get());
-        EXPECT_EQ(h->has_framebuffer, 0u) << c.what;
-        const auto* bytes = reinterpret_cast<const uint8_t*>(&h->fb);
-        EXPECT_EQ(std::count(bytes, bytes + sizeof h->fb, 0), long(sizeof h->fb)) << c.what;
-        EXPECT_EQ(fake::hw().serial().substr(0, std::strlen(c.serial)), c.serial) << c.what;
-    }
-    fake_fw::Firmware::current = &fw;
-}
-
-TEST_F(HandoffFillTest, APitchBeyond32BitsStopsTheLoader) {
-    fw.addGop(1024, 768, 1u << 30, 0x80000000);
-    EXPECT_THROW(handoff_fill::findFramebuffer(h.get()), fake::Halted);
-    EXPECT_EQ(fake::hw().serial(), "[initvorn] 装载失败：内部检查失败：帧缓冲行距溢出\r\n");
 }
 
 } // namespace

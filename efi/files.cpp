@@ -1,0 +1,136 @@
+#include "efi/files.hpp"
+
+#include "efi/alloc.hpp"
+#include "efi/errors.hpp"
+#include "efi/firmware.hpp"
+#include "efi/serial.hpp"
+
+namespace files {
+
+using serial::fatal;
+
+void* getProtocol(efi::Handle handle, const efi::Guid& protocol) {
+    efi::BootServices* bs = firmware::bootServices();
+    if (bs == nullptr) {
+        serial::print("{} 取协议时引导服务已不可用\r\n", serial::tag());
+        return nullptr;
+    }
+    void* interface = nullptr;
+    efi::Status status = bs->open_protocol(handle, &protocol, &interface, firmware::imageHandle(),
+                                           nullptr, efi::OPEN_PROTOCOL_BY_HANDLE_PROTOCOL);
+    if (status == efi::UNSUPPORTED)
+        return nullptr; // the handle simply lacks the protocol: the caller decides
+    if (efi::isError(status)) {
+        // The line names no particular status: every other failure reads the same.
+        serial::print("{} 取协议失败（{}）句柄={h}\r\n", serial::tag(),
+                      errors::errorName(errors::Error::Unexpected),
+                      reinterpret_cast<uintptr_t>(handle));
+        return nullptr;
+    }
+    return interface;
+}
+
+namespace {
+
+// The name in UCS-2, as the file protocol takes it: each byte becomes one
+// unit of the same value (the names are ASCII), then the terminator. False
+// when the name does not fit.
+bool widen(Text name, char16_t (&wide)[WIDE_NAME_UNITS]) {
+    if (name.len >= WIDE_NAME_UNITS)
+        return false;
+    for (uint64_t i = 0; i < name.len; ++i)
+        wide[i] = static_cast<uint8_t>(name.ptr[i]);
+    wide[name.len] = 0;
+    return true;
+}
+
+// The file opened for reading, or null.
+efi::FileProtocol* openForReading(efi::FileProtocol* root, const char16_t* wide) {
+    efi::FileProtocol* file = nullptr;
+    if (efi::isError(root->open(root, &file, wide, efi::FILE_MODE_READ, 0)))
+        return nullptr;
+    return file;
+}
+
+[[noreturn]] void cannotOpen(Text name) {
+    serial::print("{} 打不开：{}\r\n", serial::tag(), name);
+    serial::halt();
+}
+
+// FileSize of the file, from a GetInfo into a block of FILE_INFO_BUFFER bytes.
+uint64_t fileSize(efi::FileProtocol* file) {
+    alignas(8) uint8_t info[FILE_INFO_BUFFER] = {};
+    uint64_t size = sizeof info;
+    efi::Status status = file->get_info(file, &efi::FILE_INFO_ID, &size, info);
+    if (status != efi::SUCCESS && status != efi::BUFFER_TOO_SMALL)
+        fatal("取文件信息失败");
+    if (size > sizeof info)
+        fatal("文件信息超出预期缓冲");
+    // "Too small" for a block that would have fitted leaves the block unfilled.
+    if (status != efi::SUCCESS)
+        fatal("取文件信息失败");
+    uint64_t file_size = 0;
+    for (uint64_t i = 0; i < 8; ++i)
+        file_size |= uint64_t(info[efi::FILE_INFO_FILE_SIZE_OFFSET + i]) << (8 * i);
+    return file_size;
+}
+
+} // namespace
+
+efi::FileProtocol* openBootVolume() {
+    if (firmware::bootServices() == nullptr)
+        fatal("没有引导服务");
+    auto* image = static_cast<efi::LoadedImageProtocol*>(
+        getProtocol(firmware::imageHandle(), efi::LOADED_IMAGE_PROTOCOL_GUID));
+    if (image == nullptr)
+        fatal("取已装载映像协议失败");
+    auto* fs = static_cast<efi::SimpleFileSystemProtocol*>(
+        getProtocol(image->device_handle, efi::SIMPLE_FILE_SYSTEM_PROTOCOL_GUID));
+    if (fs == nullptr)
+        fatal("取文件系统协议失败");
+    efi::FileProtocol* root = nullptr;
+    if (efi::isError(fs->open_volume(fs, &root)) || root == nullptr)
+        fatal("打开引导卷失败");
+    serial::print("{} 引导卷已打开\r\n", serial::tag());
+    return root;
+}
+
+bool fileExists(efi::FileProtocol* root, Text name) {
+    char16_t wide[WIDE_NAME_UNITS];
+    if (!widen(name, wide))
+        return false;
+    efi::FileProtocol* file = openForReading(root, wide);
+    if (file == nullptr)
+        return false;
+    file->close(file);
+    return true;
+}
+
+efi::Block loadFile(efi::FileProtocol* root, Text name) {
+    char16_t wide[WIDE_NAME_UNITS];
+    if (!widen(name, wide))
+        serial::internalFault("文件名过长");
+    efi::FileProtocol* file = openForReading(root, wide);
+    if (file == nullptr)
+        cannotOpen(name);
+
+    uint64_t file_size = fileSize(file);
+    if (file_size == 0)
+        fatal("文件为空");
+    auto buffer = alloc::allocPool(file_size);
+    if (!buffer)
+        fatal("分配文件缓冲失败");
+
+    uint64_t count = file_size;
+    efi::Status status = file->read(file, &count, reinterpret_cast<void*>(buffer.value.addr));
+    file->close(file);
+    if (efi::isError(status))
+        fatal("读文件失败");
+    if (count > file_size)
+        serial::internalFault("读入字节数超过文件大小");
+
+    serial::print("{} 读入 {} {} 字节\r\n", serial::tag(), name, count);
+    return efi::Block{buffer.value.addr, count};
+}
+
+} // namespace files
