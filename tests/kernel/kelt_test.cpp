@@ -12,6 +12,7 @@
 #include "boot/handoff/loader_abi.hpp"
 #include "kernel/orik/kelt/console/console.hpp"
 #include "kernel/orik/kelt/kelt.hpp"
+#include "kernel/orik/kelt/klog/klog.hpp"
 #include "kernel/orik/kelt/pkg/vnx.hpp"
 #include "tests/elf/dso_builder.hpp"
 #include "tests/fakes/fake_hw.hpp"
@@ -128,6 +129,17 @@ TEST_F(KeltTest, TheScreenConsoleShowsTheLogFromTheBootFactsOn) {
     EXPECT_GT(lit(0), 100u);
     EXPECT_GT(lit(1), 100u);
     EXPECT_EQ(std::count(px.begin(), px.end(), 0xCC), 0);
+
+    // A stop through the log shows on the screen in the alert colour.
+    auto alert = [&] {
+        uint64_t n = 0;
+        for (uint64_t i = 0; i + 3 < px.size(); i += 4)
+            n += px[i] == 0x40 && px[i + 1] == 0x50 && px[i + 2] == 0xFF;
+        return n;
+    };
+    EXPECT_EQ(alert(), 0u);
+    EXPECT_THROW(klog::panic("sched: idle 内核栈分配失败"), fake::Halted);
+    EXPECT_GT(alert(), 100u);
     console::stop();
 }
 
