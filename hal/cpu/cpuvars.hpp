@@ -8,6 +8,7 @@
 
 #include "hal/cpu/tss.hpp"
 #include "hal/entry/cpu_offsets.h"
+#include "hal/entry/gate_abi.h"
 
 namespace cpuvars {
 
@@ -22,6 +23,9 @@ constexpr uint32_t OFF_KERNEL_RSP = CPUVARS_OFF_KERNEL_RSP;
 constexpr uint32_t OFF_CPU_ID = CPUVARS_OFF_CPU_ID;
 // The assembly's read of the processor index uses the same field.
 constexpr uint32_t ID_ASM_OFFSET = CPUVARS_OFF_CPU_ID;
+// kernel_rsp holds a kernel stack top less this skew: the system-call entry
+// starts from there and keeps the dispatcher's stack 16-byte aligned.
+constexpr uint64_t KERNEL_RSP_SKEW = GATE_STACK_ALIGN_SKEW;
 
 } // namespace cpuvars
 
@@ -60,5 +64,12 @@ uint32_t currentId();
 
 // The running processor's block (its index is checked).
 CpuVars& current();
+
+// The kernel stack the system-call entry of processor `c` switches to: the
+// scheduler installs each task's stack top here, beside RSP0 in c's TSS.
+// Unsigned wrap-around makes kernelStack the exact inverse for every top.
+inline void setKernelStack(CpuVars& c, uint64_t top) { c.kernel_rsp = top - KERNEL_RSP_SKEW; }
+// The top last given to setKernelStack for `c`.
+inline uint64_t kernelStack(const CpuVars& c) { return c.kernel_rsp + KERNEL_RSP_SKEW; }
 
 } // namespace cpuvars

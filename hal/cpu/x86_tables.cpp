@@ -23,6 +23,11 @@ uint32_t readGs32(uint32_t offset) {
 // "memory": the handler behind the vector reads and writes kernel variables.
 void int0x30() { asm volatile("int $0x30" ::: "memory"); }
 
+// "memory": the handler behind vector 3 reads kernel variables.
+void int3() { asm volatile("int3" ::: "memory"); }
+// SYSCALL itself overwrites RCX (return address) and R11 (RFLAGS).
+void syscall() { asm volatile("syscall" ::: "rcx", "r11", "memory"); }
+
 void fxsave(uint8_t* area) { asm volatile("fxsave64 (%0)" ::"r"(area) : "memory"); }
 void fxrstor(const uint8_t* area) { asm volatile("fxrstor64 (%0)" ::"r"(area) : "memory"); }
 

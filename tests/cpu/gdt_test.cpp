@@ -154,6 +154,22 @@ TEST_F(CpuInit, KernelRsp0ChangesOnlyTheRunningProcessorsRsp0) {
     EXPECT_EQ(cpuvars::cpus[3].tss.ioBitmapOffset(), 104);
 }
 
+// The system-call entry's stack slot holds the top less the 8-byte skew, and
+// gives every top back exactly, wrap-around included; each block its own.
+TEST_F(CpuInit, KernelStackKeepsTheSkewedTopInEachBlock) {
+    CpuVars& c0 = cpuvars::cpus[0];
+    const uint64_t tops[] = {0xFFFF800000104000ull, 0x10, 8, 0, 0xFFFFFFFFFFFFFFF0ull};
+    for (uint64_t top : tops) {
+        cpuvars::setKernelStack(c0, top);
+        EXPECT_EQ(c0.kernel_rsp, top - 8) << top;
+        EXPECT_EQ(cpuvars::kernelStack(c0), top) << top;
+    }
+    cpuvars::setKernelStack(cpuvars::cpus[2], 0xFFFF800000208000ull);
+    EXPECT_EQ(cpuvars::cpus[2].kernel_rsp, 0xFFFF800000207FF8ull);
+    EXPECT_EQ(c0.kernel_rsp, 0xFFFFFFFFFFFFFFE8ull);
+    EXPECT_EQ(cpuvars::kernelStack(c0), 0xFFFFFFFFFFFFFFF0ull);
+}
+
 TEST_F(CpuInit, IndexBeyondTheTableIsFatal) {
     EXPECT_THROW(cpu::initPerCpu(cpuvars::MAX_CPUS), fake::Trapped);
     EXPECT_EQ(fake::hw().gdt_loads, 0u);

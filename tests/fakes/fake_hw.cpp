@@ -161,6 +161,36 @@ uint64_t read() {
 
 namespace x86 {
 
+namespace {
+
+// The frame the processor and the entry stub build for an exception or
+// interrupt taken in ring 0 at `rip`: general registers 0, kernel selectors.
+void ring0Frame(uint64_t (&words)[frame::SAVED_WORDS], uint64_t vector, uint64_t rip) {
+    for (uint64_t& w : words)
+        w = 0;
+    words[frame::SLOT_VECTOR] = vector;
+    words[frame::SLOT_HW + 0] = rip;
+    words[frame::SLOT_HW + 1] = GDT_SEL_KCODE;
+    words[frame::SLOT_HW + 2] = 0x2;
+    words[frame::SLOT_HW + 3] = 0xffffffff80100000ull;
+    words[frame::SLOT_HW + 4] = GDT_SEL_KDATA;
+}
+
+// Takes exception `vector` at `rip` through exception_entry (Missing when
+// there is none); the RIP the handler left in the frame.
+template <typename Missing>
+uint64_t raiseException(uint64_t vector, uint64_t rip) {
+    auto& hw = fake::hw();
+    if (!hw.exception_entry)
+        throw Missing{};
+    uint64_t words[frame::SAVED_WORDS];
+    ring0Frame(words, vector, rip);
+    hw.exception_entry(reinterpret_cast<Frame*>(words));
+    return words[frame::SLOT_HW];
+}
+
+} // namespace
+
 void lidt(const uint8_t* image) {
     std::memcpy(fake::hw().idtr.data(), image, fake::hw().idtr.size());
     ++fake::hw().idt_loads;
@@ -171,18 +201,17 @@ void sgdt(uint8_t* image) { std::memcpy(image, fake::hw().gdtr.data(), fake::hw(
 uint64_t readCr2() { return fake::hw().cr2; }
 
 void ud2() {
+    fake::hw().ud2_resume_rip = raiseException<fake::InvalidOpcode>(6, fake::hw().ud2_rip);
+}
+
+void int3() { raiseException<fake::Breakpoint>(3, fake::hw().int3_rip); }
+
+void syscall() {
     auto& hw = fake::hw();
-    if (!hw.exception_entry)
-        throw fake::InvalidOpcode{};
-    uint64_t words[frame::SAVED_WORDS] = {};
-    words[frame::SLOT_VECTOR] = 6;
-    words[frame::SLOT_HW + 0] = hw.ud2_rip;
-    words[frame::SLOT_HW + 1] = GDT_SEL_KCODE;
-    words[frame::SLOT_HW + 2] = 0x2;
-    words[frame::SLOT_HW + 3] = 0xffffffff80100000ull;
-    words[frame::SLOT_HW + 4] = GDT_SEL_KDATA;
-    hw.exception_entry(reinterpret_cast<Frame*>(words));
-    hw.ud2_resume_rip = words[frame::SLOT_HW];
+    ++hw.syscalls;
+    if (!hw.syscall_entry)
+        throw fake::NoSyscallEntry{};
+    hw.syscall_entry();
 }
 
 uint32_t readGs32(uint32_t offset) {
@@ -199,13 +228,8 @@ void int0x30() {
     if (!hw.interrupt_entry)
         throw fake::NoInterruptEntry{};
     ++hw.soft_ints;
-    uint64_t words[frame::SAVED_WORDS] = {};
-    words[frame::SLOT_VECTOR] = 0x30;
-    words[frame::SLOT_HW + 0] = hw.int_rip;
-    words[frame::SLOT_HW + 1] = GDT_SEL_KCODE;
-    words[frame::SLOT_HW + 2] = 0x2;
-    words[frame::SLOT_HW + 3] = 0xffffffff80100000ull;
-    words[frame::SLOT_HW + 4] = GDT_SEL_KDATA;
+    uint64_t words[frame::SAVED_WORDS];
+    ring0Frame(words, 0x30, hw.int_rip);
     try {
         hw.interrupt_entry(reinterpret_cast<Frame*>(words));
     } catch (const fake::Resumed& r) {

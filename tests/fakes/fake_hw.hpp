@@ -26,6 +26,12 @@ struct Trapped {};
 // UD2 with no exception entry installed.
 struct InvalidOpcode {};
 
+// INT3 with no exception entry installed.
+struct Breakpoint {};
+
+// SYSCALL with no system-call entry installed.
+struct NoSyscallEntry {};
+
 // A GS-relative load while the GS base is 0.
 struct GsFault {};
 
@@ -86,10 +92,17 @@ struct Hardware {
     uint16_t cs = 0, ds = 0, es = 0, ss = 0, fs = 0, gs = 0, tr = 0;
     uint64_t cr2 = 0;
     // ud2 raises vector 6 through this entry with a synthetic ring-0 frame
-    // whose RIP is ud2_rip, and keeps the RIP the frame holds afterwards.
+    // whose RIP is ud2_rip, and keeps the RIP the frame holds afterwards;
+    // int3 raises vector 3 the same way, the RIP being the one after it.
     std::function<void(Frame*)> exception_entry;
     uint64_t ud2_rip = 0xffffffff80001000ull;
     uint64_t ud2_resume_rip = 0;
+    uint64_t int3_rip = 0xffffffff80001800ull;
+
+    // SYSCALL enters here (the entry stub, as LSTAR would point to it);
+    // usually kernelSyscallTrap, which a kernel-mode SYSCALL reaches.
+    std::function<void()> syscall_entry;
+    uint64_t syscalls = 0;
 
     // Scripted answers for port reads, consumed front first; a port whose
     // script is empty reads 0xFF (the line-status register keeps lsr_value).

@@ -1,5 +1,5 @@
-// The start-up sequence up to the boot-facts report, driven with records made
-// here, judged by the exact serial bytes.
+// The start-up sequence's first and last stages and its points for test
+// kernels, driven with records made here, judged by the exact serial bytes.
 // Before any C library header: proc::NAME_MAX is also a macro there.
 #include "kernel/orik/kelt/proc/proc.hpp"
 
@@ -8,55 +8,25 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "boot/handoff/loader_abi.hpp"
+#include "boot/limine/requests.hpp"
 #include "kernel/orik/kelt/console/console.hpp"
 #include "kernel/orik/kelt/kelt.hpp"
+#include "kernel/orik/kelt/klog/klog.hpp"
 #include "kernel/orik/kelt/pkg/vnx.hpp"
 #include "tests/elf/dso_builder.hpp"
 #include "tests/fakes/fake_hw.hpp"
 #include "tests/fs/ustar_builder.hpp"
+#include "tests/kernel/boot_record.hpp"
 #include "tests/sched/sched_fixture.hpp"
 
 namespace {
 
-using loader_abi::Handoff;
-using loader_abi::MemoryKind;
-
-struct Record {
-    std::unique_ptr<Handoff> h = std::make_unique<Handoff>();
-
-    Record() {
-        loader_abi::initDefault(h.get());
-        h->hhdm_offset = 0xffff800000000000ull;
-        h->kernel_phys_base = 0x7e00000;
-        h->kernel_virt_base = 0xffffffff80000000ull;
-        h->rsdp = 0x7f77014;
-        std::memcpy(h->loader_name, "initvorn", 8);
-        std::memcpy(h->loader_version, "1.0.0", 5);
-        region(0x1000, 0x9f000, MemoryKind::usable);
-        region(0x100000, 0x7000000 + 8191, MemoryKind::usable);
-        region(0x7e00000, 0x6c000, MemoryKind::kernel_image);
-        region(0x7f00000, 0x10000, MemoryKind::reserved);
-        h->module_count = 1;
-        h->modules[0].addr = 0xffff800007010018ull;
-        h->modules[0].size = 4096;
-        h->cpu_count = 1;
-        h->cpus[0] = {0, loader_abi::FLAG_BSP};
-    }
-
-    void region(uint64_t base, uint64_t len, MemoryKind kind) {
-        h->regions[h->region_count++] = {base, len, kind, 0};
-    }
-
-    uint64_t arg() const { return reinterpret_cast<uint64_t>(h.get()); }
-};
-
-std::string hex(uint64_t v) {
-    char buf[19];
-    std::snprintf(buf, sizeof buf, "0x%016llx", static_cast<unsigned long long>(v));
-    return buf;
-}
+using kelttest::Record;
+using schedtest::hex;
 
 class KeltTest : public ::testing::Test {
   protected:
@@ -128,6 +98,17 @@ TEST_F(KeltTest, TheScreenConsoleShowsTheLogFromTheBootFactsOn) {
     EXPECT_GT(lit(0), 100u);
     EXPECT_GT(lit(1), 100u);
     EXPECT_EQ(std::count(px.begin(), px.end(), 0xCC), 0);
+
+    // A stop through the log shows on the screen in the alert colour.
+    auto alert = [&] {
+        uint64_t n = 0;
+        for (uint64_t i = 0; i + 3 < px.size(); i += 4)
+            n += px[i] == 0x40 && px[i + 1] == 0x50 && px[i + 2] == 0xFF;
+        return n;
+    };
+    EXPECT_EQ(alert(), 0u);
+    EXPECT_THROW(klog::panic("sched: idle 内核栈分配失败"), fake::Halted);
+    EXPECT_GT(alert(), 100u);
     console::stop();
 }
 
@@ -231,13 +212,18 @@ class StartInitrdTest : public schedtest::SchedFixture {
         SchedFixture::TearDown();
     }
 
-    // startInitrd with `bytes` as the only module; false when it stopped.
-    bool run(std::vector<char> bytes) {
+    // `bytes` as the only module; the logs cleared.
+    void useModule(std::vector<char> bytes) {
         module_bytes = std::move(bytes);
         module.addr = reinterpret_cast<uint64_t>(module_bytes.data());
         module.size = module_bytes.size();
         facts.modules = std::span<const bootfacts::Module>(&module, 1);
         clearLogs();
+    }
+
+    // startInitrd with `bytes` as the only module; false when it stopped.
+    bool run(std::vector<char> bytes) {
+        useModule(std::move(bytes));
         try {
             kelt::startInitrd(facts);
         } catch (const fake::Halted&) {
@@ -377,6 +363,102 @@ TEST_F(StartInitrdTest, AGoodRamdiskIsListedReportedAndStartsInitd) {
     const auto again = proc::spawnProgram("initd");
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(again.value().pid, 2u);
+}
+
+// The points where test kernels add steps. This program links no hook area,
+// as the product kernel: its record is the empty one, so every transcript
+// above is the product's.
+TEST_F(KeltTest, TheProductKernelHasNoHooks) {
+    const kelt::Hooks none{};
+    EXPECT_EQ(std::memcmp(&kelt::hooks, &none, sizeof none), 0);
+}
+
+// A hook that ran: its name and what COM1 had shown by then.
+struct Seen {
+    std::string hook;
+    std::string serial;
+    bool operator==(const Seen&) const = default;
+};
+std::vector<Seen> seen;
+uint64_t port_writes_at_entry = ~0ull;
+uint64_t virt_base_seen = 1;
+Text archive_seen;
+
+void see(const char* hook) { seen.push_back({hook, fake::hw().serial()}); }
+
+// Every point recorded, for the life of one test; then the product's record.
+struct RecordingHooks {
+    RecordingHooks() {
+        seen.clear();
+        kelt::hooks = {
+            .at_entry =
+                [] {
+                    port_writes_at_entry = fake::hw().port_writes.size();
+                    see("at_entry");
+                },
+            .after_first_line = [] { see("after_first_line"); },
+            .after_boot_facts =
+                [](const bootfacts::BootFacts& facts) {
+                    virt_base_seen = facts.kernel_virt_base;
+                    see("after_boot_facts");
+                },
+            .before_processors = [] { see("before_processors"); },
+            .after_processors = [] { see("after_processors"); },
+            .after_start_up = [] { see("after_start_up"); },
+            .at_ramdisk =
+                [](Text archive) {
+                    archive_seen = archive;
+                    see("at_ramdisk");
+                },
+        };
+    }
+    ~RecordingHooks() { kelt::hooks = {}; }
+};
+
+TEST_F(KeltTest, TheFirstStagesRunTheirHooksAtTheirPoints) {
+    const RecordingHooks hooks;
+    Record r;
+    r.h->kernel_virt_base = 0; // stage 7 stops: its hook comes before it
+    EXPECT_THROW(kelt::reportBoot(r.arg()), fake::Halted);
+    const std::string out = fake::hw().serial();
+    const std::string stage7 = "[orik] kernel virt base=0x0000000000000000 != "
+                               "expected=0xffffffff80000000\r\n"
+                               "[orik] PANIC: kernel virtual base mismatch\r\n";
+    ASSERT_GT(out.size(), stage7.size());
+    const std::string report = out.substr(0, out.size() - stage7.size());
+    ASSERT_EQ(out.substr(report.size()), stage7);
+    EXPECT_TRUE(report.ends_with("[orik] fb: none\r\n")) << report;
+    const std::vector<Seen> want = {{"at_entry", ""},
+                                    {"after_first_line", "[orik] long mode entry\r\n"},
+                                    {"after_boot_facts", report}};
+    EXPECT_EQ(seen, want);
+    EXPECT_EQ(port_writes_at_entry, 0u); // not even the serial line's set-up
+    EXPECT_EQ(virt_base_seen, 0u);       // the facts as collected
+}
+
+TEST_F(StartInitrdTest, TheLastStagesRunTheirHooksAtTheirPoints) {
+    requests::resetForTest(); // no processors to start
+    const std::string program = bytesOf(dso::build(initd()));
+    ustar_test::Builder b;
+    b.add("initd", program);
+    b.end();
+    useModule(b.bytes);
+
+    const RecordingHooks hooks;
+    kelt::finishStartUp(facts);
+    const std::string smp = "[orik] smp: 1 cpu online (bsp_lapic_id=0)\r\n";
+    const std::string listed =
+        smp + header() + "[orik] initrd:   initd " + std::to_string(program.size()) + " bytes\r\n";
+    const std::vector<Seen> want = {{"before_processors", ""},
+                                    {"after_processors", ""},
+                                    {"after_start_up", smp},
+                                    {"at_ramdisk", listed}};
+    EXPECT_EQ(seen, want);
+    EXPECT_EQ(archive_seen.ptr, module_bytes.data());
+    EXPECT_EQ(archive_seen.len, module_bytes.size());
+    // The first service follows the ramdisk hook.
+    EXPECT_TRUE(serial().starts_with(listed + "[orik] dynlink: ")) << serial();
+    EXPECT_EQ(sched::task(1).state, sched::State::ready);
 }
 
 } // namespace

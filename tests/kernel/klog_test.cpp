@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "hal/console/uart16550.hpp"
 #include "kernel/orik/kelt/klog/klog.hpp"
 #include "tests/fakes/fake_hw.hpp"
@@ -9,6 +12,35 @@ namespace {
 class KlogTest : public ::testing::Test {
   protected:
     void SetUp() override { fake::reset(); }
+};
+
+// What a sink was given, and what COM1 and the interrupt flag showed then.
+struct Got {
+    char sink;
+    std::string text;
+    std::string serial;
+    bool interrupts;
+    bool operator==(const Got&) const = default;
+};
+std::vector<Got> got;
+
+template <char NAME>
+void recordingSink(Text s) {
+    got.push_back(
+        {NAME, std::string(s.ptr, s.len), fake::hw().serial(), fake::hw().interrupts_enabled});
+}
+
+class KlogSinkTest : public KlogTest {
+  protected:
+    void SetUp() override {
+        KlogTest::SetUp();
+        got.clear();
+    }
+    void TearDown() override {
+        klog::removeSink(&recordingSink<'a'>);
+        klog::removeSink(&recordingSink<'b'>);
+        klog::removeSink(&recordingSink<'c'>);
+    }
 };
 
 TEST_F(KlogTest, InitProgramsTheLineInOrder) {
@@ -80,6 +112,51 @@ TEST_F(KlogTest, OneCallIsWrittenWithInterruptsOffAndLeavesThemAsTheyWere) {
         EXPECT_EQ(written_with_interrupts_on, 0u);
         EXPECT_EQ(fake::hw().interrupts_enabled, enabled);
     }
+}
+
+// COM1 first, then each sink in the order added, every piece of one call
+// inside its interrupt hold; numbers on their own go to COM1 alone.
+TEST_F(KlogSinkTest, SinksFollowCom1InTheOrderAdded) {
+    klog::addSink(&recordingSink<'a'>);
+    klog::addSink(&recordingSink<'b'>);
+    klog::addSink(&recordingSink<'a'>); // already there: no second copy
+    klog::print("[orik] smp: {} cpu\r\n", uint64_t{4});
+    klog::putHex(1);
+    klog::putDec(2);
+    const std::vector<Got> want = {
+        {'a', "[orik] smp: ", "[orik] smp: ", false},
+        {'b', "[orik] smp: ", "[orik] smp: ", false},
+        {'a', "4", "[orik] smp: 4", false},
+        {'b', "4", "[orik] smp: 4", false},
+        {'a', " cpu\r\n", "[orik] smp: 4 cpu\r\n", false},
+        {'b', " cpu\r\n", "[orik] smp: 4 cpu\r\n", false},
+    };
+    EXPECT_EQ(got, want);
+    EXPECT_TRUE(fake::hw().interrupts_enabled);
+    EXPECT_EQ(fake::hw().serial(), "[orik] smp: 4 cpu\r\n0x00000000000000012");
+}
+
+TEST_F(KlogSinkTest, ARemovedSinkGetsNothingMore) {
+    klog::addSink(&recordingSink<'a'>);
+    klog::addSink(&recordingSink<'b'>);
+    klog::removeSink(&recordingSink<'a'>);
+    klog::removeSink(&recordingSink<'c'>); // never added: nothing changes
+    klog::puts("x");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].sink, 'b');
+    // Its place is free again.
+    klog::addSink(&recordingSink<'c'>);
+    klog::puts("y");
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[1].sink, 'b');
+    EXPECT_EQ(got[2].sink, 'c');
+}
+
+TEST_F(KlogSinkTest, OneSinkTooManyIsAKernelBug) {
+    klog::addSink(&recordingSink<'a'>);
+    klog::addSink(&recordingSink<'b'>);
+    static_assert(klog::MAX_SINKS == 2);
+    EXPECT_THROW(klog::addSink(&recordingSink<'c'>), fake::Trapped);
 }
 
 TEST_F(KlogTest, PanicPrintsThenHaltsWithInterruptsOff) {

@@ -5,7 +5,6 @@
 #include "hal/cpu/cpu.hpp"
 #include "hal/cpu/cpuvars.hpp"
 #include "hal/intr/lapic.hpp"
-#include "kernel/orik/kelt/syscall/gate.hpp"
 #include "tests/sched/sched_fixture.hpp"
 
 namespace {
@@ -127,7 +126,7 @@ TEST_F(RotationTest, InitTurnsTheStartUpContextIntoSlotZero) {
     EXPECT_EQ(reinterpret_cast<uint64_t>(idle.stack) % 16, 0u);
     const uint64_t top = reinterpret_cast<uint64_t>(idle.stack) + idle.stack_len;
     EXPECT_EQ(cpu::kernelRsp0(), top);
-    EXPECT_EQ(gate::kernelStack(), top);
+    EXPECT_EQ(cpuvars::kernelStack(cpuvars::current()), top);
     EXPECT_EQ(fake::hw().cr3_writes, std::vector<uint64_t>{kernel_root});
     EXPECT_EQ(sched::currentTask(), &idle);
 }

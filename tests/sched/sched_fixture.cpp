@@ -8,7 +8,6 @@
 #include "hal/cpu/msr.hpp"
 #include "hal/entry/entry.hpp"
 #include "hal/intr/lapic.hpp"
-#include "kernel/orik/kelt/syscall/gate.hpp"
 #include "tests/cpu/cpu_test_support.hpp"
 
 namespace schedtest {
@@ -100,7 +99,7 @@ void SchedFixture::expectSwitchedTo(uint64_t* resumed, const char* what) {
     EXPECT_EQ(t.quantum_left, sched::QUANTUM) << what;
     const uint64_t top = reinterpret_cast<uint64_t>(t.stack) + t.stack_len;
     EXPECT_EQ(cpu::kernelRsp0(), top) << what;
-    EXPECT_EQ(gate::kernelStack(), top) << what;
+    EXPECT_EQ(cpuvars::kernelStack(cpuvars::current()), top) << what;
     const uint64_t root = t.aspace.pml4_phys != 0 ? t.aspace.pml4_phys : kernel_root;
     EXPECT_EQ(fake::hw().cr3_writes, std::vector<uint64_t>{root}) << what;
 }

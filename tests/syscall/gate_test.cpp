@@ -26,10 +26,8 @@ class GateTest : public ::testing::Test {
   protected:
     void SetUp() override {
         fake::reset();
-        for (uint32_t i = 0; i < cpuvars::MAX_CPUS; ++i) {
+        for (uint32_t i = 0; i < cpuvars::MAX_CPUS; ++i)
             cpuvars::cpus[i].cpu_id = i;
-            cpuvars::cpus[i].kernel_rsp = 0;
-        }
         onCpu(0);
         // Long mode and NX are on long before the gate is set up.
         fake::hw().msrs[msr::EFER] = EFER_LME_LMA_NXE;
@@ -94,22 +92,6 @@ TEST_F(GateTest, StartStageReportsTheStubOrStops) {
     fake::hw().msr_dead_bits[msr::EFER] = 1;
     EXPECT_THROW(gate::startStage(), fake::Halted);
     EXPECT_EQ(fake::hw().serial(), "[orik] PANIC: syscall: gate 自检失败\r\n");
-}
-
-TEST_F(GateTest, KernelStackKeepsTheSkewedTopOfTheRunningProcessor) {
-    const uint64_t tops[] = {0xFFFF800000104000ull, 0x10, 8, 0, 0xFFFFFFFFFFFFFFF0ull};
-    for (uint64_t top : tops) {
-        gate::setKernelStack(top);
-        EXPECT_EQ(cpuvars::cpus[0].kernel_rsp, top - 8) << hex(top);
-        EXPECT_EQ(gate::kernelStack(), top) << hex(top);
-    }
-    // Another processor's block is its own.
-    onCpu(2);
-    gate::setKernelStack(0xFFFF800000208000ull);
-    EXPECT_EQ(cpuvars::cpus[2].kernel_rsp, 0xFFFF800000207FF8ull);
-    EXPECT_EQ(cpuvars::cpus[0].kernel_rsp, 0xFFFFFFFFFFFFFFE8ull);
-    onCpu(0);
-    EXPECT_EQ(gate::kernelStack(), 0xFFFFFFFFFFFFFFF0ull);
 }
 
 TEST_F(GateTest, SyscallFromRingZeroStopsTheKernel) {

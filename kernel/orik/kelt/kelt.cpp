@@ -2,21 +2,12 @@
 
 #include "boot/handoff/handoff.hpp"
 #include "hal/cpu/cpu.hpp"
-#ifdef VORN_BENCH
-#include "kernel/orik/kelt/bench/kbench.hpp"
-#endif
-#ifdef VORN_TEST_TASKS
-#include "kernel/orik/kelt/bench/rawtask.hpp"
-extern "C" const uint8_t vectorTaskStart[];
-extern "C" const uint8_t vectorTaskEnd[];
-#endif
 #include "hal/cpu/nx.hpp"
 #include "hal/cpu/x86.hpp"
 #include "hal/intr/lapic.hpp"
 #include "hal/mem/paging.hpp"
 #include "hal/smp/mp.hpp"
 #include "hal/time/timer.hpp"
-#include "hal/time/tsc.hpp"
 #include "kernel/orik/bsd/compat/kern_env.hpp"
 #include "kernel/orik/bsd/compat/modmeta.hpp"
 #include "kernel/orik/kelt/console/console.hpp"
@@ -34,10 +25,24 @@ extern "C" const uint8_t vectorTaskEnd[];
 
 namespace kelt {
 
+// The product kernel's: no hooks. A test kernel's hook area defines the
+// record it links instead.
+[[gnu::weak]] Hooks hooks = {};
+
 using bootfacts::BootFacts;
 using bootfacts::MemoryKind;
 
 namespace {
+
+template <typename Fn, typename... Args>
+void runHook(Fn* hook, const Args&... args) {
+    if (hook != nullptr)
+        hook(args...);
+}
+
+void printBanner() {
+    klog::print("[orik] ORIK KNRL_VER={} (edition {})\r\n", version::KNRL_VER, version::EDITION);
+}
 
 BootFacts collectBootFacts(uint64_t loader_arg) {
     const auto from_loader = handoff::collectFromLoader(loader_arg);
@@ -49,6 +54,15 @@ BootFacts collectBootFacts(uint64_t loader_arg) {
     if (!collected.ok())
         klog::panic(errorName(collected.error()));
     return collected.value();
+}
+
+// The boot facts, from the loader's record or the boot manager's answers;
+// the screen console starts as soon as they describe the framebuffer.
+BootFacts takeBootFacts(uint64_t loader_arg) {
+    BootFacts facts = collectBootFacts(loader_arg);
+    console::start(facts.framebuffer);
+    klog::line("orik", "boot: 引导事实已收编");
+    return facts;
 }
 
 void reportFramebuffer(const BootFacts& facts) {
@@ -72,62 +86,23 @@ void checkVirtualBase(const BootFacts& facts) {
     klog::panic("kernel virtual base mismatch");
 }
 
-void reportProcessors(uint64_t online) {
-    klog::print("[orik] smp: {} cpu online (bsp_lapic_id={})\r\n", online, mp::bspLapicId());
+// First the processor state the kernel's page-table entries rely on, before
+// the first one is written: no-execute entries need EFER.NXE.
+void directMapAndFrameSource(const BootFacts& facts) {
+    paging::setNoExecute(nx::enable());
+    mmstart::directMapAndFrameSource(facts);
 }
 
-// Stage 20. The stamp kernel also prints the time stamp counter ticks mp::start
-// took, from its call until every released processor had reported in.
+void descriptorTables() {
+    cpu::initBsp();
+    cpu::reportBsp();
+}
+
 void startProcessors() {
-#ifdef VORN_BENCH_STAMP
-    const uint64_t before = tsc::read();
+    runHook(hooks.before_processors);
     const uint64_t online = mp::start();
-    const uint64_t after = tsc::read();
-    reportProcessors(online);
-    klog::print("[orik] bench: tsc_mp_start_to_online={}\r\n", after - before);
-#else
-    reportProcessors(mp::start());
-#endif
-}
-
-#ifdef VORN_TEST_MEMMAP_REPORT
-// Test kernels only: the memory map as received, so a boot test can work out
-// what the frame allocator must hold.
-void reportMemmap(const BootFacts& facts) {
-    for (const auto& r : facts.memmap) {
-        klog::print("[orik] test: region base={x} len={x} kind={}\r\n", r.base, r.len,
-                    static_cast<uint64_t>(r.kind));
-    }
-}
-#endif
-
-// Test kernels only: provoke or observe what only a real machine shows, once
-// start-up is complete.
-void runTestHooks() {
-#ifdef VORN_TEST_TICKS
-    // The timer really ticks: count the ticks of one second of TSC time.
-    const uint64_t start_ticks = sched::tickCount();
-    const uint64_t until = tsc::nowNs() + 1'000'000'000;
-    while (tsc::nowNs() < until)
-        x86::hlt();
-    klog::print("[orik] test: ticks in 1s={}\r\n", sched::tickCount() - start_ticks);
-#endif
-#ifdef VORN_TEST_SYSCALL_RING0
-    asm volatile("syscall" ::: "rcx", "r11", "memory");
-#endif
-#ifdef VORN_TEST_INT3
-    asm volatile("int3");
-#endif
-#ifdef VORN_BENCH
-    kbench::run();
-#endif
-#ifdef VORN_TEST_TASKS
-    // Two ring-3 tasks that each keep a value in a vector register across
-    // many preemptions.
-    for (int i = 0; i < 2; ++i)
-        if (!rawtask::spawn(vectorTaskStart, vectorTaskEnd).ok())
-            klog::panic("test: cannot start a task");
-#endif
+    runHook(hooks.after_processors);
+    klog::print("[orik] smp: {} cpu online (bsp_lapic_id={})\r\n", online, mp::bspLapicId());
 }
 
 } // namespace
@@ -144,43 +119,27 @@ void reportBootFacts(const BootFacts& facts) {
 }
 
 BootFacts reportBoot(uint64_t loader_arg) {
-#ifdef VORN_BENCH_STAMP
-    const uint64_t entry_tsc = tsc::read();
-#endif
+    runHook(hooks.at_entry);
     klog::init();                          // stage 1
     klog::line("orik", "long mode entry"); // stage 2
-#ifdef VORN_BENCH_STAMP
-    klog::print("[orik] bench: tsc_kernel_entry={}\r\n", entry_tsc);
-#endif
-    // stage 3
-    klog::print("[orik] ORIK KNRL_VER={} (edition {})\r\n", version::KNRL_VER, version::EDITION);
+    runHook(hooks.after_first_line);
+    printBanner();                                              // stage 3
     klog::print("[orik] boot: loader_arg={x}\r\n", loader_arg); // stage 4
-
-    BootFacts facts = collectBootFacts(loader_arg); // stage 5
-    console::start(facts.framebuffer);
-    klog::line("orik", "boot: 引导事实已收编");
-    reportBootFacts(facts); // stage 6
-#ifdef VORN_TEST_MEMMAP_REPORT
-    reportMemmap(facts);
-#endif
+    BootFacts facts = takeBootFacts(loader_arg);                // stage 5
+    reportBootFacts(facts);                                     // stage 6
+    runHook(hooks.after_boot_facts, facts);
     checkVirtualBase(facts); // stage 7
     return facts;
 }
 
 void bringUp(const BootFacts& facts) {
-    // The processor state the kernel's page-table entries rely on, before the
-    // first one is written: no-execute entries need EFER.NXE.
-    paging::setNoExecute(nx::enable());
-    mmstart::directMapAndFrameSource(facts); // stage 8
-    mmstart::physicalFrames(facts);          // stage 9
-    mmstart::bootstrapHeap();                // stage 10
-    mmstart::kernelAddressSpace();           // stage 11
-
-    vornBsdCompatInit(mp::reportedCpuCount()); // stage 12
-    modmeta::report();                         // stage 13
-
-    cpu::initBsp(); // stage 14
-    cpu::reportBsp();
+    directMapAndFrameSource(facts);                  // stage 8
+    mmstart::physicalFrames(facts);                  // stage 9
+    mmstart::bootstrapHeap();                        // stage 10
+    mmstart::kernelAddressSpace();                   // stage 11
+    vornBsdCompatInit(mp::reportedCpuCount());       // stage 12
+    modmeta::report();                               // stage 13
+    descriptorTables();                              // stage 14
     exc::init();                                     // stage 15
     lapic::startStage(vmm::kernelSpace().pml4_phys); // stage 16
     gate::startStage();                              // stage 17
@@ -188,8 +147,12 @@ void bringUp(const BootFacts& facts) {
     dispatch::selfTestStage();                       // stage 18a
     timer::startStage();                             // stage 18b
     x86::sti();                                      // stage 19
-    startProcessors();                               // stage 20
-    runTestHooks();
+    finishStartUp(facts);
+}
+
+void finishStartUp(const BootFacts& facts) {
+    startProcessors(); // stage 20
+    runHook(hooks.after_start_up);
     startInitrd(facts); // stage 21
 }
 
@@ -217,9 +180,7 @@ void startInitrd(const BootFacts& facts) {
     if (!reported.ok())
         klog::panic(errorName(reported.error()));
     proc::registerPrograms(archive);
-#ifdef VORN_BENCH
-    kbench::atRamdisk(archive);
-#endif
+    runHook(hooks.at_ramdisk, archive);
     const Result<proc::Loaded> loaded = proc::spawnProgram(FIRST_SERVICE);
     if (!loaded.ok())
         klog::panic(errorName(loaded.error()));

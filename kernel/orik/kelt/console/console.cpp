@@ -10,8 +10,6 @@ namespace {
 
 screen::Console the_console;
 
-void screenOnly(Text s) { the_console.write(s); }
-
 } // namespace
 
 void start(const std::optional<loader_abi::Framebuffer>& fb) {
@@ -26,10 +24,11 @@ void start(const std::optional<loader_abi::Framebuffer>& fb) {
     if (pixels == nullptr)
         return;
     the_console.start(*fb, pixels);
-    fmt::write(&screenOnly, "[orik] ORIK KNRL_VER={} (edition {})\r\n", version::KNRL_VER,
+    fmt::write(&write, "[orik] ORIK KNRL_VER={} (edition {})\r\n", version::KNRL_VER,
                version::EDITION);
     // The banner stays on the top line; the log wraps below it.
     the_console.keepRowsAbove();
+    klog::addSink(&write);
 }
 
 void write(Text bytes) { the_console.write(bytes); }
@@ -38,6 +37,9 @@ bool clearSome() { return the_console.clearSome(); }
 
 bool active() { return the_console.active(); }
 
-void stop() { the_console = screen::Console(); }
+void stop() {
+    klog::removeSink(&write);
+    the_console = screen::Console();
+}
 
 } // namespace console

@@ -2,12 +2,37 @@
 
 #include "hal/console/uart16550.hpp"
 #include "hal/cpu/x86.hpp"
-#include "kernel/orik/kelt/console/console.hpp"
+#include "lib/check.hpp"
 #include "lib/logsink.hpp"
 
 namespace klog {
 
+namespace {
+
+Sink sinks[MAX_SINKS] = {};
+uint32_t sink_count = 0;
+
+} // namespace
+
 void init() { uart16550::init(uart16550::Modem::DtrRtsOut2); }
+
+void addSink(Sink sink) {
+    const Whole whole;
+    for (uint32_t i = 0; i < sink_count; ++i)
+        if (sinks[i] == sink)
+            return;
+    KCHECK(sink_count < MAX_SINKS);
+    sinks[sink_count++] = sink;
+}
+
+void removeSink(Sink sink) {
+    const Whole whole;
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < sink_count; ++i)
+        if (sinks[i] != sink)
+            sinks[kept++] = sinks[i];
+    sink_count = kept;
+}
 Whole::Whole() : enabled_(x86::interruptsEnabled()) { x86::cli(); }
 
 Whole::~Whole() {
@@ -17,11 +42,12 @@ Whole::~Whole() {
 
 void putsHeld(Text s) {
     uart16550::puts(s);
-    console::write(s);
+    for (uint32_t i = 0; i < sink_count; ++i)
+        sinks[i](s);
 }
 
 void puts(Text s) {
-    // Both copies with interrupts off: a task switch between or inside them
+    // Every copy with interrupts off: a task switch between or inside them
     // would put another task's text into the middle of this one on the
     // screen (a glyph half drawn over), or in another order than on COM1.
     const Whole whole;

@@ -1,6 +1,7 @@
-// The kernel log: every line the kernel prints goes through here to COM1
-// (and to the screen console). No buffer, no levels, no state of its own.
-// One call's text comes out whole: interrupts are off while it is written,
+// The kernel log: every line the kernel prints goes through here to COM1,
+// and then to each sink registered (the screen console, once it runs). No
+// buffer, no levels; its only state is the table of sinks. One call's text
+// comes out whole on every output: interrupts are off while it is written,
 // so no task switch puts another task's output into the middle of it.
 #pragma once
 
@@ -12,6 +13,18 @@
 namespace klog {
 
 void init();
+
+// A further output for the log's bytes. COM1 always comes first, then the
+// sinks in the order they were added, all inside the same interrupt hold.
+// putHex and putDec write to COM1 alone.
+using Sink = void (*)(Text bytes);
+constexpr uint32_t MAX_SINKS = 2;
+// Adding a sink already there changes nothing; a full table is a kernel bug
+// (a failed check).
+void addSink(Sink sink);
+// Removing a sink that is not there changes nothing.
+void removeSink(Sink sink);
+
 void puts(Text s);
 void putHex(uint64_t value);
 void putDec(uint64_t value);

@@ -10,7 +10,6 @@
 #include "hal/intr/lapic.hpp"
 #include "kernel/orik/kelt/klog/klog.hpp"
 #include "kernel/orik/kelt/mm/heap.hpp"
-#include "kernel/orik/kelt/syscall/gate.hpp"
 #include "lib/check.hpp"
 
 namespace sched {
@@ -240,14 +239,14 @@ void applyKernelStack(const Task* t) {
     // One look-up of this processor's block for both stacks and the check.
     CpuVars& cpu_vars = cpuvars::current();
     cpu::setKernelRsp0(cpu_vars, top);
-    gate::setKernelStack(cpu_vars, top);
+    cpuvars::setKernelStack(cpu_vars, top);
     checkKernelStacks(cpu_vars);
 }
 
 void checkKernelStacks() { checkKernelStacks(cpuvars::current()); }
 
 void checkKernelStacks(const CpuVars& cpu_vars) {
-    if (gate::kernelStack(cpu_vars) != cpu::kernelRsp0(cpu_vars))
+    if (cpuvars::kernelStack(cpu_vars) != cpu::kernelRsp0(cpu_vars))
         klog::panic("sched: RSP0 与 syscall 入口栈不在同一个栈");
 }
 

@@ -1,6 +1,5 @@
 #include "kernel/orik/kelt/syscall/gate.hpp"
 
-#include "hal/cpu/cpuvars.hpp"
 #include "hal/cpu/msr.hpp"
 #include "kernel/orik/kelt/klog/klog.hpp"
 #include "kernel/orik/kelt/mm/uaccess.hpp"
@@ -25,10 +24,6 @@ bool verify() {
     return (efer & EFER_SCE) != 0 && lstar == entryAddress() && fmask == FMASK_BITS &&
            (star >> STAR_SYSCALL_SHIFT) == (STAR_VALUE >> STAR_SYSCALL_SHIFT);
 }
-
-void setKernelStack(uint64_t top) { setKernelStack(cpuvars::current(), top); }
-
-uint64_t kernelStack() { return kernelStack(cpuvars::current()); }
 
 uint64_t entryAddress() { return reinterpret_cast<uint64_t>(&syscallEntry); }
 

@@ -1,6 +1,7 @@
 // The system-call gate: the machine registers that route SYSCALL to the
-// entry stub (hal/entry/syscall_entry.S), the kernel stack the stub switches
-// to, and the trap for a SYSCALL executed by kernel code.
+// entry stub (hal/entry/syscall_entry.S) and the trap for a SYSCALL executed
+// by kernel code. The kernel stack the stub switches to is a slot of the
+// per-CPU block (cpuvars::setKernelStack), which the scheduler fills.
 #pragma once
 
 #include <stdint.h>
@@ -35,12 +36,12 @@ constexpr uint64_t RFLAGS_AC = 1u << 18;
 constexpr uint64_t FMASK_BITS = RFLAGS_TF | RFLAGS_IF | RFLAGS_DF | RFLAGS_NT | RFLAGS_AC;
 static_assert(FMASK_BITS == 0x44700);
 
-constexpr uint64_t STACK_ALIGN_SKEW = GATE_STACK_ALIGN_SKEW;
 constexpr uint64_t USER_LIMIT = GATE_USER_LIMIT;
-// The stub pushes a whole 21-word frame and calls the dispatcher right below it.
+// The stub pushes a whole 21-word frame on the stack the per-CPU block's
+// kernel_rsp gives it and calls the dispatcher right below it.
 constexpr uint64_t FRAME_BYTES = FRAME_OFF(FRAME_SAVED_WORDS);
 static_assert(FRAME_BYTES == 168);
-static_assert((STACK_ALIGN_SKEW + FRAME_BYTES) % 16 == 0);
+static_assert((cpuvars::KERNEL_RSP_SKEW + FRAME_BYTES) % 16 == 0);
 
 // EFER.SCE on; STAR, LSTAR (the entry stub) and FMASK programmed. Once, on
 // the bootstrap processor, after its per-CPU block exists.
@@ -49,16 +50,6 @@ void init();
 // of FMASK as written, the high half of STAR as written (the low half is not
 // compared).
 bool verify();
-
-// The running processor's system-call stack: `top` - STACK_ALIGN_SKEW goes
-// into its kernel_rsp. The scheduler passes the same top it gives RSP0.
-void setKernelStack(uint64_t top);
-// The top last given to setKernelStack.
-uint64_t kernelStack();
-// The same on a block the caller has already looked up. Unsigned wrap-around
-// makes kernelStack the exact inverse for every top.
-inline void setKernelStack(CpuVars& c, uint64_t top) { c.kernel_rsp = top - STACK_ALIGN_SKEW; }
-inline uint64_t kernelStack(const CpuVars& c) { return c.kernel_rsp + STACK_ALIGN_SKEW; }
 
 // Address of the entry stub, as LSTAR holds it.
 uint64_t entryAddress();

@@ -1,4 +1,4 @@
-#include "kernel/orik/kelt/bench/rawtask.hpp"
+#include "kernel/orik/tests/rawtask.hpp"
 
 #include "hal/mem/hhdm.hpp"
 #include "hal/mem/paging.hpp"

@@ -1,6 +1,15 @@
-#include "kernel/orik/kelt/bench/kbench.hpp"
-#include "kernel/orik/kelt/bench/rawtask.hpp"
-
+// keltkrnl-bench.elf, the guest benchmark of ./vorn bench. Prints
+// "[orik] bench: NAME=VALUE" lines (raw TSC deltas; under -icount they count
+// instructions).
+//
+// Once start-up is done: the screen console's cost, the timer path's and a
+// ring-3 task whose exit code is the cost of one THREAD_SELF system call.
+//
+// At the ramdisk, when it is the benchmark's (it holds bench/static): the TSC
+// cost of spawning bench/static (tsc_spawn_static, the least of several
+// spawns, each leaving a task) and, for each bench/reloc.L<libs>.R<relocations>
+// program, of relocating it and its libraries once loaded
+// (tsc_relocate.L<libs>.R<relocations>).
 #include <stdint.h>
 
 #include "hal/cpu/x86.hpp"
@@ -8,9 +17,11 @@
 #include "kernel/orik/kelt/console/console.hpp"
 #include "kernel/orik/kelt/elf/dynlink.hpp"
 #include "kernel/orik/kelt/fs/ustar.hpp"
+#include "kernel/orik/kelt/kelt.hpp"
 #include "kernel/orik/kelt/klog/klog.hpp"
 #include "kernel/orik/kelt/proc/proc.hpp"
 #include "kernel/orik/kelt/sched/sched.hpp"
+#include "kernel/orik/tests/rawtask.hpp"
 #include "lib/fmt.hpp"
 #include "syscall_ids.hpp"
 
@@ -115,8 +126,6 @@ void measureRelocation(Text archive, uint32_t libs, uint32_t relocs) {
     klog::print("[orik] bench: relocs.L{}.R{}={}\r\n", libs, relocs, applied.value());
 }
 
-} // namespace
-
 // The screen console (when the boot has one): lines of 64 narrow glyphs, more
 // than a screen's worth so the rows wrap and each new line clears a used row.
 // Drawn on the screen only, with interrupts off.
@@ -165,4 +174,8 @@ void atRamdisk(Text archive) {
     klog::line("orik", "bench: ramdisk done");
 }
 
+} // namespace
+
 } // namespace kbench
+
+kelt::Hooks kelt::hooks = {.after_start_up = &kbench::run, .at_ramdisk = &kbench::atRamdisk};
