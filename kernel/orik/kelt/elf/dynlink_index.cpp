@@ -6,6 +6,7 @@
 #include "kernel/orik/kelt/elf/dynlink.hpp"
 #include "kernel/orik/kelt/elf/dynlink_run.hpp"
 #include "kernel/orik/kelt/elf/elf64.hpp"
+#include "lib/le.hpp"
 
 namespace dynlink {
 
@@ -86,15 +87,15 @@ bool takeObject(size_t k, run::PageMemo& syms, run::PageMemo& strs) {
     bool table_full = false;
     // The scan stops at the first unreadable record, as lookupInObject's.
     run::eachRecord(syms, state.aspace, obj.symtab, obj.sym_count, [&](const uint8_t* sym) {
-        const uint32_t name_off = run::le32(sym);
-        if (run::le16(sym + 6) == elf64::SHN_UNDEF || name_off == 0)
+        const uint32_t name_off = le::u32(sym);
+        if (le::u16(sym + 6) == elf64::SHN_UNDEF || name_off == 0)
             return true;
         // A name that cannot be read, or is too long for any relocation to
         // ask for, matches no name the index is asked about.
         const std::optional<run::Name> name = run::nameVia(strs, state.aspace, obj, name_off);
         if (!name)
             return !guard_refused;
-        table_full = !take(*name, k, name_off, obj.base + run::le64(sym + 8));
+        table_full = !take(*name, k, name_off, obj.base + le::u64(sym + 8));
         return !table_full;
     });
     return !guard_refused && !table_full;

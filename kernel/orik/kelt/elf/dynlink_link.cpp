@@ -4,6 +4,7 @@
 #include "kernel/orik/kelt/elf/dynlink.hpp"
 #include "kernel/orik/kelt/elf/dynlink_run.hpp"
 #include "kernel/orik/kelt/elf/elf64.hpp"
+#include "lib/le.hpp"
 
 namespace dynlink {
 
@@ -103,7 +104,7 @@ struct Walk {
     if (sym == nullptr)
         return Error::BadSymbolTable;
     const std::optional<run::Name> name =
-        run::nameVia(streams.str, walk.aspace, walk.obj, run::le32(sym));
+        run::nameVia(streams.str, walk.aspace, walk.obj, le::u32(sym));
     if (!name)
         return Error::BadSymbolTable;
     const run::Answer answer = run::lookup(walk.aspace, *name);
@@ -133,7 +134,7 @@ struct Walk {
     const uint8_t* sym = run::userAt(streams.sym, walk.aspace, obj.symtab + 24 * sym_index);
     if (sym == nullptr) [[unlikely]]
         return false;
-    const uint64_t off = run::le32(sym);
+    const uint64_t off = le::u32(sym);
     if (off - 1 >= walk.last_name_off) [[unlikely]] // 0, or strsz and beyond
         return false;
     const uint64_t start = obj.strtab + off;
@@ -144,12 +145,12 @@ struct Walk {
         return false;
     // The name's words as run::Name holds them. With a NUL among them they
     // are the whole name, so they alone tell it from every other.
-    uint64_t head0 = run::le64(bytes);
+    uint64_t head0 = le::u64(bytes);
     uint64_t head1 = 0;
     if (const uint64_t zeros = run::zeroBytes(head0); zeros != 0) {
         head0 = run::beforeZero(head0, zeros);
     } else {
-        head1 = run::le64(bytes + 8);
+        head1 = le::u64(bytes + 8);
         const uint64_t zeros1 = run::zeroBytes(head1);
         if (zeros1 == 0) [[unlikely]]
             return false;
@@ -195,10 +196,10 @@ constexpr uint32_t SYMBOL_TYPES =
 // tried first.
 template <bool INDEXED>
 [[gnu::always_inline]] inline Status applyEntry(const Walk& walk, const uint8_t* rela) {
-    const uint64_t offset = run::le64(rela);
-    const uint64_t info = run::le64(rela + 8);
+    const uint64_t offset = le::u64(rela);
+    const uint64_t info = le::u64(rela + 8);
     // Values wrap like the machine's own 64-bit addition.
-    const uint64_t addend = run::le64(rela + 16);
+    const uint64_t addend = le::u64(rela + 16);
     const uint32_t type = static_cast<uint32_t>(info);
     uint64_t value = 0;
     if (type == R_X86_64_RELATIVE) {

@@ -17,6 +17,7 @@
 #include "kernel/orik/kelt/elf/dynlink.hpp"
 #include "kernel/orik/kelt/elf/elf64.hpp"
 #include "kernel/orik/kelt/mm/uaccess.hpp"
+#include "lib/le.hpp"
 #include "lib/page.hpp"
 
 namespace dynlink::run {
@@ -65,24 +66,6 @@ uint8_t* userAtNewPage(PageMemo& memo, vmm::AddressSpace aspace, uint64_t va);
 
 // readUser through `memo`: the same bytes and the same failures.
 bool readVia(PageMemo& memo, vmm::AddressSpace aspace, uint64_t va, void* dest, uint64_t len);
-
-// Little-endian fields of a record already copied out.
-inline uint64_t le64(const uint8_t* p) {
-    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
-    uint64_t v = 0;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
-}
-inline uint32_t le32(const uint8_t* p) {
-    uint32_t v = 0;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
-}
-inline uint16_t le16(const uint8_t* p) {
-    uint16_t v = 0;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
-}
 
 // The 24-byte record at `va`, which the caller knows lies below USER_MAX
 // without wrapping: recordVia without the address checks.
@@ -201,12 +184,10 @@ constexpr uint64_t beforeZero(uint64_t word, uint64_t zeros) {
 inline bool sameBytes(const char* a, const char* b, uint64_t len) {
     if (len >= 8) {
         for (uint64_t i = 0; i + 8 < len; i += 8)
-            if (le64(reinterpret_cast<const uint8_t*>(a + i)) !=
-                le64(reinterpret_cast<const uint8_t*>(b + i)))
+            if (le::u64(a + i) != le::u64(b + i))
                 return false;
         // The last word, overlapping the one before it.
-        return le64(reinterpret_cast<const uint8_t*>(a + len - 8)) ==
-               le64(reinterpret_cast<const uint8_t*>(b + len - 8));
+        return le::u64(a + len - 8) == le::u64(b + len - 8);
     }
     for (uint64_t i = 0; i < len; ++i)
         if (a[i] != b[i])
@@ -245,7 +226,7 @@ std::optional<Name> nameRest(PageMemo& memo, vmm::AddressSpace aspace, uint64_t 
     uint64_t head[2] = {0, 0};
     uint64_t n = 0;
     for (; n + 8 <= in_page; n += 8) {
-        uint64_t word = le64(bytes + n);
+        uint64_t word = le::u64(bytes + n);
         const uint64_t zeros = zeroBytes(word);
         if (zeros != 0) {
             const unsigned before_nul = static_cast<unsigned>(__builtin_ctzll(zeros)) / 8;
