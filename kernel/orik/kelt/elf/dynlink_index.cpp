@@ -80,7 +80,7 @@ bool take(const run::Name& name, size_t object, uint32_t name_off, uint64_t valu
 
 // Takes the defined symbols of object `k` in table order, stopping where
 // lookupInObject gives up; false when the index must stop growing.
-bool takeObject(size_t k, run::PageMemo& syms, run::PageMemo& strs) {
+bool takeObject(size_t k, uaccess::PageMemo& syms, uaccess::PageMemo& strs) {
     const Object& obj = run::slots()[k];
     if (obj.symtab == 0 || obj.strtab == 0 || obj.sym_count == 0)
         return true;
@@ -104,7 +104,7 @@ bool takeObject(size_t k, run::PageMemo& syms, run::PageMemo& strs) {
 // Every mapped page of [va, va + len) is guarded (through `memo`, whose
 // hook is guardFrame); false, before any, when there are more pages than the
 // guard has room left for.
-bool guardRange(run::PageMemo& memo, uint64_t va, uint64_t len) {
+bool guardRange(uaccess::PageMemo& memo, uint64_t va, uint64_t len) {
     if (len == 0)
         return true;
     const uint64_t first = va / PAGE_SIZE;
@@ -113,14 +113,14 @@ bool guardRange(run::PageMemo& memo, uint64_t va, uint64_t len) {
         return false;
     // An unmapped page holds nothing a relocation could read.
     for (uint64_t page = first; page <= last; ++page)
-        run::userAt(memo, state.aspace, page * PAGE_SIZE);
+        uaccess::spaceAt(memo, state.aspace, page * PAGE_SIZE);
     return true;
 }
 
 // Guards the pages of the symbol and string tables of every object of the
 // index's space; false when some table does not lie below USER_MAX or the
 // guard has no room for them all.
-bool guardTables(run::PageMemo& memo) {
+bool guardTables(uaccess::PageMemo& memo) {
     for (size_t k = 0; k < MAX_OBJECTS; ++k) {
         const Object& obj = run::slots()[k];
         if (!obj.used || !sameSpace(obj.aspace, state.aspace) || obj.symtab == 0 || obj.strtab == 0)
@@ -173,8 +173,8 @@ IndexState buildIndex(vmm::AddressSpace aspace) {
     state = IndexState{};
     state.aspace = aspace;
     guard_refused = false;
-    run::PageMemo syms;
-    run::PageMemo strs;
+    uaccess::PageMemo syms;
+    uaccess::PageMemo strs;
     syms.hook = guardFrame;
     strs.hook = guardFrame;
     bool complete = true;

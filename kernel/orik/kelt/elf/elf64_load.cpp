@@ -2,8 +2,8 @@
 
 #include "hal/mem/hhdm.hpp"
 #include "hal/mem/ptwalk.hpp"
-#include "kernel/orik/kelt/elf/dynlink.hpp"
 #include "kernel/orik/kelt/mm/pmm.hpp"
+#include "kernel/orik/kelt/mm/uaccess.hpp"
 
 namespace elf64 {
 
@@ -68,7 +68,7 @@ Status placeSegments(vmm::AddressSpace aspace, Text data, uint64_t base) {
             if (!placed.ok())
                 return placed.error();
         }
-        if (!dynlink::writeUser(aspace, seg->vaddr, seg->file.ptr, seg->file.len))
+        if (!uaccess::writeSpace(aspace, seg->vaddr, seg->file.ptr, seg->file.len))
             return Error::MapFailed;
     }
     return {};
