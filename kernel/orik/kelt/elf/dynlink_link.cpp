@@ -31,7 +31,7 @@ std::optional<elf64::Sym> readSym(vmm::AddressSpace aspace, uint64_t table, uint
     uint8_t bytes[elf64::SYM_SIZE];
     if (!uaccess::readSpace(aspace, va, bytes, sizeof bytes))
         return std::nullopt;
-    return elf64::readSym(Text(reinterpret_cast<const char*>(bytes), sizeof bytes), 0);
+    return elf::symFrom(bytes);
 }
 
 // One user byte at base + off; absent when the address wraps or is unmapped.
