@@ -1,5 +1,6 @@
 #include "bootmgr/answer.hpp"
 
+#include "lib/le.hpp"
 #include "lib/page.hpp"
 
 namespace answer {
@@ -63,12 +64,6 @@ struct Builder {
         __builtin_memcpy(req + offsetof(limine::HhdmRequest, response), &v, 8);
     }
 };
-
-uint64_t readU64(const uint8_t* p) {
-    uint64_t v;
-    __builtin_memcpy(&v, p, 8);
-    return v;
-}
 
 } // namespace
 
@@ -171,7 +166,7 @@ Failure answerAll(uint8_t* image, const protocol::ScanResult& scan, Arena& arena
         }
     }
     if (uint8_t* req = b.request(Request::stack_size)) {
-        uint64_t wanted = readU64(req + offsetof(limine::StackSizeRequest, stack_size));
+        uint64_t wanted = le::u64(req + offsetof(limine::StackSizeRequest, stack_size));
         if (wanted > a.stack_size)
             a.stack_size = (wanted + PAGE_SIZE - 1) & ~(PAGE_SIZE - 1);
         done(req, b.make<limine::StackSizeResponse>());

@@ -1,5 +1,6 @@
 #include "bootmgr/protocol.hpp"
 
+#include "lib/le.hpp"
 #include "lib/page.hpp"
 #include "limine_ids.hpp"
 
@@ -9,11 +10,7 @@ namespace {
 
 namespace ids = limine_ids::words;
 
-uint64_t word(const uint8_t* image, uint64_t at) {
-    uint64_t w;
-    __builtin_memcpy(&w, image + at, 8);
-    return w;
-}
+uint64_t word(const uint8_t* image, uint64_t at) { return le::u64(image + at); }
 
 // True when the `n` words at image[at] are `want` (and fit in the image).
 bool wordsAt(const uint8_t* image, uint64_t size, uint64_t at, const uint64_t* want, uint64_t n) {

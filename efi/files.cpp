@@ -4,6 +4,7 @@
 #include "efi/errors.hpp"
 #include "efi/firmware.hpp"
 #include "efi/serial.hpp"
+#include "lib/le.hpp"
 
 namespace files {
 
@@ -69,10 +70,7 @@ uint64_t fileSize(efi::FileProtocol* file) {
     // "Too small" for a block that would have fitted leaves the block unfilled.
     if (status != efi::SUCCESS)
         fatal("取文件信息失败");
-    uint64_t file_size = 0;
-    for (uint64_t i = 0; i < 8; ++i)
-        file_size |= uint64_t(info[efi::FILE_INFO_FILE_SIZE_OFFSET + i]) << (8 * i);
-    return file_size;
+    return le::u64(info + efi::FILE_INFO_FILE_SIZE_OFFSET);
 }
 
 } // namespace

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "kernel/orik/kelt/elf/dynlink.hpp"
 #include "kernel/orik/kelt/elf/elf64_load.hpp"
+#include "kernel/orik/kelt/mm/uaccess.hpp"
 #include "tests/loader/elf_builder.hpp"
 #include "tests/mm/sim_memory.hpp"
 
@@ -16,7 +16,9 @@ using mmtest::PAGE;
 using mmtest::region;
 using namespace paging;
 
-constexpr uint32_t PF_X = 1, PF_W = 2, PF_R = 4;
+using elf::PF_R;
+using elf::PF_W;
+using elf::PF_X;
 
 // A program with code, a gap, then data whose tail is zero-filled and whose
 // first byte sits 0x234 into its page.
@@ -45,7 +47,7 @@ class Elf64LoadTest : public ::testing::Test {
 
     std::vector<uint8_t> read(uint64_t va, uint64_t len) {
         std::vector<uint8_t> out(len);
-        EXPECT_TRUE(dynlink::readUser(aspace, va, out.data(), len)) << std::hex << va;
+        EXPECT_TRUE(uaccess::readSpace(aspace, va, out.data(), len)) << std::hex << va;
         return out;
     }
 };
@@ -71,8 +73,8 @@ TEST_F(Elf64LoadTest, SegmentsGetTheirBytesZeroTailsAndProtections) {
         const bool file_part = i >= 0x234 && i < 0x334;
         ASSERT_EQ(data[i], file_part ? patternByte(1, i - 0x234) : 0) << i;
     }
-    EXPECT_FALSE(dynlink::userPhys(aspace, 0x403000)) << "the gap stays unmapped";
-    EXPECT_FALSE(dynlink::userPhys(aspace, 0x407000));
+    EXPECT_FALSE(uaccess::spacePhys(aspace, 0x403000)) << "the gap stays unmapped";
+    EXPECT_FALSE(uaccess::spacePhys(aspace, 0x407000));
 
     const uint64_t code_flags = lookup(aspace.pml4_phys, 0x402000).entry & ~PTE_ADDR_MASK;
     const uint64_t data_flags = lookup(aspace.pml4_phys, 0x405000).entry & ~PTE_ADDR_MASK;
@@ -90,7 +92,7 @@ TEST_F(Elf64LoadTest, ASharedObjectLoadsAtItsBase) {
     // File offset and address agree in the built object.
     const auto bytes = read(BASE, so.bytes.size());
     EXPECT_EQ(std::memcmp(bytes.data(), so.bytes.data(), so.bytes.size()), 0);
-    EXPECT_FALSE(dynlink::userPhys(aspace, 0)) << "nothing at the image's own addresses";
+    EXPECT_FALSE(uaccess::spacePhys(aspace, 0)) << "nothing at the image's own addresses";
 }
 
 TEST_F(Elf64LoadTest, FailuresAndWhatTheyLeave) {
@@ -99,7 +101,7 @@ TEST_F(Elf64LoadTest, FailuresAndWhatTheyLeave) {
     elf_builder::Layout bad = program();
     bad.segments[1].filesz = 0x3000; // more file bytes than memory
     EXPECT_EQ(elf64::load(aspace, text(elf_builder::build(bad))).error(), Error::BadImage);
-    EXPECT_FALSE(dynlink::userPhys(aspace, 0x401000));
+    EXPECT_FALSE(uaccess::spacePhys(aspace, 0x401000));
     EXPECT_EQ(elf64::load(aspace, text(elf_builder::buildShared({}).bytes)).error(),
               Error::BadImage)
         << "a shared object is not loaded as an executable";
@@ -110,7 +112,7 @@ TEST_F(Elf64LoadTest, FailuresAndWhatTheyLeave) {
     const auto short_of_frames = elf64::load(aspace, text(elf_builder::build(program())));
     ASSERT_FALSE(short_of_frames.ok());
     EXPECT_EQ(short_of_frames.error(), Error::OutOfMemory);
-    EXPECT_TRUE(dynlink::userPhys(aspace, 0x401000)) << "what was mapped stays";
+    EXPECT_TRUE(uaccess::spacePhys(aspace, 0x401000)) << "what was mapped stays";
 }
 
 TEST_F(Elf64LoadTest, SegmentsSharingAPageShareOneFrameWithBothProtections) {
@@ -191,6 +193,58 @@ TEST_F(Elf64LoadTest, WhereSegmentsOverlapTheLaterOnesBytesAndZerosWin) {
     ASSERT_TRUE(elf64::load(aspace, text(elf_builder::build(program()))).ok());
     EXPECT_NE(lookup(aspace.pml4_phys, 0x401000).page_phys, STALE);
     EXPECT_EQ(lookup(aspace.pml4_phys, 0x401000).entry & ~PTE_ADDR_MASK, PTE_PRESENT | PTE_USER);
+}
+
+TEST(Elf64PageFlags, FollowTheSegmentFlags) {
+    const struct {
+        uint32_t p_flags;
+        uint64_t page_flags;
+    } cases[] = {
+        {0, PTE_USER | PTE_NX},
+        {PF_R, PTE_USER | PTE_NX}, // readable is the default
+        {PF_W, PTE_USER | PTE_WRITE | PTE_NX},
+        {PF_X, PTE_USER},
+        {PF_W | PF_X, PTE_USER | PTE_WRITE},
+        {PF_R | PF_W | PF_X, PTE_USER | PTE_WRITE},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(elf64::pageFlags(c.p_flags), c.page_flags) << c.p_flags;
+}
+
+TEST_F(Elf64LoadTest, ThousandsOfHeadersOverTheSamePagesPlaceEachPageOnce) {
+    // Every segment ends at the same page boundary and starts 16 bytes after
+    // the one 256 headers before it; code and data alternate. The last 160
+    // segments' file bytes survive, each in its own 16 bytes, and zeros from
+    // there on.
+    constexpr uint64_t HEADERS = 4000, PAGES = 8, START = 0x401000, END = START + PAGES * PAGE;
+    giveFrames(64);
+    elf_builder::Layout l;
+    l.entry = START;
+    for (uint64_t i = 0; i < HEADERS; ++i) {
+        const uint64_t at = START + 16 * (i % 256);
+        l.segments.push_back({PT_LOAD, at, 16, END - at, i % 2 ? PF_R | PF_W : PF_R | PF_X});
+    }
+    std::vector<uint8_t> file = elf_builder::build(l);
+    elf64::Plan plan{};
+    ASSERT_TRUE(elf64::planLoad(text(file), plan).ok());
+    EXPECT_EQ(plan.image.segments, HEADERS);
+    EXPECT_EQ(plan.run_count, 1u);
+
+    // Placing reads the plan, never the program headers again.
+    std::memset(file.data() + 64, 0xEE, HEADERS * 56);
+    const uint64_t before = pmm::freeCount();
+    ASSERT_TRUE(elf64::place(aspace, plan).ok());
+    EXPECT_EQ(before - pmm::freeCount(), 3u + PAGES) << "three tables, then one frame per page";
+
+    const auto bytes = read(START, PAGES * PAGE);
+    for (uint64_t o = 0; o < bytes.size(); ++o) {
+        const uint8_t want = o < 16 * 160 ? patternByte(3840 + o / 16, o % 16) : 0;
+        ASSERT_EQ(bytes[o], want) << std::hex << o;
+    }
+    for (uint64_t page = START; page < END; page += PAGE)
+        EXPECT_EQ(lookup(aspace.pml4_phys, page).entry & ~PTE_ADDR_MASK,
+                  PTE_PRESENT | PTE_USER | PTE_WRITE)
+            << std::hex << page;
 }
 
 } // namespace

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "hal/mem/ptwalk.hpp"
 #include "kernel/orik/kelt/elf/elf64.hpp"
 #include "tests/loader/elf_builder.hpp"
 
@@ -45,6 +44,29 @@ File execWith(std::function<void(File&)> patch) {
 
 uint64_t phdr(int i) { return 64 + 56 * uint64_t(i); }
 
+// A plan decoded by planLoad, or by planLoadShared at `base`.
+struct Planned {
+    Status status;
+    elf64::Plan plan;
+};
+Planned planExec(const File& f) {
+    Planned p{};
+    p.status = elf64::planLoad(view(f), p.plan);
+    return p;
+}
+Planned planShared(const File& f, uint64_t base) {
+    Planned p{};
+    p.status = elf64::planLoadShared(view(f), base, p.plan);
+    return p;
+}
+
+File onlySegments(std::vector<elf_builder::Segment> segments) {
+    elf_builder::Layout l;
+    l.entry = 0x1000;
+    l.segments = std::move(segments);
+    return elf_builder::build(l);
+}
+
 TEST(Elf64Classify, AcceptsOnlyElf64X86_64) {
     struct Case {
         const char* what;
@@ -68,13 +90,15 @@ TEST(Elf64Classify, AcceptsOnlyElf64X86_64) {
 
 TEST(Elf64Plan, ExecutableBoundsCoverItsLoadedSegments) {
     File f = elf_builder::build(exec());
-    auto r = elf64::planLoad(view(f));
-    ASSERT_TRUE(r.ok()) << name(r.error());
-    EXPECT_EQ(r.value().entry, 0x401010u);
-    EXPECT_EQ(r.value().min_vaddr, 0x401000u);
-    EXPECT_EQ(r.value().max_vaddr, 0x405000u);
-    EXPECT_EQ(r.value().segments, 2u);
-    EXPECT_EQ(r.value().size(), 0x4000u);
+    const Planned p = planExec(f);
+    ASSERT_TRUE(p.status.ok()) << name(p.status.error());
+    EXPECT_EQ(p.plan.kind, elf64::ET_EXEC);
+    EXPECT_EQ(p.plan.base, 0u);
+    EXPECT_EQ(p.plan.image.entry, 0x401010u);
+    EXPECT_EQ(p.plan.image.min_vaddr, 0x401000u);
+    EXPECT_EQ(p.plan.image.max_vaddr, 0x405000u);
+    EXPECT_EQ(p.plan.image.segments, 2u);
+    EXPECT_EQ(p.plan.image.size(), 0x4000u);
 }
 
 TEST(Elf64Plan, RefusesBrokenExecutables) {
@@ -82,12 +106,7 @@ TEST(Elf64Plan, RefusesBrokenExecutables) {
         const char* what;
         File file;
     };
-    auto onlySegment = [](elf_builder::Segment s) {
-        elf_builder::Layout l;
-        l.entry = 0x1000;
-        l.segments = {s};
-        return elf_builder::build(l);
-    };
+    auto onlySegment = [](elf_builder::Segment s) { return onlySegments({s}); };
     const Case cases[] = {
         {"63 bytes", File(63, 0)},
         {"class 1", execWith([](File& f) { f[4] = 1; })},
@@ -116,7 +135,7 @@ TEST(Elf64Plan, RefusesBrokenExecutables) {
         {"kernel-half address", onlySegment({PT_LOAD, 0xffffffff80000000ull, 0x10, 0x10})},
     };
     for (const Case& c : cases) {
-        auto r = elf64::planLoad(view(c.file));
+        const Status r = planExec(c.file).status;
         ASSERT_FALSE(r.ok()) << c.what;
         EXPECT_EQ(r.error(), Error::BadImage) << c.what;
     }
@@ -127,30 +146,34 @@ TEST(Elf64Plan, AcceptsSegmentsReachingTheTopOfTheUserHalf) {
     l.entry = USER_MAX - 0x1000;
     l.segments = {{PT_LOAD, USER_MAX - 0x1000, 0x10, 0x1000}};
     File f = elf_builder::build(l);
-    auto r = elf64::planLoad(view(f));
-    ASSERT_TRUE(r.ok()) << name(r.error());
-    EXPECT_EQ(r.value().max_vaddr, USER_MAX);
+    const Planned p = planExec(f);
+    ASSERT_TRUE(p.status.ok()) << name(p.status.error());
+    EXPECT_EQ(p.plan.image.max_vaddr, USER_MAX);
 }
 
 TEST(Elf64Plan, SharedObjectIsPlacedAtTheBase) {
     const uint64_t base = 0x40000000;
     auto so = elf_builder::buildShared({});
-    auto r = elf64::planLoadShared(view(so.bytes), base);
-    ASSERT_TRUE(r.ok()) << name(r.error());
-    EXPECT_EQ(r.value().entry, base + 0x100);
-    EXPECT_EQ(r.value().min_vaddr, base);
-    EXPECT_EQ(r.value().max_vaddr, base + so.bytes.size());
-    EXPECT_EQ(r.value().segments, 1u);
-
-    auto seg = elf64::segmentAt(view(so.bytes), base, 0);
-    ASSERT_TRUE(seg);
-    EXPECT_EQ(seg->vaddr, base);
-    EXPECT_EQ(seg->page_end, base + 0x1000);
-    EXPECT_FALSE(elf64::segmentAt(view(so.bytes), base, 1)) << "PT_DYNAMIC is not loaded";
+    const Planned p = planShared(so.bytes, base);
+    ASSERT_TRUE(p.status.ok()) << name(p.status.error());
+    EXPECT_EQ(p.plan.kind, elf64::ET_DYN);
+    EXPECT_EQ(p.plan.base, base);
+    EXPECT_EQ(p.plan.image.entry, base + 0x100);
+    EXPECT_EQ(p.plan.image.min_vaddr, base);
+    EXPECT_EQ(p.plan.image.max_vaddr, base + so.bytes.size());
+    EXPECT_EQ(p.plan.image.segments, 1u);
+    // PT_DYNAMIC is not loaded: one run, one piece, the whole file.
+    ASSERT_EQ(p.plan.run_count, 1u);
+    EXPECT_EQ(p.plan.runs[0].start, base);
+    EXPECT_EQ(p.plan.runs[0].end, base + 0x1000);
+    ASSERT_EQ(p.plan.piece_count, 1u);
+    EXPECT_EQ(p.plan.pieces[0].vaddr, base);
+    EXPECT_EQ(p.plan.pieces[0].file.ptr, view(so.bytes).ptr);
+    EXPECT_EQ(p.plan.pieces[0].file.len, so.bytes.size());
 
     // Only the magic is checked on this path: the caller classified the image.
     File exe = elf_builder::build(exec());
-    EXPECT_TRUE(elf64::planLoadShared(view(exe), 0x1000000).ok());
+    EXPECT_TRUE(planShared(exe, 0x1000000).status.ok());
 
     struct Bad {
         const char* what;
@@ -159,79 +182,172 @@ TEST(Elf64Plan, SharedObjectIsPlacedAtTheBase) {
     for (Bad b :
          {Bad{"base + p_vaddr past the user half", USER_MAX - 0x100},
           Bad{"base + p_vaddr wraps", ~0ull - 0x10}, Bad{"base + e_entry wraps", ~0ull - 0xff}}) {
-        auto bad = elf64::planLoadShared(view(so.bytes), b.base);
+        const Status bad = planShared(so.bytes, b.base).status;
         ASSERT_FALSE(bad.ok()) << b.what;
         EXPECT_EQ(bad.error(), Error::BadImage) << b.what;
     }
     File wrong_magic = so.bytes;
     wrong_magic[0] = 0;
-    EXPECT_FALSE(elf64::planLoadShared(view(wrong_magic), base).ok());
+    EXPECT_FALSE(planShared(wrong_magic, base).status.ok());
 }
 
-TEST(Elf64Segments, ZeroFilledSegmentCoversTwoPages) {
-    elf_builder::Layout l;
-    l.segments = {{PT_LOAD, 0x1000, 0, 8192, 0}};
-    File f = elf_builder::build(l);
-    auto r = elf64::planLoad(view(f));
-    ASSERT_TRUE(r.ok()) << name(r.error());
-    EXPECT_EQ(r.value().min_vaddr, 0x1000u);
-    EXPECT_EQ(r.value().max_vaddr, 0x3000u);
-    auto seg = elf64::segmentAt(view(f), 0, 0);
-    ASSERT_TRUE(seg);
-    EXPECT_EQ(seg->page_start, 0x1000u);
-    EXPECT_EQ(seg->page_end, 0x3000u);
-    EXPECT_EQ(seg->file.len, 0u);
+TEST(Elf64Plan, PlanObjectPlacesByKind) {
+    const uint64_t base = 0x40000000;
+    elf64::Plan plan{};
+    ASSERT_TRUE(elf64::planObject(view(elf_builder::buildShared({}).bytes), base, plan).ok());
+    EXPECT_EQ(plan.kind, elf64::ET_DYN);
+    EXPECT_EQ(plan.base, base);
+    ASSERT_TRUE(elf64::planObject(view(elf_builder::build(exec())), base, plan).ok());
+    EXPECT_EQ(plan.kind, elf64::ET_EXEC);
+    EXPECT_EQ(plan.base, 0u) << "an executable stays at its own addresses";
+    EXPECT_EQ(plan.image.min_vaddr, 0x401000u);
+    for (uint16_t type : {uint16_t(1), uint16_t(4)}) {
+        const Status s =
+            elf64::planObject(view(execWith([&](File& f) { put(f, 16, type, 2); })), base, plan);
+        ASSERT_FALSE(s.ok()) << type;
+        EXPECT_EQ(s.error(), Error::BadImage) << type;
+    }
+    File so = elf_builder::buildShared({}).bytes;
+    put(so, 18, 3, 2);
+    EXPECT_FALSE(elf64::planObject(view(so), base, plan).ok()) << "machine 3";
+}
+
+TEST(Elf64Segments, ZeroFilledSegmentCoversTwoPagesAndHasNoBytes) {
+    File f = onlySegments({{PT_LOAD, 0x1000, 0, 8192, 0}});
+    const Planned p = planExec(f);
+    ASSERT_TRUE(p.status.ok()) << name(p.status.error());
+    EXPECT_EQ(p.plan.image.min_vaddr, 0x1000u);
+    EXPECT_EQ(p.plan.image.max_vaddr, 0x3000u);
+    ASSERT_EQ(p.plan.run_count, 1u);
+    EXPECT_EQ(p.plan.runs[0].start, 0x1000u);
+    EXPECT_EQ(p.plan.runs[0].end, 0x3000u);
+    EXPECT_EQ(p.plan.piece_count, 0u);
 }
 
 TEST(Elf64Segments, UnalignedSegmentKeepsItsOffsetInThePage) {
     elf_builder::Layout l;
     l.segments = {{PT_LOAD, 0x5234, 16, 16, 0}};
     File f = elf_builder::build(l);
-    ASSERT_TRUE(elf64::planLoad(view(f)).ok());
-    auto seg = elf64::segmentAt(view(f), 0, 0);
-    ASSERT_TRUE(seg);
-    EXPECT_EQ(seg->vaddr, 0x5234u);
-    EXPECT_EQ(seg->page_start, 0x5000u);
-    EXPECT_EQ(seg->page_end, 0x6000u);
-    ASSERT_EQ(seg->file.len, 16u);
-    EXPECT_EQ(seg->file.ptr, view(f).ptr + elf_builder::segmentOffset(l, 0));
-    EXPECT_EQ(uint8_t(seg->file[15]), elf_builder::patternByte(0, 15));
+    const Planned p = planExec(f);
+    ASSERT_TRUE(p.status.ok());
+    ASSERT_EQ(p.plan.run_count, 1u);
+    EXPECT_EQ(p.plan.runs[0].start, 0x5000u);
+    EXPECT_EQ(p.plan.runs[0].end, 0x6000u);
+    ASSERT_EQ(p.plan.piece_count, 1u);
+    const elf64::Piece& piece = p.plan.pieces[0];
+    EXPECT_EQ(piece.vaddr, 0x5234u);
+    ASSERT_EQ(piece.file.len, 16u);
+    EXPECT_EQ(piece.file.ptr, view(f).ptr + elf_builder::segmentOffset(l, 0));
+    EXPECT_EQ(uint8_t(piece.file[15]), elf_builder::patternByte(0, 15));
 }
 
-TEST(Elf64Segments, PageFlagsFollowTheSegmentFlags) {
-    using namespace ptwalk;
+// A run or a piece as the tests write them: piece file bytes as the offset
+// into segment `segment`'s file bytes.
+struct RunAt {
+    uint64_t start, end;
+    uint32_t flags;
+};
+struct PieceAt {
+    uint64_t vaddr;
+    size_t segment;
+    uint64_t offset, len;
+};
+
+TEST(Elf64Segments, SegmentsMergeIntoRunsAndPieces) {
+    constexpr uint32_t R = 4, W = elf64::PF_W, X = elf64::PF_X;
     struct Case {
-        uint32_t p_flags;
-        uint64_t page_flags;
+        const char* what;
+        std::vector<elf_builder::Segment> segments;
+        std::vector<RunAt> runs;
+        std::vector<PieceAt> pieces;
     };
     const Case cases[] = {
-        {0, PTE_USER | PTE_NX},
-        {4, PTE_USER | PTE_NX}, // PF_R alone: readable is the default
-        {elf64::PF_W, PTE_USER | PTE_WRITE | PTE_NX},
-        {elf64::PF_X, PTE_USER},
-        {elf64::PF_W | elf64::PF_X, PTE_USER | PTE_WRITE},
+        {"code then data in one page: one run with both flags, the bytes one piece",
+         {{PT_LOAD, 0x1000, 0x10, 0x10, R | X}, {PT_LOAD, 0x1010, 0x10, 0x10, R | W}},
+         {{0x1000, 0x2000, R | W | X}},
+         {{0x1000, 0, 0, 0x20}}},
+        {"separate pages with their own flags, in any order",
+         {{PT_LOAD, 0x3000, 0x10, 0x1000, R | W}, {PT_LOAD, 0x1000, 0x10, 0x10, R | X}},
+         {{0x1000, 0x2000, R | X}, {0x3000, 0x4000, R | W}},
+         {{0x1000, 1, 0, 0x10}, {0x3000, 0, 0, 0x10}}},
+        {"a page shared at each end of a longer segment",
+         {{PT_LOAD, 0x1800, 0x10, 0x10, R},
+          {PT_LOAD, 0x1900, 0x2000, 0x2000, R | W},
+          {PT_LOAD, 0x3f00, 0x10, 0x10, R | X}},
+         {{0x1000, 0x3000, R | W}, {0x3000, 0x4000, R | W | X}},
+         {{0x1800, 0, 0, 0x10}, {0x1900, 1, 0, 0x2000}, {0x3f00, 2, 0, 0x10}}},
+        {"a later segment inside an earlier one: its bytes and zeros win",
+         {{PT_LOAD, 0x1000, 0x800, 0x800, R | X}, {PT_LOAD, 0x1400, 0x10, 0x100, R}},
+         {{0x1000, 0x2000, R | X}},
+         {{0x1000, 0, 0, 0x400}, {0x1400, 1, 0, 0x10}, {0x1500, 0, 0x500, 0x300}}},
+        {"a later zero-filled segment over the whole of an earlier one",
+         {{PT_LOAD, 0x1100, 0x100, 0x100, R}, {PT_LOAD, 0x1000, 0, 0x2000, R | W}},
+         {{0x1000, 0x3000, R | W}},
+         {}},
+        {"an earlier segment inside a later one keeps nothing of its bytes",
+         {{PT_LOAD, 0x1400, 0x10, 0x10, R}, {PT_LOAD, 0x1000, 0x800, 0x800, R}},
+         {{0x1000, 0x2000, R}},
+         {{0x1000, 1, 0, 0x800}}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         elf_builder::Layout l;
-        l.segments = {{PT_LOAD, 0x1000, 8, 8, c.p_flags}};
-        File f = elf_builder::build(l);
-        auto seg = elf64::segmentAt(view(f), 0, 0);
-        ASSERT_TRUE(seg) << c.p_flags;
-        EXPECT_EQ(seg->page_flags, c.page_flags) << c.p_flags;
+        l.entry = 0x1000;
+        l.segments = c.segments;
+        const File f = elf_builder::build(l);
+        const Planned p = planExec(f);
+        ASSERT_TRUE(p.status.ok()) << name(p.status.error());
+        EXPECT_EQ(p.plan.image.segments, c.segments.size());
+        ASSERT_EQ(p.plan.run_count, c.runs.size());
+        for (size_t i = 0; i < c.runs.size(); ++i) {
+            EXPECT_EQ(p.plan.runs[i].start, c.runs[i].start) << i;
+            EXPECT_EQ(p.plan.runs[i].end, c.runs[i].end) << i;
+            EXPECT_EQ(p.plan.runs[i].flags, c.runs[i].flags) << i;
+        }
+        ASSERT_EQ(p.plan.piece_count, c.pieces.size());
+        for (size_t i = 0; i < c.pieces.size(); ++i) {
+            const PieceAt& want = c.pieces[i];
+            EXPECT_EQ(p.plan.pieces[i].vaddr, want.vaddr) << i;
+            EXPECT_EQ(p.plan.pieces[i].file.ptr,
+                      view(f).ptr + elf_builder::segmentOffset(l, want.segment) + want.offset)
+                << i;
+            EXPECT_EQ(p.plan.pieces[i].file.len, want.len) << i;
+        }
     }
 }
 
-TEST(Elf64Segments, SegmentsSharingAPageAreBothLaidOut) {
-    // The later segment's page replaces the earlier one's when mapped; the
-    // reader lays out both as the file says.
-    elf_builder::Layout l;
-    l.segments = {{PT_LOAD, 0x1000, 0x10, 0x10, elf64::PF_X},
-                  {PT_LOAD, 0x1800, 0x10, 0x10, elf64::PF_W}};
-    File f = elf_builder::build(l);
-    auto r = elf64::planLoad(view(f));
-    ASSERT_TRUE(r.ok());
-    EXPECT_EQ(r.value().segments, 2u);
-    EXPECT_EQ(elf64::segmentAt(view(f), 0, 1)->page_start, 0x1000u);
+TEST(Elf64Segments, APlanHoldsALimitedNumberOfSeparateSegments) {
+    // Segments two pages apart cannot join: each is a run and a piece.
+    auto apart = [](size_t n, uint64_t filesz) {
+        std::vector<elf_builder::Segment> segs;
+        for (size_t i = 0; i < n; ++i)
+            segs.push_back({PT_LOAD, 0x100000 + 0x2000 * i, filesz, 0x1000, 4});
+        return segs;
+    };
+    static_assert(elf64::MAX_PAGE_RUNS == elf64::MAX_PIECES);
+    const size_t most = elf64::MAX_PAGE_RUNS;
+    EXPECT_TRUE(planExec(onlySegments(apart(most, 0x10))).status.ok());
+    EXPECT_EQ(planExec(onlySegments(apart(most + 1, 0x10))).status.error(), Error::BadImage);
+    EXPECT_EQ(planExec(onlySegments(apart(most + 1, 0))).status.error(), Error::BadImage)
+        << "too many runs, even without bytes";
+
+    // Thousands of segments over the same pages, or one after the other with
+    // the same flags and their bytes in file order, take one run each.
+    std::vector<elf_builder::Segment> over, along;
+    for (uint64_t i = 0; i < 3000; ++i) {
+        over.push_back({PT_LOAD, 0x100000 + 8 * (i % 512), 8, 8, i % 2 ? 5u : 6u});
+        along.push_back({PT_LOAD, 0x100000 + 8 * i, 8, 8, 4});
+    }
+    const Planned o = planExec(onlySegments(over));
+    ASSERT_TRUE(o.status.ok()) << name(o.status.error());
+    EXPECT_EQ(o.plan.image.segments, 3000u);
+    ASSERT_EQ(o.plan.run_count, 1u);
+    EXPECT_EQ(o.plan.runs[0].flags, 7u);
+    const Planned a = planExec(onlySegments(along));
+    ASSERT_TRUE(a.status.ok()) << name(a.status.error());
+    EXPECT_EQ(a.plan.run_count, 1u);
+    ASSERT_EQ(a.plan.piece_count, 1u);
+    EXPECT_EQ(a.plan.pieces[0].file.len, 3000u * 8);
 }
 
 TEST(Elf64Offsets, OnlyTheFilePartOfALoadSegmentHasOffsets) {
@@ -390,7 +506,7 @@ TEST(Elf64Needed, NameChecks) {
     };
     auto dynEntry = [](elf_builder::SharedFile& so, int64_t tag) {
         for (uint64_t at = so.dynamic; at < so.dynamic + so.dynamic_size; at += 16)
-            if (elf64::readDyn(view(so.bytes), at).tag == tag)
+            if (elf::dynAt(view(so.bytes), at)->tag == tag)
                 return at;
         ADD_FAILURE() << "no tag " << tag;
         return so.dynamic;
@@ -546,7 +662,7 @@ TEST(Elf64Dynamic, ErrorsTellTheFaultApart) {
          [=](elf_builder::SharedFile& so) {
              put(so.bytes, shdr(so) + 16, 0x900000, 8);
              for (uint64_t at = so.dynamic;; at += 16)
-                 if (elf64::readDyn(view(so.bytes), at).tag == elf64::DT_SYMTAB) {
+                 if (elf::dynAt(view(so.bytes), at)->tag == elf64::DT_SYMTAB) {
                      put(so.bytes, at + 8, 0x900000, 8);
                      break;
                  }
@@ -582,33 +698,6 @@ TEST(Elf64Dynamic, SymbolTableLimits) {
     ASSERT_TRUE(r.ok()) << name(r.error());
     EXPECT_EQ(r.value().sym_count, 65536u);
     EXPECT_FALSE(elf64::dynsymCount(view(so.bytes), so.symtab + 24)) << "no section there";
-}
-
-TEST(Elf64Read, RecordsDecodeAtAnyAlignment) {
-    File f(64, 0);
-    for (size_t i = 0; i < f.size(); ++i)
-        f[i] = uint8_t(i + 1);
-    Text t = view(f);
-    EXPECT_EQ(elf64::readU16(t, 1), 0x0302u);
-    EXPECT_EQ(elf64::readU32(t, 3), 0x07060504u);
-    EXPECT_EQ(elf64::readU64(t, 5), 0x0d0c0b0a09080706ull);
-
-    elf64::Sym sym = elf64::readSym(t, 1);
-    EXPECT_EQ(sym.name_off, 0x05040302u);
-    EXPECT_EQ(sym.info, 0x06);
-    EXPECT_EQ(sym.other, 0x07);
-    EXPECT_EQ(sym.shndx, 0x0908);
-    EXPECT_EQ(sym.value, 0x11100f0e0d0c0b0aull);
-    EXPECT_EQ(sym.size, 0x1918171615141312ull);
-
-    f[39] = 0xff; // a negative addend
-    elf64::Rela rela = elf64::readRela(t, 16);
-    EXPECT_EQ(rela.offset, 0x1817161514131211ull);
-    EXPECT_EQ(rela.info >> 32, 0x201f1e1dull);
-    EXPECT_LT(rela.addend, 0);
-
-    elf64::Dyn dyn = elf64::readDyn(t, 48);
-    EXPECT_EQ(uint64_t(dyn.tag), 0x3837363534333231ull);
 }
 
 } // namespace

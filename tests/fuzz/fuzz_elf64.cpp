@@ -24,37 +24,48 @@ bool inside(Text data, Text part) {
            uint64_t(part.ptr - data.ptr) <= data.len - part.len;
 }
 
-void checkLoad(Text data, const Result<elf64::Image>& plan, uint64_t base) {
-    if (!plan.ok()) {
-        require(plan.error() == Error::BadImage);
+// A plan's runs and pieces are sorted, apart, inside the image's page span
+// and the user half; every piece lies in the data and in a run.
+void checkPlan(Text data, const Status& planned, const elf64::Plan& plan) {
+    if (!planned.ok()) {
+        require(planned.error() == Error::BadImage);
         return;
     }
-    const elf64::Image& image = plan.value();
+    const elf64::Image& image = plan.image;
     require(image.segments >= 1 && image.min_vaddr < image.max_vaddr);
-    uint32_t seen = 0;
-    uint16_t count = elf64::programHeaderCount(data);
-    for (uint16_t i = 0; i < count; ++i) {
-        auto seg = elf64::segmentAt(data, base, i);
-        if (!seg)
-            continue;
-        ++seen;
-        require(inside(data, seg->file) && seg->file.len <= seg->memsz);
-        require(seg->page_start % 4096 == 0 && seg->page_end % 4096 == 0);
-        require(seg->page_start <= seg->vaddr && seg->vaddr + seg->memsz <= seg->page_end);
-        require(seg->page_end <= USER_MAX);
-        require(image.min_vaddr <= seg->vaddr && seg->vaddr + seg->memsz <= image.max_vaddr);
+    require(plan.run_count >= 1 && plan.run_count <= elf64::MAX_PAGE_RUNS);
+    require(plan.piece_count <= elf64::MAX_PIECES);
+    const uint64_t low = image.min_vaddr & ~uint64_t(4095);
+    const uint64_t high = (image.max_vaddr + 4095) & ~uint64_t(4095);
+    uint64_t run_end = 0;
+    for (size_t i = 0; i < plan.run_count; ++i) {
+        const elf64::PageRun& r = plan.runs[i];
+        require(r.start % 4096 == 0 && r.end % 4096 == 0 && r.start < r.end);
+        require(r.start >= run_end && r.start >= low && r.end <= high && r.end <= USER_MAX);
+        run_end = r.end;
     }
-    require(seen == image.segments);
+    uint64_t piece_end = 0;
+    for (size_t i = 0; i < plan.piece_count; ++i) {
+        const elf64::Piece& p = plan.pieces[i];
+        require(p.file.len > 0 && inside(data, p.file) && p.vaddr >= piece_end);
+        piece_end = p.vaddr + p.file.len;
+        bool in_run = false;
+        for (size_t k = 0; k < plan.run_count; ++k)
+            in_run |= plan.runs[k].start <= p.vaddr && piece_end <= plan.runs[k].end;
+        require(in_run && image.min_vaddr <= p.vaddr && piece_end <= image.max_vaddr);
+    }
 }
 
 void runAll(Text data, uint64_t probe_addr) {
     auto type = elf64::imageType(data);
     require(elf64::probe(data) == (type && *type == elf64::ET_EXEC));
-    auto exec = elf64::planLoad(data);
+    static elf64::Plan plan;
+    const Status exec = elf64::planLoad(data, plan);
     require(type || !exec.ok());
-    checkLoad(data, exec, 0);
+    checkPlan(data, exec, plan);
     const uint64_t base = 0x7ff000000000;
-    checkLoad(data, elf64::planLoadShared(data, base), base);
+    checkPlan(data, elf64::planLoadShared(data, base, plan), plan);
+    checkPlan(data, elf64::planObject(data, base, plan), plan);
 
     for (uint64_t vaddr : {probe_addr, probe_addr & 0xffff, uint64_t(0x100)}) {
         auto off = elf64::vaddrToOffset(data, vaddr);
@@ -89,8 +100,7 @@ void runAll(Text data, uint64_t probe_addr) {
         if (d.sym_count > 0) {
             auto off = elf64::vaddrToOffset(data, d.symtab - b);
             require(off && *off <= data.len && d.sym_count * elf64::SYM_SIZE <= data.len - *off);
-            elf64::Sym last = elf64::readSym(data, *off + (d.sym_count - 1) * elf64::SYM_SIZE);
-            (void)last;
+            require(elf::symAt(data, *off + (d.sym_count - 1) * elf64::SYM_SIZE).found);
         }
     }
     auto syms = elf64::dynsymCount(data, probe_addr);

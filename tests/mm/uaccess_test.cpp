@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #include "kernel/orik/kelt/mm/uaccess.hpp"
 #include "tests/mm/sim_memory.hpp"
 
@@ -123,6 +126,36 @@ TEST_F(UaccessTest, RangeChecksComeBeforeAnyTableWalk) {
     EXPECT_FALSE(uaccess::validateRead(TOP_PAGE, 4097));
     EXPECT_FALSE(uaccess::validateRead(UINT64_MAX, 2));
     EXPECT_THROW((void)uaccess::validateRead(RW_PAGES, 8), fake::Trapped);
+}
+
+TEST_F(UaccessTest, CopiesInAndOutCheckTheWholeRangeFirst) {
+    // Three host pages whose own addresses are user addresses in the current
+    // tables, as a caller's buffer is: writable, read-only, unmapped.
+    auto* user = static_cast<uint8_t*>(std::aligned_alloc(PAGE, 3 * PAGE));
+    ASSERT_NE(user, nullptr);
+    const uint64_t at = reinterpret_cast<uint64_t>(user);
+    ASSERT_LT(at + 3 * PAGE, uaccess::USER_MAX) << "host buffer outside the user half";
+    ASSERT_TRUE(map4k(root, at, 0x1A000, PTE_USER | PTE_WRITE | PTE_NX).ok());
+    ASSERT_TRUE(map4k(root, at + PAGE, 0x1B000, PTE_USER | PTE_NX).ok());
+    for (uint64_t i = 0; i < 3 * PAGE; ++i)
+        user[i] = static_cast<uint8_t>(i * 7);
+
+    uint8_t in[16];
+    std::memset(in, 0xAA, sizeof in);
+    EXPECT_TRUE(uaccess::copyIn(in, at + PAGE - 8, sizeof in)) << "across into a read-only page";
+    EXPECT_EQ(std::memcmp(in, user + PAGE - 8, sizeof in), 0);
+    std::memset(in, 0xAA, sizeof in);
+    EXPECT_FALSE(uaccess::copyIn(in, at + 2 * PAGE - 8, sizeof in)) << "runs into the hole";
+    EXPECT_FALSE(uaccess::copyIn(in, 0xFFFFFFFF80000000ull, sizeof in)) << "kernel half";
+    EXPECT_EQ(in[0], 0xAA) << "a refused copy copied something";
+
+    const uint8_t out[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_TRUE(uaccess::copyOut(at + 16, out, sizeof out));
+    EXPECT_EQ(std::memcmp(user + 16, out, sizeof out), 0);
+    const uint8_t kept = user[PAGE - 4];
+    EXPECT_FALSE(uaccess::copyOut(at + PAGE - 4, out, sizeof out)) << "into a read-only page";
+    EXPECT_EQ(user[PAGE - 4], kept) << "a refused copy wrote something";
+    std::free(user);
 }
 
 TEST(UaccessRangeTest, InUserRangeIsAboutEndsAndOverflowOnly) {

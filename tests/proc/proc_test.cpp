@@ -13,6 +13,7 @@
 
 #include "hal/mem/paging.hpp"
 #include "kernel/orik/kelt/elf/dynlink.hpp"
+#include "kernel/orik/kelt/mm/uaccess.hpp"
 #include "tests/elf/dso_builder.hpp"
 #include "tests/fs/ustar_builder.hpp"
 #include "tests/sched/sched_fixture.hpp"
@@ -92,12 +93,12 @@ class ProcTest : public schedtest::SchedFixture {
 
     static std::vector<uint8_t> read(vmm::AddressSpace as, uint64_t va, uint64_t len) {
         std::vector<uint8_t> out(len);
-        EXPECT_TRUE(dynlink::readUser(as, va, out.data(), len)) << std::hex << va;
+        EXPECT_TRUE(uaccess::readSpace(as, va, out.data(), len)) << std::hex << va;
         return out;
     }
     static uint64_t word(vmm::AddressSpace as, uint64_t va) {
         uint64_t v = 0;
-        EXPECT_TRUE(dynlink::readUser(as, va, &v, sizeof v)) << std::hex << va;
+        EXPECT_TRUE(uaccess::readSpace(as, va, &v, sizeof v)) << std::hex << va;
         return v;
     }
     // The leaf entry's flags, 0 when nothing maps the page.

@@ -1,7 +1,7 @@
 // A caller's address space for the dispatcher tests. The "user" pages are two
 // host pages whose own addresses are mapped (or not) in simulated page tables
-// current in CR3, so the dispatcher reads them directly, as it does a real
-// caller's memory, while uaccess checks the tables.
+// current in CR3, so uaccess checks the tables and then copies from them
+// directly, as it does from a real caller's memory.
 #pragma once
 
 #include <cstdlib>

@@ -119,6 +119,20 @@ TEST_F(DispatchTest, WriteCopiesEveryByteUnchanged) {
     EXPECT_EQ(serial(), bytes);
 }
 
+TEST_F(DispatchTest, ALongWriteComesOutWholeAndInOrder) {
+    // Longer than the kernel buffer it passes through, up to the mapped
+    // page's last byte.
+    std::string bytes;
+    for (uint64_t i = 0; i < PAGE - 100; ++i)
+        bytes.push_back(static_cast<char>('!' + i % 90));
+    const uint64_t address = put(100, bytes);
+    EXPECT_EQ(call(WRITE, 2, address, bytes.size()), bytes.size());
+    EXPECT_EQ(serial(), bytes);
+    clearSerial();
+    EXPECT_EQ(call(WRITE, 1, address, bytes.size() + 1), rax(-14)) << "one byte into the hole";
+    EXPECT_EQ(serial(), "") << "nothing is written before the whole range is checked";
+}
+
 TEST_F(DispatchTest, SpawnChecksTheNameBeforeLookingItUp) {
     enum Where { MAPPED, ACROSS_INTO_HOLE, IN_HOLE, KERNEL };
     struct Case {

@@ -18,6 +18,14 @@
 //     weak references are no exception).
 // --require lists relocation type numbers that must occur somewhere in the
 // set (the demos keep every applied type covered).
+// The kernel's limits, before any C library header (proc::NAME_MAX is also
+// a macro there).
+#include "kernel/orik/kelt/elf/elf64.hpp"
+#include "kernel/orik/kelt/mm/uaccess.hpp"
+#include "kernel/orik/kelt/proc/proc.hpp"
+#include "lib/elf.hpp"
+#include "lib/page.hpp"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -30,41 +38,12 @@
 
 namespace {
 
-constexpr uint16_t ET_EXEC = 2;
-constexpr uint16_t ET_DYN = 3;
-constexpr uint32_t PT_LOAD = 1;
-constexpr uint32_t PT_DYNAMIC = 2;
-constexpr uint32_t PT_INTERP = 3;
-constexpr uint32_t PF_X = 1;
-constexpr uint32_t SHT_DYNSYM = 11;
-constexpr uint64_t PAGE = 4096;
-constexpr uint64_t USER_END = 1ull << 47;
-constexpr uint64_t LIB_WINDOW = 0x1000000;
-constexpr size_t MAX_NEEDED = 8;
-constexpr size_t NEEDED_NAME_MAX = 64;
+using namespace elf;
 
-enum : int64_t {
-    DT_NULL = 0,
-    DT_NEEDED = 1,
-    DT_PLTRELSZ = 2,
-    DT_STRTAB = 5,
-    DT_SYMTAB = 6,
-    DT_RELA = 7,
-    DT_RELASZ = 8,
-    DT_RELAENT = 9,
-    DT_STRSZ = 10,
-    DT_INIT = 12,
-    DT_SONAME = 14,
-    DT_REL = 17,
-    DT_PLTREL = 20,
-    DT_TEXTREL = 22,
-    DT_JMPREL = 23,
-    DT_INIT_ARRAY = 25,
-    DT_INIT_ARRAYSZ = 27,
-    DT_FLAGS = 30,
-    DT_RELR = 36,
-};
-constexpr uint64_t DF_TEXTREL = 4;
+constexpr uint64_t USER_END = uaccess::USER_MAX;
+constexpr uint64_t LIB_WINDOW = proc::LIB_STRIDE;
+constexpr size_t MAX_NEEDED = elf64::MAX_NEEDED;
+constexpr size_t NEEDED_NAME_MAX = elf64::NEEDED_NAME_MAX;
 
 const char* typeName(uint32_t t) {
     static const char* const NAMES[] = {
@@ -81,10 +60,7 @@ const char* typeName(uint32_t t) {
 
 bool allowed(uint32_t t) { return t == 0 || t == 1 || t == 6 || t == 7 || t == 8; }
 
-struct Segment {
-    uint32_t type, flags;
-    uint64_t offset, vaddr, filesz, memsz;
-};
+using Segment = ProgramHeader;
 
 struct Object {
     std::string path, file_name, soname;
@@ -123,17 +99,8 @@ class Checker {
     std::vector<uint8_t> data_;
     std::string path_;
 
-    bool in(uint64_t off, uint64_t len) const {
-        return off <= data_.size() && len <= data_.size() - off;
-    }
-    template <typename T>
-    T get(uint64_t off) const {
-        T v{};
-        if (in(off, sizeof v)) {
-            std::memcpy(&v, data_.data() + off, sizeof v);
-        }
-        return v;
-    }
+    Text view() const { return Text(reinterpret_cast<const char*>(data_.data()), data_.size()); }
+    bool in(uint64_t off, uint64_t len) const { return inside(view(), off, len); }
     bool offsetOf(const Object& obj, uint64_t vaddr, uint64_t& off) const {
         for (const Segment& s : obj.segments) {
             if (s.type == PT_LOAD && vaddr >= s.vaddr && vaddr - s.vaddr < s.filesz) {
@@ -152,31 +119,23 @@ class Checker {
     }
 
     bool header(Object& obj) {
-        if (!in(0, 64) ||
-            std::memcmp(data_.data(),
-                        "\x7f"
-                        "ELF",
-                        4) != 0 ||
-            data_[4] != 2 || get<uint16_t>(18) != 62) {
+        const Found<FileHeader> h = fileHeader(view());
+        if (!h || !h->magic || h->elf_class != ELFCLASS64 || h->machine != EM_X86_64) {
             fail(path_, "not an ELF64 x86-64 file");
             return false;
         }
-        obj.type = get<uint16_t>(16);
+        obj.type = h->type;
         if (obj.type != ET_EXEC && obj.type != ET_DYN) {
             fail(path_, "neither ET_EXEC nor ET_DYN");
             return false;
         }
-        uint64_t phoff = get<uint64_t>(32);
-        uint16_t phentsize = get<uint16_t>(54), phnum = get<uint16_t>(56);
-        if (phentsize < 56 || phnum == 0 || !in(phoff, uint64_t{phnum} * phentsize)) {
+        if (h->phentsize < PHDR_SIZE || h->phnum == 0 ||
+            !in(h->phoff, uint64_t{h->phnum} * h->phentsize)) {
             fail(path_, "program headers missing or outside the file");
             return false;
         }
-        for (uint16_t i = 0; i < phnum; ++i) {
-            uint64_t at = phoff + uint64_t{i} * phentsize;
-            obj.segments.push_back({get<uint32_t>(at), get<uint32_t>(at + 4), get<uint64_t>(at + 8),
-                                    get<uint64_t>(at + 16), get<uint64_t>(at + 32),
-                                    get<uint64_t>(at + 40)});
+        for (uint16_t i = 0; i < h->phnum; ++i) {
+            obj.segments.push_back(programHeader(view(), *h, i).value);
         }
         std::vector<std::pair<uint64_t, uint64_t>> pages;
         uint64_t low = UINT64_MAX, high = 0;
@@ -190,8 +149,8 @@ class Checker {
             if (s.filesz > s.memsz || !in(s.offset, s.filesz)) {
                 fail(path_, "a loadable segment lies outside the file");
             }
-            uint64_t first = s.vaddr / PAGE * PAGE;
-            uint64_t end = (s.vaddr + s.memsz + PAGE - 1) / PAGE * PAGE;
+            uint64_t first = s.vaddr / PAGE_SIZE * PAGE_SIZE;
+            uint64_t end = (s.vaddr + s.memsz + PAGE_SIZE - 1) / PAGE_SIZE * PAGE_SIZE;
             if (end < s.vaddr || end > USER_END) {
                 fail(path_, "a loadable segment reaches past the user half");
             }
@@ -211,15 +170,13 @@ class Checker {
             fail(path_, "spans more than a 16 MiB library window");
         }
         // The kernel counts dynamic symbols from the .dynsym section header.
-        uint64_t shoff = get<uint64_t>(40);
-        uint16_t shentsize = get<uint16_t>(58), shnum = get<uint16_t>(60);
-        for (uint16_t i = 0; shoff != 0 && shentsize >= 64 && i < shnum; ++i) {
-            uint64_t at = shoff + uint64_t{i} * shentsize;
-            if (in(at, 64) && get<uint32_t>(at + 4) == SHT_DYNSYM) {
-                dynsym_addr_ = get<uint64_t>(at + 16);
-                dynsym_off_ = get<uint64_t>(at + 24);
-                dynsym_size_ = get<uint64_t>(at + 32);
-                dynsym_ent_ = get<uint64_t>(at + 56);
+        for (uint16_t i = 0; h->shoff != 0 && h->shentsize >= SHDR_SIZE && i < h->shnum; ++i) {
+            const Found<SectionHeader> sh = sectionHeader(view(), *h, i);
+            if (sh && sh->type == SHT_DYNSYM) {
+                dynsym_addr_ = sh->addr;
+                dynsym_off_ = sh->offset;
+                dynsym_size_ = sh->size;
+                dynsym_ent_ = sh->entsize;
             }
         }
         return true;
@@ -244,9 +201,10 @@ class Checker {
         }
         std::map<int64_t, uint64_t> tag;
         std::vector<uint64_t> needed;
-        for (uint64_t at = off; at + 16 <= off + dyn->filesz; at += 16) {
-            int64_t t = get<int64_t>(at);
-            uint64_t v = get<uint64_t>(at + 8);
+        for (uint64_t at = off; at + DYN_SIZE <= off + dyn->filesz; at += DYN_SIZE) {
+            const Dyn d = dynAt(view(), at).value;
+            int64_t t = d.tag;
+            uint64_t v = d.val;
             if (t == DT_NULL) {
                 break;
             }
@@ -265,7 +223,7 @@ class Checker {
         if (has(DT_PLTREL) && tag[DT_PLTREL] != DT_RELA) {
             fail(path_, "procedure-linkage relocations are not in RELA form");
         }
-        if (has(DT_RELAENT) && tag[DT_RELAENT] != 24) {
+        if (has(DT_RELAENT) && tag[DT_RELAENT] != RELA_SIZE) {
             fail(path_, "DT_RELAENT is not 24");
         }
         if (obj.type == ET_DYN && has(DT_SONAME) &&
@@ -293,15 +251,17 @@ class Checker {
         // Symbols: from the section the kernel uses.
         std::vector<std::string> names;
         if (has(DT_SYMTAB)) {
-            if (dynsym_addr_ != tag[DT_SYMTAB] || dynsym_ent_ != 24 ||
+            if (dynsym_addr_ != tag[DT_SYMTAB] || dynsym_ent_ != SYM_SIZE ||
                 !in(dynsym_off_, dynsym_size_)) {
                 fail(path_, "no .dynsym section header at DT_SYMTAB");
                 return false;
             }
-            for (uint64_t at = dynsym_off_; at + 24 <= dynsym_off_ + dynsym_size_; at += 24) {
-                std::string name = text(strtab + get<uint32_t>(at));
+            for (uint64_t at = dynsym_off_; at + SYM_SIZE <= dynsym_off_ + dynsym_size_;
+                 at += SYM_SIZE) {
+                const Sym sym = symAt(view(), at).value;
+                std::string name = text(strtab + sym.name_off);
                 names.push_back(name);
-                if (get<uint16_t>(at + 6) != 0 && !name.empty()) {
+                if (sym.shndx != SHN_UNDEF && !name.empty()) {
                     obj.defined.insert(name);
                 }
             }
@@ -321,11 +281,11 @@ class Checker {
             fail(path_, "relocation table outside the file");
             return;
         }
-        for (uint64_t at = off; at + 24 <= off + size; at += 24) {
-            uint64_t target = get<uint64_t>(at);
-            uint64_t info = get<uint64_t>(at + 8);
-            uint32_t type = static_cast<uint32_t>(info);
-            uint32_t sym = static_cast<uint32_t>(info >> 32);
+        for (uint64_t at = off; at + RELA_SIZE <= off + size; at += RELA_SIZE) {
+            const Rela rela = relaAt(view(), at).value;
+            uint64_t target = rela.offset;
+            uint32_t type = rela.type();
+            uint32_t sym = rela.symbol();
             obj.counts[type] += 1;
             char where[64];
             std::snprintf(where, sizeof where, " at 0x%llx",

@@ -5,10 +5,9 @@
 // be refuses the whole program. There is no user-space loader.
 //
 // The space being built is never loaded into CR3, so the linker reaches its
-// memory by walking that space's own page tables (ptwalk) and touching the
-// frames through the direct map (userPhys / readUser / writeUser below).
-// Relocation tables, symbols and names are read from those user pages, never
-// from the file.
+// memory through uaccess, which walks that space's own page tables and
+// touches the frames through the direct map. Relocation tables, symbols and
+// names are read from those user pages, never from the file.
 #pragma once
 
 #include <optional>
@@ -20,25 +19,6 @@
 #include "lib/text.hpp"
 
 namespace dynlink {
-
-// The physical address of the 4 KiB page that holds `va` in `aspace`
-// (callers add va mod 4096), following 2 MiB pages. Absent when a level on
-// the way is not present, or when `va` is not in the user half: the upper
-// half is the kernel's own, shared by every address space, and never a
-// program's to be written.
-std::optional<uint64_t> userPhys(vmm::AddressSpace aspace, uint64_t va);
-
-// Copies `len` bytes between `aspace` at `va` and a kernel buffer, in pieces
-// that never cross a 4 KiB page. Page protections are not consulted (code
-// pages and read-only data are filled this way before the program runs).
-// False as soon as a page is unmapped, or when [va, va + len) leaves the user
-// half; pieces before an unmapped page may already be copied.
-bool readUser(vmm::AddressSpace aspace, uint64_t va, void* dest, uint64_t len);
-bool writeUser(vmm::AddressSpace aspace, uint64_t va, const void* src, uint64_t len);
-
-// One little-endian 8-byte value at `va`, which must be a multiple of 8;
-// MapFailed when it is not, or when the page is not mapped.
-Status writeUserU64(vmm::AddressSpace aspace, uint64_t va, uint64_t value);
 
 // Most objects (the program and its libraries) one process may have.
 constexpr size_t MAX_OBJECTS = 24;

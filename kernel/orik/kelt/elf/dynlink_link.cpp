@@ -4,6 +4,8 @@
 #include "kernel/orik/kelt/elf/dynlink.hpp"
 #include "kernel/orik/kelt/elf/dynlink_run.hpp"
 #include "kernel/orik/kelt/elf/elf64.hpp"
+#include "kernel/orik/kelt/mm/uaccess.hpp"
+#include "lib/le.hpp"
 
 namespace dynlink {
 
@@ -18,31 +20,25 @@ bool belongs(const Object& obj, vmm::AddressSpace aspace) {
     return obj.used && sameSpace(obj.aspace, aspace);
 }
 
-// The 24-byte record at table + 24 × index in user memory; absent when the
+// Symbol `index` of the table at user address `table`; absent when the
 // address wraps or the bytes cannot be read.
-template <class Record, Record (*decode)(Text, uint64_t)>
-std::optional<Record> readRecord(vmm::AddressSpace aspace, uint64_t table, uint64_t index) {
-    static_assert(elf64::SYM_SIZE == 24 && elf64::RELA_SIZE == 24);
+std::optional<elf64::Sym> readSym(vmm::AddressSpace aspace, uint64_t table, uint64_t index) {
     uint64_t offset = 0;
     uint64_t va = 0;
-    if (__builtin_mul_overflow(index, uint64_t{24}, &offset) ||
+    if (__builtin_mul_overflow(index, elf64::SYM_SIZE, &offset) ||
         __builtin_add_overflow(table, offset, &va))
         return std::nullopt;
-    char bytes[24];
-    if (!readUser(aspace, va, bytes, sizeof bytes))
+    uint8_t bytes[elf64::SYM_SIZE];
+    if (!uaccess::readSpace(aspace, va, bytes, sizeof bytes))
         return std::nullopt;
-    return decode(Text(bytes, sizeof bytes), 0);
-}
-
-std::optional<elf64::Sym> readSym(vmm::AddressSpace aspace, uint64_t table, uint64_t index) {
-    return readRecord<elf64::Sym, &elf64::readSym>(aspace, table, index);
+    return elf::symFrom(bytes);
 }
 
 // One user byte at base + off; absent when the address wraps or is unmapped.
 std::optional<char> userByte(vmm::AddressSpace aspace, uint64_t base, uint64_t off) {
     uint64_t va = 0;
     char c = 0;
-    if (__builtin_add_overflow(base, off, &va) || !readUser(aspace, va, &c, 1))
+    if (__builtin_add_overflow(base, off, &va) || !uaccess::readSpace(aspace, va, &c, 1))
         return std::nullopt;
     return c;
 }
@@ -61,10 +57,10 @@ struct LastAnswer {
 // The translations one relocation run remembers, one per stream of
 // accesses, and the last answer.
 struct Streams {
-    run::PageMemo rela;
-    run::PageMemo sym;
-    run::PageMemo str;
-    run::PageMemo target{{}, run::noteWrite};
+    uaccess::PageMemo rela;
+    uaccess::PageMemo sym;
+    uaccess::PageMemo str;
+    uaccess::PageMemo target{{}, run::noteWrite};
     LastAnswer last;
 };
 
@@ -103,7 +99,7 @@ struct Walk {
     if (sym == nullptr)
         return Error::BadSymbolTable;
     const std::optional<run::Name> name =
-        run::nameVia(streams.str, walk.aspace, walk.obj, run::le32(sym));
+        run::nameVia(streams.str, walk.aspace, walk.obj, le::u32(sym));
     if (!name)
         return Error::BadSymbolTable;
     const run::Answer answer = run::lookup(walk.aspace, *name);
@@ -130,26 +126,26 @@ struct Walk {
     if (sym_index >= walk.sym_limit) [[unlikely]]
         return false;
     const Object& obj = walk.obj;
-    const uint8_t* sym = run::userAt(streams.sym, walk.aspace, obj.symtab + 24 * sym_index);
+    const uint8_t* sym = uaccess::spaceAt(streams.sym, walk.aspace, obj.symtab + 24 * sym_index);
     if (sym == nullptr) [[unlikely]]
         return false;
-    const uint64_t off = run::le32(sym);
+    const uint64_t off = le::u32(sym);
     if (off - 1 >= walk.last_name_off) [[unlikely]] // 0, or strsz and beyond
         return false;
     const uint64_t start = obj.strtab + off;
     if (start % PAGE_SIZE > PAGE_SIZE - 16) [[unlikely]]
         return false;
-    const uint8_t* bytes = run::userAt(streams.str, walk.aspace, start);
+    const uint8_t* bytes = uaccess::spaceAt(streams.str, walk.aspace, start);
     if (bytes == nullptr) [[unlikely]]
         return false;
     // The name's words as run::Name holds them. With a NUL among them they
     // are the whole name, so they alone tell it from every other.
-    uint64_t head0 = run::le64(bytes);
+    uint64_t head0 = le::u64(bytes);
     uint64_t head1 = 0;
     if (const uint64_t zeros = run::zeroBytes(head0); zeros != 0) {
         head0 = run::beforeZero(head0, zeros);
     } else {
-        head1 = run::le64(bytes + 8);
+        head1 = le::u64(bytes + 8);
         const uint64_t zeros1 = run::zeroBytes(head1);
         if (zeros1 == 0) [[unlikely]]
             return false;
@@ -172,7 +168,7 @@ struct Walk {
     return true;
 }
 
-// writeUserU64 through the target stream; the stream tells the index of
+// uaccess::writeSpaceU64 through the target stream; the stream tells the index of
 // every page it writes to (run::noteWrite as its frame hook).
 [[gnu::always_inline]] inline Status writeVia(vmm::AddressSpace aspace, uint64_t va,
                                               uint64_t value) {
@@ -180,7 +176,7 @@ struct Walk {
     // page userAt finds is) has all 8 bytes below it.
     if (va % 8 != 0) [[unlikely]]
         return Error::MapFailed;
-    uint8_t* dest = run::userAt(streams.target, aspace, va);
+    uint8_t* dest = uaccess::spaceAt(streams.target, aspace, va);
     if (dest == nullptr) [[unlikely]]
         return Error::MapFailed;
     __builtin_memcpy(dest, &value, sizeof value);
@@ -195,10 +191,10 @@ constexpr uint32_t SYMBOL_TYPES =
 // tried first.
 template <bool INDEXED>
 [[gnu::always_inline]] inline Status applyEntry(const Walk& walk, const uint8_t* rela) {
-    const uint64_t offset = run::le64(rela);
-    const uint64_t info = run::le64(rela + 8);
+    const uint64_t offset = le::u64(rela);
+    const uint64_t info = le::u64(rela + 8);
     // Values wrap like the machine's own 64-bit addition.
-    const uint64_t addend = run::le64(rela + 16);
+    const uint64_t addend = le::u64(rela + 16);
     const uint32_t type = static_cast<uint32_t>(info);
     uint64_t value = 0;
     if (type == R_X86_64_RELATIVE) {
@@ -287,35 +283,7 @@ namespace run {
 
 Object* slots() { return objects; }
 
-uint8_t* userAtNewPage(PageMemo& memo, vmm::AddressSpace aspace, uint64_t va) {
-    const std::optional<uint64_t> phys = userPhys(aspace, va);
-    if (!phys || (memo.hook != nullptr && !memo.hook(*phys)))
-        return nullptr;
-    PageMemo::Way& way = memo.ways[(va / PAGE_SIZE) % MEMO_WAYS];
-    way.page = va & ~(PAGE_SIZE - 1);
-    way.bytes = hhdm::at<uint8_t>(*phys);
-    return way.bytes + va % PAGE_SIZE;
-}
-
-bool readVia(PageMemo& memo, vmm::AddressSpace aspace, uint64_t va, void* dest, uint64_t len) {
-    uint64_t end = 0;
-    if (__builtin_add_overflow(va, len, &end) || end > uaccess::USER_MAX)
-        return false;
-    auto* out = static_cast<uint8_t*>(dest);
-    while (va < end) {
-        const uint8_t* src = userAt(memo, aspace, va);
-        if (src == nullptr)
-            return false;
-        const uint64_t room = PAGE_SIZE - va % PAGE_SIZE;
-        const uint64_t piece = end - va < room ? end - va : room;
-        __builtin_memcpy(out, src, piece);
-        out += piece;
-        va += piece;
-    }
-    return true;
-}
-
-std::optional<Name> nameRest(PageMemo& memo, vmm::AddressSpace aspace, uint64_t start,
+std::optional<Name> nameRest(uaccess::PageMemo& memo, vmm::AddressSpace aspace, uint64_t start,
                              const uint8_t* bytes, uint64_t in_page, uint64_t n, uint64_t hash,
                              const uint64_t (&head_in)[2]) {
     uint64_t head[2] = {head_in[0], head_in[1]};
@@ -343,7 +311,7 @@ std::optional<Name> nameRest(PageMemo& memo, vmm::AddressSpace aspace, uint64_t 
         return std::nullopt;
     __builtin_memcpy(name_buf, bytes, in_page);
     for (; n < SYMBOL_NAME_BUF; ++n) {
-        const uint8_t* c = userAt(memo, aspace, start + n);
+        const uint8_t* c = uaccess::spaceAt(memo, aspace, start + n);
         if (c == nullptr)
             return std::nullopt;
         if (*c == 0)

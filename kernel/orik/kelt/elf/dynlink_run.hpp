@@ -1,22 +1,23 @@
 // What the linker's object table, relocation and symbol index share: the
-// table's slots, reads of user memory through remembered translations, the
-// name hash, and the index's slots (probed inline by relocation).
+// table's slots, reads of records and names of user memory, the name hash,
+// and the index's slots (probed inline by relocation).
 //
 // The page tables of a space being linked do not change while it is linked
 // (relocation writes program data, never a table), so the frame found for a
-// page once stays right; remembering the last pages per stream of reads
-// (relocation entries, symbols, names, targets) saves a walk per access.
-// Only translations are remembered, never bytes: every read sees the memory
-// as it is at that moment, exactly like readUser.
+// page once stays right: every stream of reads (relocation entries, symbols,
+// names, targets) goes through a uaccess::PageMemo of its own, which saves
+// a walk per access. Only translations are remembered, never bytes: every
+// read sees the memory as it is at that moment, exactly like
+// uaccess::readSpace.
 #pragma once
 
 #include <optional>
 #include <stdint.h>
 
-#include "hal/mem/hhdm.hpp"
 #include "kernel/orik/kelt/elf/dynlink.hpp"
 #include "kernel/orik/kelt/elf/elf64.hpp"
 #include "kernel/orik/kelt/mm/uaccess.hpp"
+#include "lib/le.hpp"
 #include "lib/page.hpp"
 
 namespace dynlink::run {
@@ -24,81 +25,21 @@ namespace dynlink::run {
 // The object table, MAX_OBJECTS slots in index order.
 Object* slots();
 
-// Called with the frame of every page a memo translates anew; false refuses
-// the page (the read then fails as if the page were unmapped).
-using FrameHook = bool (*)(uint64_t phys);
-
-// Pages one stream remembers, a power of two. Linkers sort relocations by
-// symbol, so the targets of one symbol's references may lie many pages
-// apart and follow each other: a single remembered page would be walked
-// again on nearly every write.
-constexpr size_t MEMO_WAYS = 32;
-
-// The pages last translated for one stream of reads, each in the way its
-// page number selects.
-struct PageMemo {
-    struct Way {
-        uint64_t page = 1;        // never a page address: nothing remembered yet
-        uint8_t* bytes = nullptr; // the frame through the direct map
-    };
-    Way ways[MEMO_WAYS];
-    FrameHook hook = nullptr;
-};
-
-// userAt for a page the memo does not hold: the walk, the hook.
-uint8_t* userAtNewPage(PageMemo& memo, vmm::AddressSpace aspace, uint64_t va);
-
-// The byte at user address `va` through the direct map; null where userPhys
-// finds no page (or the hook refuses it).
-[[gnu::always_inline]] inline uint8_t* userAt(PageMemo& memo, vmm::AddressSpace aspace,
-                                              uint64_t va) {
-    const PageMemo::Way& way = memo.ways[(va / PAGE_SIZE) % MEMO_WAYS];
-    if ((va & ~(PAGE_SIZE - 1)) == way.page) [[likely]] {
-        uint8_t* bytes = way.bytes + va % PAGE_SIZE;
-        // A remembered page always has its frame: callers' checks for null
-        // then cost nothing on this path.
-        __builtin_assume(bytes != nullptr);
-        return bytes;
-    }
-    return userAtNewPage(memo, aspace, va);
-}
-
-// readUser through `memo`: the same bytes and the same failures.
-bool readVia(PageMemo& memo, vmm::AddressSpace aspace, uint64_t va, void* dest, uint64_t len);
-
-// Little-endian fields of a record already copied out.
-inline uint64_t le64(const uint8_t* p) {
-    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
-    uint64_t v = 0;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
-}
-inline uint32_t le32(const uint8_t* p) {
-    uint32_t v = 0;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
-}
-inline uint16_t le16(const uint8_t* p) {
-    uint16_t v = 0;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
-}
-
 // The 24-byte record at `va`, which the caller knows lies below USER_MAX
 // without wrapping: recordVia without the address checks.
-[[gnu::always_inline]] inline const uint8_t* recordAt(PageMemo& memo, vmm::AddressSpace aspace,
-                                                      uint64_t va, uint8_t (&scratch)[24]) {
+[[gnu::always_inline]] inline const uint8_t*
+recordAt(uaccess::PageMemo& memo, vmm::AddressSpace aspace, uint64_t va, uint8_t (&scratch)[24]) {
     if (va % PAGE_SIZE <= PAGE_SIZE - 24) [[likely]]
-        return userAt(memo, aspace, va);
-    return readVia(memo, aspace, va, scratch, sizeof scratch) ? scratch : nullptr;
+        return uaccess::spaceAt(memo, aspace, va);
+    return uaccess::readSpaceVia(memo, aspace, va, scratch, sizeof scratch) ? scratch : nullptr;
 }
 
 // The 24-byte record at table + 24 × index: a pointer into the user page
 // when the record lies in one page, else a copy in `scratch`; null when the
-// address wraps or the bytes cannot be read (as readUser).
-[[gnu::always_inline]] inline const uint8_t* recordVia(PageMemo& memo, vmm::AddressSpace aspace,
-                                                       uint64_t table, uint64_t index,
-                                                       uint8_t (&scratch)[24]) {
+// address wraps or the bytes cannot be read (as uaccess::readSpace).
+[[gnu::always_inline]] inline const uint8_t* recordVia(uaccess::PageMemo& memo,
+                                                       vmm::AddressSpace aspace, uint64_t table,
+                                                       uint64_t index, uint8_t (&scratch)[24]) {
     uint64_t offset = 0;
     uint64_t va = 0;
     uint64_t end = 0;
@@ -128,7 +69,7 @@ inline const uint8_t* pageOf(const uint8_t* p) {
 // Returns how many records were read; fewer than `count`, without visit
 // saying stop, where one could not be (as recordVia).
 template <class Visit>
-[[gnu::always_inline]] inline uint64_t eachRecord(PageMemo& memo, vmm::AddressSpace aspace,
+[[gnu::always_inline]] inline uint64_t eachRecord(uaccess::PageMemo& memo, vmm::AddressSpace aspace,
                                                   uint64_t table, uint64_t count, Visit visit) {
     const bool in_user_half = tableInUserHalf(table, count);
     uint64_t i = 0;
@@ -201,12 +142,10 @@ constexpr uint64_t beforeZero(uint64_t word, uint64_t zeros) {
 inline bool sameBytes(const char* a, const char* b, uint64_t len) {
     if (len >= 8) {
         for (uint64_t i = 0; i + 8 < len; i += 8)
-            if (le64(reinterpret_cast<const uint8_t*>(a + i)) !=
-                le64(reinterpret_cast<const uint8_t*>(b + i)))
+            if (le::u64(a + i) != le::u64(b + i))
                 return false;
         // The last word, overlapping the one before it.
-        return le64(reinterpret_cast<const uint8_t*>(a + len - 8)) ==
-               le64(reinterpret_cast<const uint8_t*>(b + len - 8));
+        return le::u64(a + len - 8) == le::u64(b + len - 8);
     }
     for (uint64_t i = 0; i < len; ++i)
         if (a[i] != b[i])
@@ -219,7 +158,7 @@ inline bool sameBytes(const char* a, const char* b, uint64_t len) {
 // name's start in its first page, `in_page` the bytes of it there (at most
 // SYMBOL_NAME_BUF), `hash` and `head` the chunks taken before `n` (a
 // multiple of 8).
-std::optional<Name> nameRest(PageMemo& memo, vmm::AddressSpace aspace, uint64_t start,
+std::optional<Name> nameRest(uaccess::PageMemo& memo, vmm::AddressSpace aspace, uint64_t start,
                              const uint8_t* bytes, uint64_t in_page, uint64_t n, uint64_t hash,
                              const uint64_t (&head)[2]);
 
@@ -228,13 +167,13 @@ std::optional<Name> nameRest(PageMemo& memo, vmm::AddressSpace aspace, uint64_t 
 // byte before the NUL, or no NUL within SYMBOL_NAME_BUF bytes). The text is
 // a view of the user page when the name and its NUL lie in one page, else a
 // copy in the shared name buffer.
-[[gnu::always_inline]] inline std::optional<Name> nameVia(PageMemo& memo, vmm::AddressSpace aspace,
-                                                          const Object& obj, uint64_t off) {
+[[gnu::always_inline]] inline std::optional<Name>
+nameVia(uaccess::PageMemo& memo, vmm::AddressSpace aspace, const Object& obj, uint64_t off) {
     uint64_t start = 0;
     if (off == 0 || off >= obj.strsz || __builtin_add_overflow(obj.strtab, off, &start) ||
         start >= uaccess::USER_MAX) [[unlikely]]
         return std::nullopt;
-    const uint8_t* bytes = userAt(memo, aspace, start);
+    const uint8_t* bytes = uaccess::spaceAt(memo, aspace, start);
     if (bytes == nullptr) [[unlikely]]
         return std::nullopt;
     // Mostly the name and its NUL lie in the page where it starts: read a
@@ -245,7 +184,7 @@ std::optional<Name> nameRest(PageMemo& memo, vmm::AddressSpace aspace, uint64_t 
     uint64_t head[2] = {0, 0};
     uint64_t n = 0;
     for (; n + 8 <= in_page; n += 8) {
-        uint64_t word = le64(bytes + n);
+        uint64_t word = le::u64(bytes + n);
         const uint64_t zeros = zeroBytes(word);
         if (zeros != 0) {
             const unsigned before_nul = static_cast<unsigned>(__builtin_ctzll(zeros)) / 8;

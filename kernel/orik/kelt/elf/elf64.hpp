@@ -1,31 +1,34 @@
-// The ELF64 image reader: little-endian x86-64 images read straight out of
-// the initial ramdisk. It classifies an image, checks and lays out its
-// loadable segments, lists the libraries it needs and gathers what relocation
-// needs from its dynamic section.
+// The kernel's view of the images it runs: little-endian ELF64 x86-64
+// programs and libraries, read straight out of the initial ramdisk through
+// the format reader (lib/elf.hpp). This is where the kernel's rules on them
+// live: which images it accepts, that every loadable page lies in the user
+// half, how many libraries an image may need and how long their names may
+// be, what relocation needs from the dynamic section.
 //
-// Every function reads the image's bytes in place and nothing else: no state,
-// no page tables, no frames, no log. Every value taken from the file is
-// bounds-checked against the data before it is used and every sum of file
-// values is checked for overflow, so arbitrary bytes give an error or an
-// absent result, never a read outside the data. Whatever is returned that
-// points into the image (a file offset, a byte string) lies inside the data.
-// Multi-byte fields are read without assuming any alignment.
+// Every function reads the image's bytes in place and nothing else: no
+// state, no page tables, no frames, no log. Arbitrary bytes give an error or
+// an absent result, never a read outside the data; whatever is returned that
+// points into the image lies inside the data.
 //
-// Mapping the segments into a user address space is the program loader's
-// step: planLoad / planLoadShared check the whole image first, then
-// segmentAt hands out each loadable segment ready to be copied.
+// An object is decoded once into a Plan: its kind, entry, extent, and its
+// loadable segments merged into the pages it covers (each with the union of
+// the protections asked for it) and the file bytes that end up in memory.
+// Everything after that (the program loader's overlap check, the placement,
+// elf64_load) reads the plan, never the program headers again.
 #pragma once
 
 #include <optional>
 #include <stddef.h>
 #include <stdint.h>
 
-#include "lib/elf_format.hpp"
+#include "lib/elf.hpp"
 #include "lib/error.hpp"
 #include "lib/text.hpp"
 
 namespace elf64 {
 
+using elf::Dyn;
+using elf::DYN_SIZE;
 using elf::EHDR_SIZE;
 using elf::EM_X86_64;
 using elf::ET_DYN;
@@ -35,9 +38,26 @@ using elf::PF_X;
 using elf::PHDR_SIZE;
 using elf::PT_DYNAMIC;
 using elf::PT_LOAD;
+using elf::Rela;
+using elf::RELA_SIZE;
 using elf::SHDR_SIZE;
-constexpr uint32_t SHT_DYNSYM = 11;
-constexpr uint16_t SHN_UNDEF = 0;
+using elf::SHN_UNDEF;
+using elf::SHT_DYNSYM;
+using elf::Sym;
+using elf::SYM_SIZE;
+
+// Dynamic tags that are read; all others are skipped.
+using elf::DT_JMPREL;
+using elf::DT_NEEDED;
+using elf::DT_NULL;
+using elf::DT_PLTRELSZ;
+using elf::DT_RELA;
+using elf::DT_RELAENT;
+using elf::DT_RELASZ;
+using elf::DT_SONAME;
+using elf::DT_STRSZ;
+using elf::DT_STRTAB;
+using elf::DT_SYMTAB;
 
 // Most DT_NEEDED entries one image may carry.
 constexpr size_t MAX_NEEDED = 8;
@@ -45,24 +65,6 @@ constexpr size_t MAX_NEEDED = 8;
 constexpr size_t NEEDED_NAME_MAX = 64;
 // Most dynamic symbols a SHT_DYNSYM section may declare.
 constexpr size_t MAX_DYNSYMS = 65536;
-
-// Dynamic tags that are read; all others are skipped.
-constexpr int64_t DT_NULL = 0;
-constexpr int64_t DT_NEEDED = 1;
-constexpr int64_t DT_PLTRELSZ = 2;
-constexpr int64_t DT_STRTAB = 5;
-constexpr int64_t DT_SYMTAB = 6;
-constexpr int64_t DT_RELA = 7;
-constexpr int64_t DT_RELASZ = 8;
-constexpr int64_t DT_RELAENT = 9;
-constexpr int64_t DT_STRSZ = 10;
-constexpr int64_t DT_SONAME = 14;
-constexpr int64_t DT_JMPREL = 23;
-
-// Sizes of the records in the file.
-constexpr uint64_t DYN_SIZE = 16;
-constexpr uint64_t SYM_SIZE = 24;
-constexpr uint64_t RELA_SIZE = 24;
 
 // One loaded object: where its segments lie in user memory.
 struct Image {
@@ -89,72 +91,61 @@ struct DynamicInfo {
     uint64_t soname; // strtab + DT_SONAME when both are present
 };
 
-struct Dyn {
-    int64_t tag;
-    uint64_t val;
+// Pages [start, end) of a plan that take the same protections: the union of
+// the segment flags (PF_W, PF_X) of every segment that touches them.
+struct PageRun {
+    uint64_t start;
+    uint64_t end;
+    uint32_t flags;
 };
 
-struct Sym {
-    uint32_t name_off; // into the string table
-    uint8_t info;      // binding in the high 4 bits, type in the low 4
-    uint8_t other;
-    uint16_t shndx; // SHN_UNDEF when undefined
-    uint64_t value;
-    uint64_t size;
+// File bytes as they end up in memory, the first at `vaddr`. Where segments
+// overlap, the later one's bytes and zero tail win, so every byte of memory
+// comes from at most one piece; a byte no piece covers reads zero.
+struct Piece {
+    uint64_t vaddr;
+    Text file;
 };
 
-struct Rela {
-    uint64_t offset;
-    uint64_t info; // symbol index in the high 32 bits, type in the low 32
-    int64_t addend;
+// Runs and pieces a plan holds. Adjacent pages of equal protections form one
+// run and bytes that follow each other in memory and in the file one piece,
+// so an image needs more only with that many separate segments.
+constexpr size_t MAX_PAGE_RUNS = 16;
+constexpr size_t MAX_PIECES = 16;
+
+// An object decoded for placement. Runs and pieces are sorted by address
+// and do not overlap; every run lies below the user half's end.
+struct Plan {
+    uint16_t kind; // ET_EXEC or ET_DYN
+    uint64_t base; // added to every p_vaddr: 0 for an ET_EXEC
+    Image image;
+    size_t run_count;
+    PageRun runs[MAX_PAGE_RUNS];
+    size_t piece_count;
+    Piece pieces[MAX_PIECES];
 };
-
-// One loadable segment, checked: its pages lie wholly in the user half and
-// its file bytes wholly in the data.
-struct Segment {
-    uint64_t vaddr;      // p_vaddr (plus base): where the first file byte goes
-    uint64_t memsz;      // p_memsz, never 0
-    uint64_t page_start; // vaddr rounded down to a page
-    uint64_t page_end;   // vaddr + memsz rounded up to a page
-    Text file;           // the p_filesz bytes copied to vaddr; the rest is zero
-    uint64_t page_flags; // PTE_USER, PTE_WRITE for PF_W, PTE_NX without PF_X
-};
-
-// Little-endian loads at any byte offset; the caller guarantees that
-// off + width <= data.len.
-uint16_t readU16(Text data, uint64_t off);
-uint32_t readU32(Text data, uint64_t off);
-uint64_t readU64(Text data, uint64_t off);
-
-// Record decoders under the same guarantee (off + the record's size fits).
-Dyn readDyn(Text data, uint64_t off);
-Sym readSym(Text data, uint64_t off);
-Rela readRela(Text data, uint64_t off);
 
 // e_type of an ELF64 x86-64 image of at least 64 bytes; absent otherwise.
 std::optional<uint16_t> imageType(Text data);
+// The same for a file header already read.
+std::optional<uint16_t> imageType(const elf::FileHeader& header);
 
 // The image is an ELF64 x86-64 ET_EXEC.
 bool probe(Text data);
 
-// The checks of loading an ET_EXEC image at its own addresses: the Image it
-// would give, or BadImage (not an ELF64 x86-64 executable, a program header
-// or segment outside the file, p_filesz > p_memsz, an overflowing value, a
-// page outside the user half, or no segment to load).
-Result<Image> planLoad(Text data);
+// Decodes an ET_EXEC image to be placed at its own addresses. BadImage: not
+// an ELF64 x86-64 executable, a program header or segment outside the file,
+// p_filesz > p_memsz, an overflowing value, a page outside the user half,
+// more runs or pieces than a plan holds, or no segment to load.
+Status planLoad(Text data, Plan& plan);
 
 // The same for an image placed at base + p_vaddr; only the magic is checked
 // (the caller has classified the image as ET_DYN). BadImage as above.
-Result<Image> planLoadShared(Text data, uint64_t base);
+Status planLoadShared(Text data, uint64_t base, Plan& plan);
 
-// e_phnum; 0 for data shorter than a file header.
-uint16_t programHeaderCount(Text data);
-
-// Program header `index` as a segment to load at `base` (0 for an ET_EXEC):
-// absent when it is not a PT_LOAD with p_memsz > 0 or would fail the checks
-// of planLoad / planLoadShared. After a successful plan, the present ones for
-// index 0 to programHeaderCount - 1 are exactly the segments counted.
-std::optional<Segment> segmentAt(Text data, uint64_t base, uint16_t index);
+// The object as the program loader places it: an ET_DYN at `base`
+// (planLoadShared), anything else at its own addresses (planLoad).
+Status planObject(Text data, uint64_t base, Plan& plan);
 
 // The file offset of the image's own address `vaddr` (no base): inside the
 // file part of a PT_LOAD segment, and inside the data; absent otherwise.

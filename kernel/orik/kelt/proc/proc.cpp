@@ -38,26 +38,33 @@ struct Layout {
 
 uint64_t pageDown(uint64_t va) { return va & ~(PAGE_SIZE - 1); }
 
-// The page range the image would occupy, checked against the layout and,
-// for a library, against its window. BadImage when it does not fit.
-Status claim(Layout& layout, uint64_t base, Text data, bool library) {
-    const std::optional<uint16_t> kind = elf64::imageType(data);
-    if (!kind)
-        return Error::BadImage;
-    const Result<elf64::Image> plan =
-        *kind == elf64::ET_DYN ? elf64::planLoadShared(data, base) : elf64::planLoad(data);
-    if (!plan.ok())
-        return plan.error();
+// The page range the plan would occupy, checked against the layout and,
+// for a library, against its window at `base`. BadImage when it does not fit.
+Status claim(Layout& layout, uint64_t base, const elf64::Plan& plan, bool library) {
     // The plan keeps every segment inside the user half, so rounding the end
     // up cannot overflow.
-    const Layout::Range r{pageDown(plan.value().min_vaddr),
-                          pageDown(plan.value().max_vaddr + PAGE_SIZE - 1)};
+    const Layout::Range r{pageDown(plan.image.min_vaddr),
+                          pageDown(plan.image.max_vaddr + PAGE_SIZE - 1)};
     if (library && (r.start < base || r.end > base + LIB_STRIDE))
         return Error::BadImage;
     if (!layout.isFree(r) || layout.count == QUEUE_SLOTS + 1)
         return Error::BadImage;
     layout.taken[layout.count++] = r;
     return {};
+}
+
+// Decodes the object once, claims its pages, then places it: an ET_DYN at
+// `base`, an ET_EXEC at its own addresses.
+Result<Placement> placeObject(vmm::AddressSpace aspace, Layout& layout, uint64_t base, Text data,
+                              bool library) {
+    elf64::Plan plan;
+    const Status planned = elf64::planObject(data, base, plan);
+    if (!planned.ok())
+        return planned.error();
+    const Status fits = claim(layout, base, plan, library);
+    if (!fits.ok())
+        return fits.error();
+    return proc::place(aspace, plan);
 }
 
 Result<Text> findFile(Text path) {
@@ -113,10 +120,7 @@ Status loadNeeded(vmm::AddressSpace aspace, Layout& layout, Queue& queue, Text o
             return lib.error() == Error::NoSuchProgram ? Error::MissingLibrary : lib.error();
 
         const uint64_t base = LIB_BASE + queue.lib_slot * LIB_STRIDE;
-        const Status fits = claim(layout, base, lib.value(), true);
-        if (!fits.ok())
-            return fits.error();
-        const Result<Placement> placed = place(aspace, base, lib.value());
+        const Result<Placement> placed = placeObject(aspace, layout, base, lib.value(), true);
         if (!placed.ok())
             return placed.error();
         if (!dynlink::registerObject(aspace, placed.value().base, lib.value(), *lib_name).ok())
@@ -181,10 +185,7 @@ Result<Loaded> spawn(Text data, Text name) {
 
 Result<Objects> loadObjects(vmm::AddressSpace aspace, Text data, Text name) {
     Layout layout;
-    const Status fits = claim(layout, PROGRAM_BASE, data, false);
-    if (!fits.ok())
-        return fits.error();
-    const Result<Placement> main = place(aspace, PROGRAM_BASE, data);
+    const Result<Placement> main = placeObject(aspace, layout, PROGRAM_BASE, data, false);
     if (!main.ok())
         return main.error();
     if (!dynlink::registerObject(aspace, main.value().base, data, name).ok())
@@ -200,20 +201,11 @@ Result<Objects> loadObjects(vmm::AddressSpace aspace, Text data, Text name) {
     return Objects{main.value().image, queue.libs};
 }
 
-Result<Placement> place(vmm::AddressSpace aspace, uint64_t base, Text data) {
-    const std::optional<uint16_t> kind = elf64::imageType(data);
-    if (!kind)
-        return Error::BadImage;
-    if (*kind == elf64::ET_DYN) {
-        const Result<elf64::Image> image = elf64::loadShared(aspace, base, data);
-        if (!image.ok())
-            return image.error();
-        return Placement{image.value(), base};
-    }
-    const Result<elf64::Image> image = elf64::load(aspace, data);
+Result<Placement> place(vmm::AddressSpace aspace, const elf64::Plan& plan) {
+    const Result<elf64::Image> image = elf64::place(aspace, plan);
     if (!image.ok())
         return image.error();
-    return Placement{image.value(), 0};
+    return Placement{image.value(), plan.base};
 }
 
 Result<uint64_t> mapUserStack(vmm::AddressSpace aspace) {

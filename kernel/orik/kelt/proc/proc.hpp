@@ -81,8 +81,9 @@ struct Objects {
 // and registers them with the dynamic linker. Prints one line per library.
 Result<Objects> loadObjects(vmm::AddressSpace aspace, Text data, Text name);
 
-// Places one object: an ET_DYN at `base`, an ET_EXEC at its own addresses.
-Result<Placement> place(vmm::AddressSpace aspace, uint64_t base, Text data);
+// Places one decoded object (elf64::planObject): an ET_DYN at the plan's
+// base, an ET_EXEC at its own addresses.
+Result<Placement> place(vmm::AddressSpace aspace, const elf64::Plan& plan);
 
 // Maps the zero-filled user stack; returns the initial stack pointer.
 Result<uint64_t> mapUserStack(vmm::AddressSpace aspace);

@@ -32,6 +32,9 @@ constinit uint64_t reported_count = 0;
 
 constexpr uint64_t STDOUT_FD = 1;
 constexpr uint64_t STDERR_FD = 2;
+// Bytes of a write copied into kernel memory at a time, on the task's
+// kernel stack.
+constexpr uint64_t WRITE_CHUNK = 256;
 
 // An address no user mapping exists at while the kernel starts: the first
 // program's load base.
@@ -84,9 +87,20 @@ int64_t posixWrite(uint64_t fd, uint64_t address, uint64_t length) {
     // the kernel half, so length < 2^47 from here on.
     if (!uaccess::validateRead(address, length))
         return -EFAULT;
-    // The caller's address space is current and nothing can unmap the range
-    // before the call returns: interrupts stay off on this path.
-    klog::puts(Text(reinterpret_cast<const char*>(address), length));
+    // The log reads kernel memory only: the bytes pass through a kernel
+    // buffer a chunk at a time, all of them under one hold, so that the
+    // write still comes out whole.
+    char chunk[WRITE_CHUNK];
+    const klog::Whole whole;
+    for (uint64_t done = 0; done < length;) {
+        const uint64_t n = length - done < WRITE_CHUNK ? length - done : WRITE_CHUNK;
+        // The range was checked whole, and nothing can unmap it before the
+        // call returns: interrupts stay off on this path.
+        const bool copied = uaccess::copyIn(chunk, address + done, n);
+        KCHECK(copied);
+        klog::putsHeld(Text(chunk, n));
+        done += n;
+    }
     return static_cast<int64_t>(length);
 }
 
@@ -115,14 +129,11 @@ int64_t spawnErrorResult(Error e) {
 int64_t procSpawn(uint64_t address, uint64_t length) {
     if (length == 0 || length > proc::NAME_MAX)
         return -EINVAL;
-    if (!uaccess::validateRead(address, length))
-        return -EFAULT;
     // The loader works on a kernel copy, so what it looks up is what was
     // checked, whatever the program does with its buffer later.
     char name[proc::NAME_MAX];
-    const char* user = reinterpret_cast<const char*>(address);
-    for (uint64_t i = 0; i < length; ++i)
-        name[i] = user[i];
+    if (!uaccess::copyIn(name, address, length))
+        return -EFAULT;
     const Result<proc::Loaded> loaded = proc::spawnProgram(Text(name, length));
     if (!loaded.ok())
         return spawnErrorResult(loaded.error());

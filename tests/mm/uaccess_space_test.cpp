@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "kernel/orik/kelt/elf/dynlink.hpp"
+#include "kernel/orik/kelt/mm/uaccess.hpp"
 #include "tests/mm/sim_memory.hpp"
 
 namespace {
@@ -13,8 +13,9 @@ using mmtest::entryAt;
 using mmtest::PAGE;
 using mmtest::region;
 
-// Two user pages mapped to frames that are not neighbours, so a copy that ran
-// on from the first frame instead of walking again would land elsewhere.
+// A space being built, never current: reached through its own tables. Two
+// user pages mapped to frames that are not neighbours, so a copy that ran on
+// from the first frame instead of walking again would land elsewhere.
 constexpr uint64_t LOW = 0x400000;
 constexpr uint64_t FRAME_A = 0x130000;
 constexpr uint64_t FRAME_B = 0x120000;
@@ -23,7 +24,7 @@ constexpr uint64_t FRAME_RO = 0x128000;
 constexpr uint64_t BIG = 0x40000000; // a 2 MiB page, frame at 2 MiB
 constexpr uint64_t BIG_FRAME = 0x200000;
 
-class DynlinkMemoryTest : public ::testing::Test {
+class UaccessSpaceTest : public ::testing::Test {
   protected:
     mmtest::SimMemory mem{0x100000, 4 * mmtest::MIB};
     vmm::AddressSpace aspace{};
@@ -45,7 +46,7 @@ class DynlinkMemoryTest : public ::testing::Test {
     uint8_t* frame(uint64_t phys) { return hhdm::at<uint8_t>(phys); }
 };
 
-TEST_F(DynlinkMemoryTest, UserPhysIsThePageThatHoldsTheAddress) {
+TEST_F(UaccessSpaceTest, SpacePhysIsThePageThatHoldsTheAddress) {
     struct Case {
         const char* what;
         uint64_t va;
@@ -61,60 +62,60 @@ TEST_F(DynlinkMemoryTest, UserPhysIsThePageThatHoldsTheAddress) {
         {"not canonical", 0x0000800000000000ull, std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(dynlink::userPhys(aspace, c.va), c.want) << c.what;
+        EXPECT_EQ(uaccess::spacePhys(aspace, c.va), c.want) << c.what;
 }
 
-TEST_F(DynlinkMemoryTest, CopiesGoPageByPageThroughEachPagesOwnFrame) {
+TEST_F(UaccessSpaceTest, CopiesGoPageByPageThroughEachPagesOwnFrame) {
     // 16 bytes from 8 before the boundary: 8 land at the end of frame A, 8 at
     // the start of frame B.
     uint8_t src[16];
     for (int i = 0; i < 16; ++i)
         src[i] = static_cast<uint8_t>(i + 1);
-    ASSERT_TRUE(dynlink::writeUser(aspace, LOW + PAGE - 8, src, sizeof src));
+    ASSERT_TRUE(uaccess::writeSpace(aspace, LOW + PAGE - 8, src, sizeof src));
     EXPECT_EQ(std::memcmp(frame(FRAME_A) + PAGE - 8, src, 8), 0);
     EXPECT_EQ(std::memcmp(frame(FRAME_B), src + 8, 8), 0);
     EXPECT_EQ(frame(FRAME_A + PAGE)[0], mmtest::GARBAGE) << "ran on past frame A";
 
     uint8_t back[16] = {};
-    ASSERT_TRUE(dynlink::readUser(aspace, LOW + PAGE - 8, back, sizeof back));
+    ASSERT_TRUE(uaccess::readSpace(aspace, LOW + PAGE - 8, back, sizeof back));
     EXPECT_EQ(std::memcmp(back, src, sizeof src), 0);
 
     // A read-only page is written all the same; protections are not consulted.
     const uint8_t code[] = {0x0F, 0x05};
-    EXPECT_TRUE(dynlink::writeUser(aspace, RO_PAGE + 0x10, code, sizeof code));
+    EXPECT_TRUE(uaccess::writeSpace(aspace, RO_PAGE + 0x10, code, sizeof code));
     EXPECT_EQ(frame(FRAME_RO)[0x10], 0x0F);
 }
 
-TEST_F(DynlinkMemoryTest, UnmappedOrOutsideRangesFail) {
+TEST_F(UaccessSpaceTest, UnmappedOrOutsideRangesFail) {
     uint8_t buf[32];
     std::memset(buf, 0x5A, sizeof buf);
     // The page after the read-only one is not mapped: the earlier piece is
     // copied, then the copy fails.
-    EXPECT_FALSE(dynlink::writeUser(aspace, RO_PAGE + PAGE - 4, buf, 8));
+    EXPECT_FALSE(uaccess::writeSpace(aspace, RO_PAGE + PAGE - 4, buf, 8));
     EXPECT_EQ(frame(FRAME_RO)[PAGE - 1], 0x5A);
-    EXPECT_FALSE(dynlink::readUser(aspace, 0x7F0000000000ull, buf, 8));
+    EXPECT_FALSE(uaccess::readSpace(aspace, 0x7F0000000000ull, buf, 8));
     // Ranges that reach the kernel half or wrap are refused before anything
     // is copied, even where their first page is mapped.
     ASSERT_TRUE(map4k(aspace.pml4_phys, 0x00007FFFFFFFF000ull, FRAME_B, PTE_USER | PTE_WRITE).ok());
-    EXPECT_FALSE(dynlink::writeUser(aspace, 0x00007FFFFFFFFFF8ull, buf, 16));
+    EXPECT_FALSE(uaccess::writeSpace(aspace, 0x00007FFFFFFFFFF8ull, buf, 16));
     EXPECT_EQ(frame(FRAME_B)[PAGE - 8], 0);
-    EXPECT_FALSE(dynlink::writeUser(aspace, LOW, buf, ~0ull));
+    EXPECT_FALSE(uaccess::writeSpace(aspace, LOW, buf, ~0ull));
     EXPECT_EQ(frame(FRAME_A)[0], 0);
     // Nothing to copy is always fine.
-    EXPECT_TRUE(dynlink::readUser(aspace, 0x7F0000000000ull, buf, 0));
+    EXPECT_TRUE(uaccess::readSpace(aspace, 0x7F0000000000ull, buf, 0));
 }
 
-TEST_F(DynlinkMemoryTest, U64WritesAreAlignedAndLittleEndian) {
-    ASSERT_TRUE(dynlink::writeUserU64(aspace, LOW + 0x18, 0x1122334455667788ull).ok());
+TEST_F(UaccessSpaceTest, U64WritesAreAlignedAndLittleEndian) {
+    ASSERT_TRUE(uaccess::writeSpaceU64(aspace, LOW + 0x18, 0x1122334455667788ull).ok());
     const uint8_t want[] = {0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11};
     EXPECT_EQ(std::memcmp(frame(FRAME_A) + 0x18, want, 8), 0);
 
-    const Status misaligned = dynlink::writeUserU64(aspace, LOW + 0x24, 1);
+    const Status misaligned = uaccess::writeSpaceU64(aspace, LOW + 0x24, 1);
     ASSERT_FALSE(misaligned.ok());
     EXPECT_EQ(misaligned.error(), Error::MapFailed);
     EXPECT_EQ(frame(FRAME_A)[0x24], 0) << "a misaligned write touched memory";
 
-    const Status unmapped = dynlink::writeUserU64(aspace, LOW + 3 * PAGE, 1);
+    const Status unmapped = uaccess::writeSpaceU64(aspace, LOW + 3 * PAGE, 1);
     ASSERT_FALSE(unmapped.ok());
     EXPECT_EQ(unmapped.error(), Error::MapFailed);
 }
