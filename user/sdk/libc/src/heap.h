@@ -21,6 +21,10 @@
 
 #include "libc_internal.h"
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 #define HEAP_ALIGN 16
 #define HEAP_HEADER 16
 #define HEAP_MIN_BLOCK 32
@@ -88,5 +92,9 @@ struct heap_report {
 
 /* Walks every block and every list and checks the invariants above. */
 VORN_HIDDEN struct heap_report vorn_heap_check(void);
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif
