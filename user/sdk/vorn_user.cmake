@@ -162,15 +162,19 @@ endfunction()
 # _vorn_user_libc(TOOLCHAIN VAR): VAR gets the C library archive of that
 # family, made on first use (target user.<toolchain>.sdk.libc). Compiled
 # position-independent, so static and position-independent programs both
-# link it; gcc is kept from turning loops into calls of the functions being
-# defined.
+# link it; for size (-Oz: every page of code is a frame the kernel clears at
+# each start, and every byte one it copies; the library's one page of
+# printf and malloc is held by the test libc.image_pages); with general
+# registers only (it has no floating point, and its variadic functions then
+# save no vector registers); and gcc is kept from turning loops into calls of
+# the functions being defined.
 function(_vorn_user_libc toolchain var)
     set(archive ${VORN_USER_OUT}/${toolchain}/sdk/libvornc.a)
     set(${var} ${archive} PARENT_SCOPE)
     if(TARGET user.${toolchain}.sdk.libc)
         return()
     endif()
-    set(flags -fPIC -I${VORN_LIBC_SRC})
+    set(flags -fPIC -Oz -mgeneral-regs-only -I${VORN_LIBC_SRC})
     if(toolchain STREQUAL "gnu")
         list(APPEND flags -fno-tree-loop-distribute-patterns)
     endif()

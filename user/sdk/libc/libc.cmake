@@ -8,11 +8,11 @@ set(VORN_LIBC_SRC ${CMAKE_CURRENT_LIST_DIR}/src CACHE INTERNAL "")
 # it uses (a program that prints nothing links no stdio, one that allocates
 # nothing has no heap region).
 set(VORN_LIBC_PORTABLE_SOURCES
-    mem.c strlen.c strcmp.c strcpy.c strchr.c strspn.c strdup.c ctype.c errno.c strtol.c abs.c
-    qsort.c malloc.c heap_region.c format.c printf.c)
+    mem.c memmove.c strlen.c strcmp.c strcpy.c strchr.c strspn.c strdup.c ctype.c errno.c
+    strtol.c abs.c qsort.c malloc.c realloc.c heap_region.c format.c printf.c)
 list(TRANSFORM VORN_LIBC_PORTABLE_SOURCES PREPEND ${VORN_LIBC_SRC}/)
 # Parts that make system calls, and the C++ runtime.
-set(VORN_LIBC_MACHINE_SOURCES stdio.c exit.c assert.c new.cpp cxa.cpp)
+set(VORN_LIBC_MACHINE_SOURCES stdio.c fputs.c fprintf.c exit.c atexit.c abort.c assert.c new.cpp cxa.cpp)
 list(TRANSFORM VORN_LIBC_MACHINE_SOURCES PREPEND ${VORN_LIBC_SRC}/)
 set(VORN_LIBC_SOURCES ${VORN_LIBC_PORTABLE_SOURCES} ${VORN_LIBC_MACHINE_SOURCES}
     CACHE INTERNAL "")

@@ -14,7 +14,13 @@ enum {
     FLAG_ZERO = 16,
 };
 
-enum length { LEN_NONE, LEN_HH, LEN_H, LEN_L, LEN_LL, LEN_Z, LEN_J, LEN_T };
+/* The argument's type by length modifier. On x86-64, z, t and j name long
+ * and unsigned long (size_t, ptrdiff_t, intmax_t and their counterparts). */
+enum length { LEN_INT, LEN_HH, LEN_H, LEN_LONG, LEN_LL };
+_Static_assert(__builtin_types_compatible_p(size_t, unsigned long) &&
+                   __builtin_types_compatible_p(ptrdiff_t, long) &&
+                   __builtin_types_compatible_p(intmax_t, long),
+               "z, t and j are long-sized");
 
 struct spec {
     unsigned flags;
@@ -24,7 +30,8 @@ struct spec {
     char conversion;
 };
 
-static void put(struct vorn_sink* s, const char* p, size_t n) {
+/* Appends n bytes: from p, or n copies of c when p is NULL. */
+static void emit(struct vorn_sink* s, const char* p, char c, size_t n) {
     s->total += n;
     while (n > 0) {
         if (s->len == s->cap) {
@@ -35,27 +42,27 @@ static void put(struct vorn_sink* s, const char* p, size_t n) {
         }
         const size_t room = s->cap - s->len;
         const size_t k = n < room ? n : room;
-        memcpy(s->buf + s->len, p, k);
+        if (p != NULL) {
+            memcpy(s->buf + s->len, p, k);
+            p += k;
+        } else {
+            memset(s->buf + s->len, c, k);
+        }
         s->len += k;
-        p += k;
         n -= k;
     }
 }
 
+/* Skip the call for nothing: most pieces of a conversion are empty. */
+static void put(struct vorn_sink* s, const char* p, size_t n) {
+    if (n != 0) {
+        emit(s, p, 0, n);
+    }
+}
+
 static void fill(struct vorn_sink* s, char c, size_t n) {
-    s->total += n;
-    while (n > 0) {
-        if (s->len == s->cap) {
-            if (s->drain == NULL) {
-                return;
-            }
-            s->drain(s);
-        }
-        const size_t room = s->cap - s->len;
-        const size_t k = n < room ? n : room;
-        memset(s->buf + s->len, c, k);
-        s->len += k;
-        n -= k;
+    if (n != 0) {
+        emit(s, NULL, c, n);
     }
 }
 
@@ -78,32 +85,14 @@ static void put_text(struct vorn_sink* s, const struct spec* sp, const char* tex
 
 /* An integer conversion of magnitude v (negative: a minus sign goes first). */
 static void put_integer(struct vorn_sink* s, const struct spec* sp, uintmax_t v, int negative) {
+    const char c = sp->conversion;
+    const unsigned base = c == 'o' ? 8 : (c == 'x' || c == 'X' || c == 'p') ? 16 : 10;
+    const char* digit = c == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
     char digits[24];
     char* const end = digits + sizeof digits;
     char* p = end;
-    const uintmax_t value = v;
-    switch (sp->conversion) {
-    case 'o':
-        for (; v != 0; v >>= 3) {
-            *--p = (char)('0' + (v & 7));
-        }
-        break;
-    case 'x':
-    case 'p':
-        for (; v != 0; v >>= 4) {
-            *--p = "0123456789abcdef"[v & 15];
-        }
-        break;
-    case 'X':
-        for (; v != 0; v >>= 4) {
-            *--p = "0123456789ABCDEF"[v & 15];
-        }
-        break;
-    default:
-        for (; v != 0; v /= 10) {
-            *--p = (char)('0' + v % 10);
-        }
-        break;
+    for (uintmax_t rest = v; rest != 0; rest /= base) {
+        *--p = digit[rest % base];
     }
     const size_t n = (size_t)(end - p);
     size_t zeros = 0;
@@ -115,7 +104,6 @@ static void put_integer(struct vorn_sink* s, const struct spec* sp, uintmax_t v,
 
     char prefix[3];
     size_t np = 0;
-    const char c = sp->conversion;
     if (c == 'd' || c == 'i' || c == 'p') {
         if (negative) {
             prefix[np++] = '-';
@@ -125,66 +113,46 @@ static void put_integer(struct vorn_sink* s, const struct spec* sp, uintmax_t v,
             prefix[np++] = ' ';
         }
     }
-    if (c == 'p' || ((sp->flags & FLAG_ALT) && value != 0 && (c == 'x' || c == 'X'))) {
+    if (c == 'p' || ((sp->flags & FLAG_ALT) && v != 0 && base == 16)) {
         prefix[np++] = '0';
         prefix[np++] = c == 'X' ? 'X' : 'x';
-    } else if ((sp->flags & FLAG_ALT) && c == 'o' && zeros == 0) {
+    } else if ((sp->flags & FLAG_ALT) && base == 8 && zeros == 0) {
         zeros = 1; /* the first digit of an alternative octal is 0 */
     }
 
     const size_t body = np + zeros + n;
+    size_t after = 0;
     if ((sp->flags & (FLAG_ZERO | FLAG_MINUS)) == FLAG_ZERO && sp->precision < 0) {
         zeros += sp->width > body ? sp->width - body : 0;
-        put(s, prefix, np);
-        fill(s, '0', zeros);
-        put(s, p, n);
-        return;
+    } else {
+        after = pad_before(s, sp, body);
     }
-    const size_t after = pad_before(s, sp, body);
     put(s, prefix, np);
     fill(s, '0', zeros);
     put(s, p, n);
     fill(s, ' ', after);
 }
 
-static intmax_t signed_argument(enum length length, va_list* args) {
-    switch (length) {
-    case LEN_HH:
-        return (signed char)va_arg(*args, int);
-    case LEN_H:
-        return (short)va_arg(*args, int);
-    case LEN_L:
-        return va_arg(*args, long);
-    case LEN_LL:
-        return va_arg(*args, long long);
-    case LEN_Z:
-    case LEN_T:
-        return va_arg(*args, ptrdiff_t);
-    case LEN_J:
-        return va_arg(*args, intmax_t);
-    default:
-        return va_arg(*args, int);
-    }
-}
-
-static uintmax_t unsigned_argument(enum length length, va_list* args) {
-    switch (length) {
-    case LEN_HH:
-        return (unsigned char)va_arg(*args, unsigned);
-    case LEN_H:
-        return (unsigned short)va_arg(*args, unsigned);
-    case LEN_L:
-        return va_arg(*args, unsigned long);
+/* An integer argument of the spec's length, as its bits: sign-extended for
+ * a signed conversion, zero-extended otherwise. It is read as the unsigned
+ * type of its width, which passes the same bits as the signed one. */
+static uintmax_t integer_argument(const struct spec* sp, va_list* args, int is_signed) {
+    switch (sp->length) {
     case LEN_LL:
         return va_arg(*args, unsigned long long);
-    case LEN_Z:
-    case LEN_T:
-        return va_arg(*args, size_t);
-    case LEN_J:
-        return va_arg(*args, uintmax_t);
+    case LEN_LONG:
+        return va_arg(*args, unsigned long);
     default:
-        return va_arg(*args, unsigned);
+        break;
     }
+    const unsigned v = va_arg(*args, unsigned);
+    if (sp->length == LEN_HH) {
+        return is_signed ? (uintmax_t)(intmax_t)(signed char)v : (unsigned char)v;
+    }
+    if (sp->length == LEN_H) {
+        return is_signed ? (uintmax_t)(intmax_t)(short)v : (unsigned short)v;
+    }
+    return is_signed ? (uintmax_t)(intmax_t)(int)v : v;
 }
 
 /* Reads a decimal number, saturating far beyond any useful width. */
@@ -201,41 +169,49 @@ static size_t read_number(const char** f) {
     return n;
 }
 
+/* A width or precision given as '*'. */
+static int star(const char** f, va_list* args) {
+    ++*f;
+    return va_arg(*args, int);
+}
+
 /* Parses flags, width, precision and length after a '%'; *f ends on the
  * conversion character. */
 static void parse_spec(const char** f, struct spec* sp, va_list* args) {
     sp->flags = 0;
     for (;; ++*f) {
+        unsigned flag;
         switch (**f) {
         case '-':
-            sp->flags |= FLAG_MINUS;
-            continue;
+            flag = FLAG_MINUS;
+            break;
         case '+':
-            sp->flags |= FLAG_PLUS;
-            continue;
+            flag = FLAG_PLUS;
+            break;
         case ' ':
-            sp->flags |= FLAG_SPACE;
-            continue;
+            flag = FLAG_SPACE;
+            break;
         case '#':
-            sp->flags |= FLAG_ALT;
-            continue;
+            flag = FLAG_ALT;
+            break;
         case '0':
-            sp->flags |= FLAG_ZERO;
-            continue;
+            flag = FLAG_ZERO;
+            break;
         default:
+            flag = 0;
             break;
         }
-        break;
+        if (flag == 0) {
+            break;
+        }
+        sp->flags |= flag;
     }
     if (**f == '*') {
-        ++*f;
-        const int w = va_arg(*args, int);
+        const int w = star(f, args);
         if (w < 0) {
             sp->flags |= FLAG_MINUS;
-            sp->width = (size_t)0 - (size_t)(long)w;
-        } else {
-            sp->width = (size_t)w;
         }
+        sp->width = w < 0 ? (size_t)0 - (size_t)(long)w : (size_t)w;
     } else {
         sp->width = read_number(f);
     }
@@ -243,45 +219,22 @@ static void parse_spec(const char** f, struct spec* sp, va_list* args) {
     if (**f == '.') {
         ++*f;
         if (**f == '*') {
-            ++*f;
-            const int p = va_arg(*args, int);
+            const int p = star(f, args);
             sp->precision = p < 0 ? -1 : p;
         } else {
             sp->precision = (int)read_number(f);
         }
     }
-    sp->length = LEN_NONE;
-    switch (**f) {
-    case 'h':
+    sp->length = LEN_INT;
+    const char c = **f;
+    if (c == 'h' || c == 'l') {
         ++*f;
-        sp->length = LEN_H;
-        if (**f == 'h') {
-            ++*f;
-            sp->length = LEN_HH;
-        }
-        break;
-    case 'l':
+        const int twice = **f == c;
+        *f += twice;
+        sp->length = c == 'h' ? (twice ? LEN_HH : LEN_H) : (twice ? LEN_LL : LEN_LONG);
+    } else if (c == 'z' || c == 't' || c == 'j') {
         ++*f;
-        sp->length = LEN_L;
-        if (**f == 'l') {
-            ++*f;
-            sp->length = LEN_LL;
-        }
-        break;
-    case 'z':
-        ++*f;
-        sp->length = LEN_Z;
-        break;
-    case 'j':
-        ++*f;
-        sp->length = LEN_J;
-        break;
-    case 't':
-        ++*f;
-        sp->length = LEN_T;
-        break;
-    default:
-        break;
+        sp->length = LEN_LONG;
     }
     sp->conversion = **f;
 }
@@ -290,21 +243,25 @@ static void parse_spec(const char** f, struct spec* sp, va_list* args) {
 static int convert(struct vorn_sink* s, const char* start, const char** f, va_list* args) {
     struct spec sp;
     parse_spec(f, &sp, args);
-    switch (sp.conversion) {
+    /* %p, %s and %n take a pointer (a char* is read as the void* it passes
+     * as); %c an int, read like %u's. */
+    const char c = sp.conversion;
+    const void* ptr = c == 'p' || c == 's' || c == 'n' ? va_arg(*args, const void*) : NULL;
+    switch (c) {
     case 'd':
     case 'i': {
-        const intmax_t v = signed_argument(sp.length, args);
-        put_integer(s, &sp, v < 0 ? (uintmax_t)0 - (uintmax_t)v : (uintmax_t)v, v < 0);
+        const uintmax_t v = integer_argument(&sp, args, 1);
+        const int negative = (intmax_t)v < 0;
+        put_integer(s, &sp, negative ? 0 - v : v, negative);
         break;
     }
     case 'u':
     case 'x':
     case 'X':
     case 'o':
-        put_integer(s, &sp, unsigned_argument(sp.length, args), 0);
+        put_integer(s, &sp, integer_argument(&sp, args, 0), 0);
         break;
     case 'p': {
-        const void* ptr = va_arg(*args, void*);
         if (ptr == NULL) {
             put_text(s, &sp, "(nil)", 5);
         } else {
@@ -313,12 +270,13 @@ static int convert(struct vorn_sink* s, const char* start, const char** f, va_li
         break;
     }
     case 'c': {
-        const char ch = (char)va_arg(*args, int);
+        sp.length = LEN_INT;
+        const char ch = (char)integer_argument(&sp, args, 0);
         put_text(s, &sp, &ch, 1);
         break;
     }
     case 's': {
-        const char* str = va_arg(*args, const char*);
+        const char* str = (const char*)ptr;
         if (str == NULL) {
             str = sp.precision < 0 || sp.precision >= 6 ? "(null)" : "";
         }
@@ -329,8 +287,7 @@ static int convert(struct vorn_sink* s, const char* start, const char** f, va_li
         put(s, "%", 1);
         break;
     case 'n':
-        (void)va_arg(*args, void*); /* refused: nothing is stored */
-        break;
+        break; /* refused: its pointer is taken, nothing is stored */
     case 0:
         put(s, start, (size_t)(*f - start));
         return 0;

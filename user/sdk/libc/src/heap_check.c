@@ -55,6 +55,16 @@ static struct heap_report walk_blocks(void) {
     if (prev_free && b->prev_size != prev_size) {
         return fault(r, "the sentinel's prev_size does not match");
     }
+    const int top_empty = H.top == H.sentinel;
+    if (!top_empty && (H.top->head & HEAP_FREE) == 0) {
+        return fault(r, "the top block is not free");
+    }
+    if (!top_empty && heap_block_at(H.top, heap_block_size(H.top)) != H.sentinel) {
+        return fault(r, "the top block does not end at the sentinel");
+    }
+    if (top_empty && prev_free) {
+        return fault(r, "a free block at the end is not the top block");
+    }
     return r;
 }
 
@@ -77,7 +87,8 @@ struct heap_report vorn_heap_check(void) {
             for (; b != NULL; prev = b, b = b->next_free) {
                 unsigned f, s;
                 heap_class(heap_block_size(b), &f, &s);
-                if ((b->head & HEAP_FREE) == 0 || f != fl || s != sl || b->prev_free != prev) {
+                if ((b->head & HEAP_FREE) == 0 || f != fl || s != sl || b->prev_free != prev ||
+                    b == H.top) {
                     return fault(r, "a list holds a block that does not belong there");
                 }
                 if (++listed > r.free_blocks) {
@@ -86,7 +97,7 @@ struct heap_report vorn_heap_check(void) {
             }
         }
     }
-    if (listed != r.free_blocks) {
+    if (listed + (H.top != H.sentinel) != r.free_blocks) {
         return fault(r, "a free block is in no list");
     }
     return r;
