@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <type_traits>
 
 #include "vl.hpp"
 
@@ -120,7 +121,7 @@ class RandomSpec {
         switch (conversion) {
         case 'd':
         case 'i':
-            signedConversion(f, conversion, stars, n_stars);
+            integerConversion<true>(f, conversion, stars, n_stars);
             break;
         case 'c':
             call(f + "c" + text(), stars, n_stars, static_cast<int>(rng_() % 95 + 32));
@@ -135,7 +136,7 @@ class RandomSpec {
                  reinterpret_cast<void*>(static_cast<uintptr_t>(value())));
             break;
         default:
-            unsignedConversion(f, conversion, stars, n_stars);
+            integerConversion<false>(f, conversion, stars, n_stars);
             break;
         }
     }
@@ -188,49 +189,34 @@ class RandomSpec {
         }
     }
 
-    void signedConversion(const std::string& f, char c, const int* stars, int n_stars) {
+    // An integer conversion with a random length modifier and a value of
+    // the type that modifier names (signed or unsigned as the conversion).
+    template <bool Signed>
+    void integerConversion(const std::string& f, char c, const int* stars, int n_stars) {
         const uint64_t v = value();
         const std::string end = std::string(1, c) + text();
+        using Int = std::conditional_t<Signed, int, unsigned>;
+        using Long = std::conditional_t<Signed, long, unsigned long>;
+        using LongLong = std::conditional_t<Signed, long long, unsigned long long>;
+        using Size = std::conditional_t<Signed, ptrdiff_t, size_t>;
+        using Max = std::conditional_t<Signed, intmax_t, uintmax_t>;
         switch (rng_() % 8) {
         case 0:
-            return call(f + "hh" + end, stars, n_stars, static_cast<int>(v));
+            return call(f + "hh" + end, stars, n_stars, static_cast<Int>(v));
         case 1:
-            return call(f + "h" + end, stars, n_stars, static_cast<int>(v));
+            return call(f + "h" + end, stars, n_stars, static_cast<Int>(v));
         case 2:
-            return call(f + "l" + end, stars, n_stars, static_cast<long>(v));
+            return call(f + "l" + end, stars, n_stars, static_cast<Long>(v));
         case 3:
-            return call(f + "ll" + end, stars, n_stars, static_cast<long long>(v));
+            return call(f + "ll" + end, stars, n_stars, static_cast<LongLong>(v));
         case 4:
-            return call(f + "z" + end, stars, n_stars, static_cast<ptrdiff_t>(v));
+            return call(f + "z" + end, stars, n_stars, static_cast<Size>(v));
         case 5:
-            return call(f + "j" + end, stars, n_stars, static_cast<intmax_t>(v));
+            return call(f + "j" + end, stars, n_stars, static_cast<Max>(v));
         case 6:
             return call(f + "t" + end, stars, n_stars, static_cast<ptrdiff_t>(v));
         default:
-            return call(f + end, stars, n_stars, static_cast<int>(v));
-        }
-    }
-
-    void unsignedConversion(const std::string& f, char c, const int* stars, int n_stars) {
-        const uint64_t v = value();
-        const std::string end = std::string(1, c) + text();
-        switch (rng_() % 8) {
-        case 0:
-            return call(f + "hh" + end, stars, n_stars, static_cast<unsigned>(v));
-        case 1:
-            return call(f + "h" + end, stars, n_stars, static_cast<unsigned>(v));
-        case 2:
-            return call(f + "l" + end, stars, n_stars, static_cast<unsigned long>(v));
-        case 3:
-            return call(f + "ll" + end, stars, n_stars, static_cast<unsigned long long>(v));
-        case 4:
-            return call(f + "z" + end, stars, n_stars, static_cast<size_t>(v));
-        case 5:
-            return call(f + "j" + end, stars, n_stars, static_cast<uintmax_t>(v));
-        case 6:
-            return call(f + "t" + end, stars, n_stars, static_cast<ptrdiff_t>(v));
-        default:
-            return call(f + end, stars, n_stars, static_cast<unsigned>(v));
+            return call(f + end, stars, n_stars, static_cast<Int>(v));
         }
     }
 
