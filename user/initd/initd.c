@@ -1,7 +1,8 @@
 /* initd: the first program the kernel starts. It greets, shows its task id
- * and the clock, starts the demo programs by name (a static one, a C++ one
- * built with the other compiler family, and a dynamically linked one that
- * needs two libraries from lib/), gives the processor away once and exits. */
+ * and the clock, starts the programs listed in VORN_INITD_PROGRAMS
+ * (user/CMakeLists.txt) by name, in order, gives the processor away once and
+ * exits. */
+#include "initd_programs.h"
 #include "vorn.h"
 
 static void put_dec(uint64_t value) {
@@ -42,9 +43,10 @@ int main(void) {
     put_dec(vorn_clock_now());
     vorn_puts("\r\n");
 
-    start("hello");
-    start("ctors");
-    start("dynprog");
+    static const char* const programs[] = {INITD_PROGRAMS};
+    for (const char* const* p = programs; *p != 0; ++p) {
+        start(*p);
+    }
 
     vorn_thread_yield();
     vorn_puts("initd: done\r\n");

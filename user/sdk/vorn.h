@@ -77,8 +77,8 @@ static inline long vorn_thread_spawn(const char* name, size_t len) {
 /* Nanoseconds since the kernel's timer started; advances in 10 ms steps. */
 static inline uint64_t vorn_clock_now(void) { return (uint64_t)vorn_syscall0(VORN_SYS_CLOCK_NOW); }
 
-/* The start file's helpers, also usable by programs: memory functions the
- * compilers may call on their own, and the length of a NUL-terminated text. */
+/* The memory functions (compilers call them on their own) and the length of
+ * a NUL-terminated text, from the C library (string.h has them all). */
 void* memcpy(void* dst, const void* src, size_t n);
 void* memmove(void* dst, const void* src, size_t n);
 void* memset(void* dst, int c, size_t n);

@@ -1,16 +1,39 @@
 # Recipes for Vorn user programs and libraries, with either compiler family:
 #
-#   vorn_user_program(NAME KIND static|pie TOOLCHAIN llvm|gnu SOURCES src... [LIBS lib...])
+#   vorn_user_program(NAME KIND static|pie TOOLCHAIN llvm|gnu SOURCES src...
+#                     [LIBS lib...] [HEAP_SIZE bytes])
 #   vorn_user_library(NAME TOOLCHAIN llvm|gnu SOURCES src... [LIBS lib...])
 #
 # llvm is clang/clang++ with lld, gnu is Debian's gcc/g++ with GNU ld. Outputs
 # go to ${VORN_USER_OUT}/<toolchain>/bin/NAME and .../<toolchain>/lib/libNAME.so;
-# LIBS names libraries of the same toolchain (NAME without lib and .so). Each
-# output is also a CMake target user.<toolchain>.NAME, built only for what
-# needs it (a ramdisk, the tests), and the global properties VORN_USER_OBJECTS
-# and VORN_USER_TARGETS collect the outputs' paths and targets.
+# LIBS names libraries of the same toolchain (NAME without lib and .so), every
+# one the program loads, the libraries' own included. Each output is a CMake
+# target, built only for what needs it (a ramdisk, the tests):
+# user.<toolchain>.NAME for a program,
+# user.<toolchain>.libNAME for a library, e.g.
+#
+#   vorn_user_library(vbase TOOLCHAIN gnu SOURCES vbase.c)     # user.gnu.libvbase
+#   vorn_user_program(dynprog KIND pie TOOLCHAIN gnu SOURCES dynprog.cpp
+#                     LIBS vtop vbase)                         # user.gnu.dynprog
+#
+# and the global properties VORN_USER_OBJECTS and VORN_USER_TARGETS collect
+# the outputs' paths and targets.
 # COMPILE_OPTIONS adds flags to every compile of that output, LINK_OPTIONS to
 # its link.
+#
+# The C library (libc/: string.h, stdlib.h, stdio.h, ctype.h, assert.h,
+# C++'s <new> and runtime) is built once per toolchain as a static archive
+# and linked into every program, never into a library. Every compile sees
+# its headers and the compiler's own freestanding ones (stddef.h, stdint.h,
+# stdarg.h, stdbool.h) and no others: -nostdinc, then libc/include, then the
+# compiler's include directory. A library's calls into the C library stay
+# undefined and the kernel resolves them in the program, which comes first
+# in its search: the linker exports from a program every symbol that the
+# libraries on its link line use (and pulls those parts out of the archive),
+# so a program and its libraries share one heap and one stdout. HEAP_SIZE
+# sets the program's heap region (bytes, a multiple of 16; the default is
+# VORN_HEAP_DEFAULT in stdlib.h, 4 KiB: every page of it is a page the
+# kernel clears when it starts the program).
 #
 # The kernel links programs itself (there is no user-space loader): it loads
 # the program and the libraries it needs, applies relocations of the types
@@ -46,10 +69,12 @@ find_program(VORN_GXX g++)
 set(VORN_USER_COMMON_FLAGS
     -O2 -g -ffreestanding -fno-stack-protector -fno-asynchronous-unwind-tables
     -fno-unwind-tables -Wall -Wextra -Werror CACHE INTERNAL "")
-set(VORN_USER_CXX_FLAGS -std=c++20 -fno-exceptions -fno-rtti -fno-threadsafe-statics CACHE INTERNAL "")
+set(VORN_USER_CXX_FLAGS -std=c++20 -fno-exceptions -fno-rtti CACHE INTERNAL "")
 set(VORN_USER_C_FLAGS -std=c11 CACHE INTERNAL "")
 set(VORN_USER_LINK_FLAGS
     -nostdlib -Wl,--build-id=none -Wl,-z,max-page-size=4096 -Wl,-z,now CACHE INTERNAL "")
+
+include(${CMAKE_CURRENT_LIST_DIR}/libc/libc.cmake)
 
 # The numbers header, from the kernel's own table.
 set(VORN_SYSCALL_TABLE ${CMAKE_SOURCE_DIR}/kernel/orik/kelt/syscall/syscall_ids.tsv)
@@ -80,9 +105,97 @@ function(_vorn_user_tools toolchain cc cxx ldflags)
     endif()
 endfunction()
 
-# _vorn_user_build(NAME KIND TOOLCHAIN OUT SOURCES LIBS COMPILE_OPTIONS LINK_OPTIONS)
+# _vorn_user_includes(TOOLCHAIN VAR): the include flags of every compile of
+# that family: the C library's headers, then the compiler's own.
+function(_vorn_user_includes toolchain var)
+    if(NOT DEFINED VORN_USER_CC_INCLUDE_${toolchain})
+        if(toolchain STREQUAL "llvm")
+            execute_process(COMMAND ${CMAKE_C_COMPILER} -print-resource-dir
+                OUTPUT_VARIABLE dir OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+            set(dir ${dir}/include)
+        else()
+            execute_process(COMMAND ${VORN_GCC} -print-file-name=include
+                OUTPUT_VARIABLE dir OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+        endif()
+        if(NOT EXISTS ${dir}/stddef.h)
+            message(FATAL_ERROR "no stddef.h in ${dir}, the ${toolchain} compiler's include directory")
+        endif()
+        set(VORN_USER_CC_INCLUDE_${toolchain} ${dir} CACHE INTERNAL "")
+    endif()
+    set(${var} -nostdinc -isystem ${VORN_LIBC_INCLUDE} -isystem ${VORN_USER_CC_INCLUDE_${toolchain}}
+        -I${VORN_USER_SDK} -I${VORN_USER_GEN} PARENT_SCOPE)
+endfunction()
+
+# _vorn_user_compile(TOOLCHAIN OBJDIR OBJECTS_VAR CXX_VAR SOURCES srcs... FLAGS flags...):
+# a compile command per source into OBJDIR; OBJECTS_VAR gets the objects,
+# CXX_VAR whether any source is C++.
+function(_vorn_user_compile toolchain objdir objects_var cxx_var)
+    cmake_parse_arguments(C "" "" "SOURCES;FLAGS" ${ARGN})
+    _vorn_user_tools(${toolchain} cc cxx ldflags)
+    _vorn_user_includes(${toolchain} includes)
+    set(objects "")
+    set(any_cxx FALSE)
+    foreach(src ${C_SOURCES})
+        get_filename_component(src ${src} ABSOLUTE)
+        get_filename_component(base ${src} NAME)
+        set(obj ${objdir}/${base}.o)
+        if(src MATCHES "\\.(cpp|cc)$")
+            set(driver ${cxx})
+            set(lang ${VORN_USER_CXX_FLAGS})
+            set(any_cxx TRUE)
+        else()
+            set(driver ${cc})
+            set(lang ${VORN_USER_C_FLAGS})
+        endif()
+        add_custom_command(
+            OUTPUT ${obj}
+            COMMAND ${driver} ${lang} ${VORN_USER_COMMON_FLAGS} ${C_FLAGS} ${includes}
+                    -MD -MF ${obj}.d -c ${src} -o ${obj}
+            DEPENDS ${src} ${VORN_USER_GEN}/vorn_syscalls.h
+            DEPFILE ${obj}.d
+            COMMENT "Compiling ${toolchain} user ${base}"
+            VERBATIM)
+        list(APPEND objects ${obj})
+    endforeach()
+    set(${objects_var} ${objects} PARENT_SCOPE)
+    set(${cxx_var} ${any_cxx} PARENT_SCOPE)
+endfunction()
+
+# _vorn_user_libc(TOOLCHAIN VAR): VAR gets the C library archive of that
+# family, made on first use (target user.<toolchain>.sdk.libc). Compiled
+# position-independent, so static and position-independent programs both
+# link it; for size (-Oz: every page of code is a frame the kernel clears at
+# each start, and every byte one it copies; the library's one page of
+# printf and malloc is held by the test libc.image_pages); with general
+# registers only (it has no floating point, and its variadic functions then
+# save no vector registers); and gcc is kept from turning loops into calls of
+# the functions being defined.
+function(_vorn_user_libc toolchain var)
+    set(archive ${VORN_USER_OUT}/${toolchain}/sdk/libvornc.a)
+    set(${var} ${archive} PARENT_SCOPE)
+    if(TARGET user.${toolchain}.sdk.libc)
+        return()
+    endif()
+    set(flags -fPIC -Oz -mgeneral-regs-only -I${VORN_LIBC_SRC})
+    if(toolchain STREQUAL "gnu")
+        list(APPEND flags -fno-tree-loop-distribute-patterns)
+    endif()
+    _vorn_user_compile(${toolchain} ${VORN_USER_OUT}/${toolchain}/obj/sdk.libc objects any_cxx
+        SOURCES ${VORN_LIBC_SOURCES} FLAGS ${flags})
+    add_custom_command(
+        OUTPUT ${archive}
+        COMMAND ${CMAKE_COMMAND} -E rm -f ${archive}
+        COMMAND ${CMAKE_AR} qcs ${archive} ${objects}
+        DEPENDS ${objects}
+        COMMENT "Archiving ${toolchain} C library"
+        VERBATIM)
+    add_custom_target(user.${toolchain}.sdk.libc DEPENDS ${archive})
+    add_dependencies(user.${toolchain}.sdk.libc user.sdk)
+endfunction()
+
+# _vorn_user_build(NAME KIND TOOLCHAIN OUT SOURCES LIBS COMPILE_OPTIONS LINK_OPTIONS HEAP_SIZE)
 function(_vorn_user_build name kind toolchain out)
-    cmake_parse_arguments(U "" "" "SOURCES;LIBS;COMPILE_OPTIONS;LINK_OPTIONS" ${ARGN})
+    cmake_parse_arguments(U "" "HEAP_SIZE" "SOURCES;LIBS;COMPILE_OPTIONS;LINK_OPTIONS" ${ARGN})
     _vorn_user_tools(${toolchain} cc cxx ldflags)
     set(objdir ${VORN_USER_OUT}/${toolchain}/obj/${name})
     set(libdir ${VORN_USER_OUT}/${toolchain}/lib)
@@ -103,45 +216,36 @@ function(_vorn_user_build name kind toolchain out)
             list(APPEND codegen -fsemantic-interposition)
         endif()
         set(link -shared -Wl,-soname,${soname})
+        if(U_HEAP_SIZE)
+            message(FATAL_ERROR "${name}: a library has no heap of its own (HEAP_SIZE)")
+        endif()
     else()
         message(FATAL_ERROR "unknown user program kind '${kind}'")
     endif()
 
     set(sources ${U_SOURCES})
+    set(libc "")
+    set(libc_target "")
     if(NOT kind STREQUAL "shared")
         list(APPEND sources ${VORN_USER_SDK}/start.c)
+        _vorn_user_libc(${toolchain} libc)
+        set(libc_target user.${toolchain}.sdk.libc)
     endif()
-
-    set(objects "")
-    set(any_cxx FALSE)
-    foreach(src ${sources})
-        get_filename_component(src ${src} ABSOLUTE)
-        get_filename_component(base ${src} NAME)
-        set(obj ${objdir}/${base}.o)
-        if(src MATCHES "\\.(cpp|cc)$")
-            set(driver ${cxx})
-            set(lang ${VORN_USER_CXX_FLAGS})
-            set(any_cxx TRUE)
-        else()
-            set(driver ${cc})
-            set(lang ${VORN_USER_C_FLAGS})
-        endif()
-        add_custom_command(
-            OUTPUT ${obj}
-            COMMAND ${driver} ${lang} ${VORN_USER_COMMON_FLAGS} ${codegen} ${U_COMPILE_OPTIONS}
-                    -I${VORN_USER_SDK} -I${VORN_USER_GEN} -MD -MF ${obj}.d -c ${src} -o ${obj}
-            DEPENDS ${src} ${VORN_USER_GEN}/vorn_syscalls.h
-            DEPFILE ${obj}.d
-            COMMENT "Compiling ${toolchain} user ${base}"
-            VERBATIM)
-        list(APPEND objects ${obj})
-    endforeach()
+    _vorn_user_compile(${toolchain} ${objdir} objects any_cxx
+        SOURCES ${sources} FLAGS ${codegen} ${U_COMPILE_OPTIONS})
+    if(U_HEAP_SIZE)
+        # The program's own heap region; the archive's default then stays out.
+        _vorn_user_compile(${toolchain} ${objdir}/heap heap_objects unused
+            SOURCES ${VORN_LIBC_SRC}/heap_region.c
+            FLAGS ${codegen} -I${VORN_LIBC_SRC} -DVORN_HEAP_SIZE=${U_HEAP_SIZE})
+        list(APPEND objects ${heap_objects})
+    endif()
 
     set(lib_files "")
     set(lib_targets "")
     foreach(lib ${U_LIBS})
         list(APPEND lib_files ${libdir}/lib${lib}.so)
-        list(APPEND lib_targets user.${toolchain}.lib${lib}.so)
+        list(APPEND lib_targets user.${toolchain}.lib${lib})
     endforeach()
 
     if(any_cxx)
@@ -150,22 +254,26 @@ function(_vorn_user_build name kind toolchain out)
         set(driver ${cc})
     endif()
     # Libraries are named by path, so DT_NEEDED holds the bare soname the
-    # kernel looks up under lib/.
+    # kernel looks up under lib/. The C library comes after them: GNU ld
+    # takes a member out of an archive only for references it has seen.
     add_custom_command(
         OUTPUT ${out}
         COMMAND ${driver} ${VORN_USER_LINK_FLAGS} ${ldflags} ${link} ${objects} ${lib_files}
-                ${U_LINK_OPTIONS} -o ${out}
-        DEPENDS ${objects} ${lib_files}
+                ${libc} ${U_LINK_OPTIONS} -o ${out}
+        DEPENDS ${objects} ${lib_files} ${libc}
         COMMENT "Linking ${toolchain} user ${kind} ${name}"
         VERBATIM)
-    get_filename_component(file_name ${out} NAME)
-    add_custom_target(user.${toolchain}.${file_name} DEPENDS ${out})
-    if(lib_targets)
-        add_dependencies(user.${toolchain}.${file_name} ${lib_targets})
+    add_custom_target(user.${toolchain}.${name} DEPENDS ${out})
+    if(lib_targets OR libc_target)
+        add_dependencies(user.${toolchain}.${name} ${lib_targets} ${libc_target})
     endif()
-    add_dependencies(user.${toolchain}.${file_name} user.sdk)
+    add_dependencies(user.${toolchain}.${name} user.sdk)
+    # What the default ramdisk needs to know of a program: its file and the
+    # libraries it loads.
+    set_target_properties(user.${toolchain}.${name} PROPERTIES
+        VORN_USER_FILE ${out} VORN_USER_LIBS "${U_LIBS}")
     set_property(GLOBAL APPEND PROPERTY VORN_USER_OBJECTS ${out})
-    set_property(GLOBAL APPEND PROPERTY VORN_USER_TARGETS user.${toolchain}.${file_name})
+    set_property(GLOBAL APPEND PROPERTY VORN_USER_TARGETS user.${toolchain}.${name})
 endfunction()
 
 function(vorn_user_program name)

@@ -1,6 +1,8 @@
 /* The benchmark ramdisks' first service: its first line carries the time
  * stamp counter read as its first act, so the boot benchmark can tell how
- * long the kernel took from its entry to the first line of user space. */
+ * long the kernel took from its entry to the first line of user space. Then
+ * it starts the C library's benchmark, bench/libc, where the ramdisk has it
+ * (the stamp ramdisk does not: the spawn fails quietly). */
 #include "vorn.h"
 
 int main(void) {
@@ -21,5 +23,7 @@ int main(void) {
     line[n++] = '\r';
     line[n++] = '\n';
     vorn_write(VORN_STDOUT, line, n);
+    static const char libc_bench[] = "bench/libc";
+    vorn_thread_spawn(libc_bench, sizeof libc_bench - 1);
     return 0;
 }

@@ -1,0 +1,148 @@
+/* The C library's costs in ring 3, in time stamp counter ticks (guest
+ * instructions × 128 under the benchmark's -icount), each the least of many
+ * short batches so no timer tick falls inside the one that counts:
+ *   - a malloc and free pair of a block of 16 to 4,096 bytes, freed at once
+ *     (the heap holds a few other blocks);
+ *   - the same pair with 8 blocks alive: each malloc is followed by the free
+ *     of the block allocated 8 pairs before, so blocks come from the lists
+ *     and free blocks merge with their neighbours;
+ *   - one snprintf("%d %s %x");
+ *   - the spawn of the smallest static program (bench/static) and of a static
+ *     program that uses printf and malloc with the default heap
+ *     (bench/static-libc), around the THREAD_SPAWN call.
+ * The bench ramdisk's initd starts it; guest_bench reads its lines. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "vorn.h"
+
+#define BATCHES 40
+#define PAIRS 64
+#define CALLS 16
+
+static uint64_t tsc(void) {
+    uint32_t lo, hi;
+    __asm__ volatile("rdtsc" : "=a"(lo), "=d"(hi));
+    return ((uint64_t)hi << 32) | lo;
+}
+
+/* The least cost of an empty measurement: subtracted from every batch. */
+static uint64_t empty_cost(void) {
+    uint64_t best = UINT64_MAX;
+    for (int b = 0; b < BATCHES; ++b) {
+        const uint64_t t0 = tsc();
+        const uint64_t t1 = tsc();
+        if (t1 - t0 < best) {
+            best = t1 - t0;
+        }
+    }
+    return best;
+}
+
+static size_t sizes[PAIRS];
+
+static void make_sizes(void) {
+    uint32_t x = 12345;
+    for (int i = 0; i < PAIRS; ++i) {
+        x = x * 1103515245u + 12345u;
+        sizes[i] = 16 + (x >> 8) % (4096 - 16 + 1);
+    }
+}
+
+static uint64_t malloc_free_pair(uint64_t empty) {
+    void* others[6];
+    for (int i = 0; i < 6; ++i) {
+        others[i] = malloc(sizes[i] / 4);
+    }
+    uint64_t best = UINT64_MAX;
+    for (int b = 0; b < BATCHES; ++b) {
+        const uint64_t t0 = tsc();
+        for (int i = 0; i < PAIRS; ++i) {
+            void* volatile p = malloc(sizes[i]);
+            free(p);
+        }
+        const uint64_t t1 = tsc();
+        if (t1 - t0 < best) {
+            best = t1 - t0;
+        }
+    }
+    for (int i = 0; i < 6; ++i) {
+        free(others[i]);
+    }
+    return (best - empty) / PAIRS;
+}
+
+#define ALIVE 8
+
+static uint64_t malloc_free_alive(uint64_t empty) {
+    void* ring[ALIVE];
+    for (int i = 0; i < ALIVE; ++i) {
+        ring[i] = malloc(sizes[i]);
+    }
+    uint64_t best = UINT64_MAX;
+    for (int b = 0; b < BATCHES; ++b) {
+        const uint64_t t0 = tsc();
+        for (int i = 0; i < PAIRS; ++i) {
+            void* p = malloc(sizes[(i + b) % PAIRS]);
+            free(ring[i % ALIVE]);
+            ring[i % ALIVE] = p;
+        }
+        const uint64_t t1 = tsc();
+        if (t1 - t0 < best) {
+            best = t1 - t0;
+        }
+    }
+    for (int i = 0; i < ALIVE; ++i) {
+        free(ring[i]);
+    }
+    return (best - empty) / PAIRS;
+}
+
+static uint64_t snprintf_call(uint64_t empty) {
+    char buf[64];
+    uint64_t best = UINT64_MAX;
+    for (int b = 0; b < BATCHES; ++b) {
+        const uint64_t t0 = tsc();
+        for (int i = 0; i < CALLS; ++i) {
+            snprintf(buf, sizeof buf, "%d %s %x", 123456 + i, "word", 0xbeefu + (unsigned)i);
+        }
+        const uint64_t t1 = tsc();
+        if (t1 - t0 < best) {
+            best = t1 - t0;
+        }
+    }
+    return (best - empty) / CALLS;
+}
+
+/* Spawns run with interrupts masked, so two samples suffice (the bootstrap
+ * heap's task stacks are few). */
+static uint64_t spawn_cost(const char* name) {
+    uint64_t best = UINT64_MAX;
+    for (int i = 0; i < 2; ++i) {
+        const uint64_t t0 = tsc();
+        const long pid = vorn_thread_spawn(name, strlen(name));
+        const uint64_t t1 = tsc();
+        if (pid < 0) {
+            printf("libcbench: spawn %s -> %ld\n", name, pid);
+            return 0;
+        }
+        if (t1 - t0 < best) {
+            best = t1 - t0;
+        }
+    }
+    return best;
+}
+
+int main(void) {
+    const uint64_t empty = empty_cost();
+    make_sizes();
+    printf("libcbench: tsc_malloc_free_pair=%llu\n", (unsigned long long)malloc_free_pair(empty));
+    printf("libcbench: tsc_malloc_free_alive=%llu\n", (unsigned long long)malloc_free_alive(empty));
+    printf("libcbench: tsc_snprintf=%llu\n", (unsigned long long)snprintf_call(empty));
+    printf("libcbench: tsc_spawn_static=%llu\n", (unsigned long long)spawn_cost("bench/static"));
+    printf("libcbench: tsc_spawn_static_libc=%llu\n",
+           (unsigned long long)spawn_cost("bench/static-libc"));
+    printf("libcbench: done\n");
+    return 0;
+}

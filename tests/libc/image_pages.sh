@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# image_pages.sh BUILD_DIR: the C library's weight on a program's start. The
+# kernel allocates and clears a frame for every page a program's loadable
+# segments span (about 4,200 instructions each) and copies its file bytes,
+# so a static program that uses printf and malloc with the default heap
+# (bench/static-libc) may span at most one page more than the smallest
+# static program (bench/static); that keeps its spawn within 10 % of the
+# smallest one's (./vorn bench: spawn_static_libc_ratio).
+set -euo pipefail
+BIN=$1/user/llvm/bin
+
+# pages FILE: the pages the loadable segments of FILE span.
+pages() {
+    [ -f "$1" ] || { echo "no $1 (./vorn build bench-initrd)" >&2; exit 1; }
+    local n=0 kind offset vaddr paddr filesz memsz
+    while read -r kind offset vaddr paddr filesz memsz _; do
+        [ "$kind" = LOAD ] || continue
+        n=$((n + (vaddr + memsz + 4095) / 4096 - vaddr / 4096))
+    done < <(readelf -lW "$1")
+    echo "$n"
+}
+
+plain=$(pages "$BIN/benchstatic")
+with_libc=$(pages "$BIN/benchstaticlibc")
+echo "bench/static: $plain pages, bench/static-libc: $with_libc pages"
+if [ "$with_libc" -gt $((plain + 1)) ]; then
+    echo "a static program using printf and malloc spans $((with_libc - plain)) pages more than the smallest one (at most 1)" >&2
+    exit 1
+fi

@@ -1,0 +1,59 @@
+/* stdio.h: formatted and plain output to standard output and standard error
+ * (both reach the serial line through WRITE; there is no input and no file).
+ *
+ * stdout is line-buffered: a line leaves in one WRITE when its '\n' is
+ * written (so another task's or the kernel's output never lands inside it),
+ * or when the buffer (BUFSIZ bytes) fills, at fflush and at exit. stderr is
+ * unbuffered: what one call writes leaves before the call returns. Both end
+ * lines with CR LF as the console expects: a '\n' not preceded by '\r' is
+ * written as "\r\n".
+ *
+ * printf's conversions: d i u x X o c s p %, the flags - 0 + space #, width
+ * and precision (also *), the length modifiers hh h l ll z j t. There is no
+ * floating point; %n is refused (it consumes its argument and writes
+ * nothing). Other conversions are printed as written. */
+#ifndef VORN_STDIO_H
+#define VORN_STDIO_H
+
+#include <stdarg.h>
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct vorn_file FILE;
+
+#define EOF (-1)
+#define BUFSIZ 256
+
+extern FILE __vorn_stdout;
+extern FILE __vorn_stderr;
+#define stdout (&__vorn_stdout)
+#define stderr (&__vorn_stderr)
+
+int printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int fprintf(FILE* f, const char* format, ...) __attribute__((format(printf, 2, 3)));
+int sprintf(char* buf, const char* format, ...) __attribute__((format(printf, 2, 3)));
+int snprintf(char* buf, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+int vprintf(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+int vfprintf(FILE* f, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
+int vsprintf(char* buf, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
+int vsnprintf(char* buf, size_t size, const char* format, va_list args)
+    __attribute__((format(printf, 3, 0)));
+
+int fputc(int c, FILE* f);
+int putc(int c, FILE* f);
+int putchar(int c);
+int fputs(const char* s, FILE* f);
+int puts(const char* s);
+size_t fwrite(const void* p, size_t size, size_t count, FILE* f);
+/* Writes out what f holds (every stream for NULL): 0, or EOF when a WRITE
+ * failed. */
+int fflush(FILE* f);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

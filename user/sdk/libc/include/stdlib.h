@@ -1,0 +1,60 @@
+/* stdlib.h: the heap, program end, number conversions, sorting.
+ *
+ * The heap is a region of the program's own image (zero-initialised data):
+ * VORN_HEAP_DEFAULT bytes unless the program's recipe sets HEAP_SIZE. malloc
+ * and friends return 16-byte aligned memory, or NULL (errno ENOMEM) when the
+ * region has no room. A program and the libraries it loads share one heap. */
+#ifndef VORN_STDLIB_H
+#define VORN_STDLIB_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define EXIT_SUCCESS 0
+#define EXIT_FAILURE 1
+
+#define VORN_HEAP_DEFAULT 4096
+
+/* The code abort() ends the task with (as a shell reports SIGABRT). */
+#define VORN_ABORT_CODE 134
+
+void* malloc(size_t size);
+void* calloc(size_t count, size_t size);
+void* realloc(void* p, size_t size);
+void free(void* p);
+void* aligned_alloc(size_t alignment, size_t size);
+
+/* exit runs the handlers registered with atexit (and C++'s destructors of
+ * static objects), last registered first, then writes out stdout and ends
+ * the task with the code; returning from main does the same. _Exit ends the
+ * task at once. abort writes out stdout and ends with VORN_ABORT_CODE. At
+ * most 32 handlers are kept; atexit answers non-zero beyond that. */
+__attribute__((noreturn)) void exit(int code);
+__attribute__((noreturn)) void _Exit(int code);
+__attribute__((noreturn)) void abort(void);
+int atexit(void (*fn)(void));
+
+int atoi(const char* s);
+long atol(const char* s);
+long long atoll(const char* s);
+long strtol(const char* s, char** end, int base);
+unsigned long strtoul(const char* s, char** end, int base);
+long long strtoll(const char* s, char** end, int base);
+unsigned long long strtoull(const char* s, char** end, int base);
+
+int abs(int v);
+long labs(long v);
+long long llabs(long long v);
+
+void qsort(void* base, size_t count, size_t size, int (*cmp)(const void*, const void*));
+void* bsearch(const void* key, const void* base, size_t count, size_t size,
+              int (*cmp)(const void*, const void*));
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
