@@ -7,6 +7,7 @@
 #include "hal/cpu/x86_tables.hpp"
 #include "hal/entry/cpu_offsets.h"
 #include "hal/entry/entry.hpp"
+#include "hal/input/input.hpp"
 #include "hal/intr/lapic.hpp"
 #include "hal/time/tsc.hpp"
 #include "kernel/orik/kelt/console/console.hpp"
@@ -58,6 +59,17 @@ uint8_t in8(uint16_t port) {
 }
 
 } // namespace uart16550
+
+namespace input {
+
+// The two status reads the kernel makes inline, through the fake ports.
+uint16_t readStatus() {
+    const uint16_t keyboard = uart16550::in8(ps2kbd::PORT_STATUS);
+    return static_cast<uint16_t>(keyboard << 8 |
+                                 uart16550::in8(uart16550::COM1 + uart16550::REG_LSR));
+}
+
+} // namespace input
 
 // The stub block exists only in the kernel; on the host the tests fill this
 // table with the addresses they want the IDT built from.
