@@ -258,6 +258,13 @@ uint64_t fileCount(Text pkg) {
     return count;
 }
 
+bool isPackageName(Text name) {
+    constexpr Text SUFFIX = ".vnx";
+    if (name.len < SUFFIX.len)
+        return false;
+    return Text(name.ptr + name.len - SUFFIX.len, SUFFIX.len) == SUFFIX;
+}
+
 bool describe(Text file, Text pkg, fmt::Sink out) {
     const auto m = meta(pkg);
     if (!m.ok()) {
