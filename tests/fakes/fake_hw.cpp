@@ -53,7 +53,10 @@ uint8_t in8(uint16_t port) {
     }
     if (port == COM1 + REG_LSR) {
         ++fake::hw().lsr_reads;
-        return fake::hw().lsr_value;
+        // A received byte waits while the data register has one scripted.
+        const auto received = fake::hw().port_script.find(COM1 + REG_DATA);
+        const bool waiting = received != fake::hw().port_script.end() && !received->second.empty();
+        return fake::hw().lsr_value | (waiting ? LSR_DR : 0);
     }
     return 0xFF;
 }

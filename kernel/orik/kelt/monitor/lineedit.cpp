@@ -20,18 +20,20 @@ void copy(char* to, const char* from, uint32_t len) {
 } // namespace
 
 Outcome Editor::feed(input::Key key, fmt::Sink echo) {
+    const bool after_cr = after_cr_;
+    after_cr_ = key == input::KEY_CR;
+    // The LF of a CR LF pair: the Enter has been taken already.
+    if (key == input::KEY_LF && after_cr)
+        return Outcome::editing;
     // The line entered last stays readable until this next key.
     if (entered_) {
         len_ = 0;
         entered_ = false;
     }
-    const bool after_cr = after_cr_;
-    after_cr_ = key == input::KEY_CR;
     switch (key) {
     case input::KEY_CR:
-        return enter(echo);
     case input::KEY_LF:
-        return after_cr ? Outcome::editing : enter(echo);
+        return enter(echo);
     case input::KEY_BACKSPACE:
     case input::KEY_DELETE:
         eraseLast(echo);
@@ -63,7 +65,7 @@ Text Editor::history(uint32_t age) const {
 }
 
 void Editor::add(char c, fmt::Sink echo) {
-    if (len_ == LINE_MAX) {
+    if (len_ == LINE_CHARS) {
         overflow_ = true;
         return;
     }
@@ -86,7 +88,7 @@ void Editor::clear(fmt::Sink echo) {
 
 void Editor::show(Text text, fmt::Sink echo) {
     clear(echo);
-    KCHECK(text.len <= LINE_MAX);
+    KCHECK(text.len <= LINE_CHARS);
     copy(line_, text.ptr, static_cast<uint32_t>(text.len));
     len_ = static_cast<uint32_t>(text.len);
     if (len_ > 0)

@@ -2,7 +2,7 @@
 // terminal needs. Printable ASCII is added and echoed; Backspace and Delete
 // erase the last character; Ctrl-U clears the line; Ctrl-C abandons it;
 // Enter (CR, LF, or CR LF as one) ends it; the arrows up and down step
-// through the last HISTORY lines entered. A line never grows past LINE_MAX:
+// through the last HISTORY lines entered. A line never grows past LINE_CHARS:
 // what is typed beyond it is dropped, and Enter then refuses the whole line.
 //
 // The echo uses only what both the serial terminal and the screen console
@@ -18,7 +18,7 @@
 namespace lineedit {
 
 // Characters a command line holds.
-constexpr uint32_t LINE_MAX = 120;
+constexpr uint32_t LINE_CHARS = 120;
 // Lines the arrows reach back.
 constexpr uint32_t HISTORY = 16;
 
@@ -27,7 +27,7 @@ enum class Outcome : uint8_t {
     editing,   // the line goes on
     entered,   // Enter: line() holds the line
     abandoned, // Ctrl-C: the line is gone
-    refused,   // Enter after more than LINE_MAX characters: the line is gone
+    refused,   // Enter after more than LINE_CHARS characters: the line is gone
 };
 
 class Editor {
@@ -52,7 +52,7 @@ class Editor {
     Outcome enter(fmt::Sink echo);
     void remember();
 
-    char line_[LINE_MAX] = {};
+    char line_[LINE_CHARS] = {};
     uint32_t len_ = 0;
     // Characters were dropped at the limit: the line is refused at Enter.
     bool overflow_ = false;
@@ -61,14 +61,14 @@ class Editor {
     // The previous key was CR, so an LF now is the same Enter.
     bool after_cr_ = false;
 
-    char history_[HISTORY][LINE_MAX] = {};
+    char history_[HISTORY][LINE_CHARS] = {};
     uint32_t history_len_[HISTORY] = {};
     uint32_t history_count_ = 0;
     uint32_t newest_ = 0; // slot of the newest line
     // How far back the arrows have gone: 0 = the line being typed.
     uint32_t browsing_ = 0;
     // The line being typed when browsing began, to come back to.
-    char draft_[LINE_MAX] = {};
+    char draft_[LINE_CHARS] = {};
     uint32_t draft_len_ = 0;
 };
 

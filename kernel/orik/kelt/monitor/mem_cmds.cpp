@@ -63,9 +63,9 @@ constexpr Text levelName(unsigned level) {
     case 3:
         return "PDPT";
     case 2:
-        return "PD  ";
+        return "PD";
     default:
-        return "PT  ";
+        return "PT";
     }
 }
 
@@ -105,24 +105,31 @@ constexpr Text pageSize(unsigned level) {
     return level == 3 ? Text("1 GiB") : level == 2 ? Text("2 MiB") : Text("4 KiB");
 }
 
-// Where the frame holding `va` can be read: the walk's page, when the tables
-// map it and the direct map reaches that frame. Absent after a line saying
-// why not.
-std::optional<uint64_t> readableFrame(const Space& s, uint64_t va) {
+// Whether the frame holding `va` can be read: the tables map it and the
+// direct map reaches that frame.
+enum class Reach : uint8_t { readable, unmapped, outside_direct_map };
+struct FrameOf {
+    Reach reach;
+    uint64_t phys; // the frame, when the tables map `va`
+};
+
+FrameOf frameOf(const Space& s, uint64_t va) {
     const ptwalk::Lookup found = ptwalk::lookup(DIRECT_MAP, s.root, va);
-    if (!found.mapped) {
-        klog::print("x: {x} is not mapped; nothing read from there on\r\n", va);
-        return std::nullopt;
-    }
-    const uint64_t kernel_root = vmm::kernelSpace().pml4_phys;
+    if (!found.mapped)
+        return {Reach::unmapped, 0};
     const ptwalk::Lookup direct =
-        ptwalk::lookup(DIRECT_MAP, kernel_root, hhdm::toVirt(found.page_phys));
-    if (!direct.mapped || direct.page_phys != found.page_phys) {
+        ptwalk::lookup(DIRECT_MAP, vmm::kernelSpace().pml4_phys, hhdm::toVirt(found.page_phys));
+    if (!direct.mapped || direct.page_phys != found.page_phys)
+        return {Reach::outside_direct_map, found.page_phys};
+    return {Reach::readable, found.page_phys};
+}
+
+void printRefusal(uint64_t va, const FrameOf& f) {
+    if (f.reach == Reach::unmapped)
+        klog::print("x: {x} is not mapped; nothing read from there on\r\n", va);
+    else
         klog::print("x: {x} is frame {x}, which the direct map does not reach; not read\r\n", va,
-                    found.page_phys);
-        return std::nullopt;
-    }
-    return found.page_phys;
+                    f.phys);
 }
 
 constexpr char HEX[] = "0123456789abcdef";
@@ -159,8 +166,9 @@ bool pt(const cmdline::Args& args) {
     printSpace("pt", *va, *space);
     const ptwalk::Lookup found = ptwalk::lookup(
         DIRECT_MAP, space->root, *va, [](unsigned level, uint64_t, uint64_t idx, uint64_t e) {
-            klog::print("  {}[{}{}] {x}  {}\r\n", levelName(level), padFor(idx, 3), idx, e,
-                        FlagWords(e).text());
+            const Text name = levelName(level);
+            klog::print("  {}{}[{}{}] {x}  {}\r\n", name, blanks(4 - name.len), padFor(idx, 3), idx,
+                        e, FlagWords(e).text());
         });
     if (!found.mapped) {
         klog::print("{x} is not mapped: the {} entry maps nothing\r\n", *va,
@@ -205,14 +213,15 @@ bool x(const cmdline::Args& args) {
         for (uint64_t i = 0; i < n; ++i) {
             const uint64_t a = line + i;
             if ((a & ~(PAGE_SIZE - 1)) != page) {
-                const std::optional<uint64_t> f = readableFrame(*space, a);
-                if (!f) {
+                const FrameOf f = frameOf(*space, a);
+                if (f.reach != Reach::readable) {
                     if (i > 0)
                         printDumpLine(line, bytes, i);
+                    printRefusal(a, f);
                     return true;
                 }
                 page = a & ~(PAGE_SIZE - 1);
-                frame = *f;
+                frame = f.phys;
             }
             bytes[i] = *hhdm::at<uint8_t>(frame + (a & (PAGE_SIZE - 1)));
         }

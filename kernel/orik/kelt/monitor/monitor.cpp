@@ -22,7 +22,7 @@ void finishLine(lineedit::Outcome outcome) {
         cmdline::execute(editor.line());
     else if (outcome == lineedit::Outcome::refused)
         klog::print("line too long: a command line holds at most {} characters\r\n",
-                    lineedit::LINE_MAX);
+                    lineedit::LINE_CHARS);
     outbuf::put(PROMPT);
 }
 
