@@ -236,7 +236,7 @@ TEST_F(Commands, MachineCommands) {
     monitor::attach(facts, 0xffff80000e204000ull);
     const std::string tail = "memory map: 3 regions\r\n"
                              "  usable               2 regions       927 pages (3 MiB)\r\n"
-                             "  reserved             1 regions        32 pages (0 MiB)\r\n"
+                             "  reserved             1 region         32 pages (0 MiB)\r\n"
                              "processors: 1 online\r\n";
     EXPECT_EQ(run("info"), "orik 0.3.1000.0 (edition preview)\r\n"
                            "boot: initvorn 1.0.0, through its handoff record at "
@@ -313,23 +313,24 @@ TEST_F(Commands, XDumpsMappedBytesAndStopsBeforeWhatItMustNotRead) {
     directMap(frame);
     // A page whose frame lies outside the direct map (and the simulated RAM).
     ASSERT_TRUE(vmm::mapPage(space, USER_PAGE + PAGE, 0x40000000, PTE_USER).ok());
-    const std::string head =
-        "x 0x0000000000401000 in the space of tid 1 (root " + hex(space.pml4_phys) + ")\r\n";
+    const auto head = [&](const char* va) {
+        return "x " + std::string(va) + " in the space of tid 1 (root " + hex(space.pml4_phys) +
+               ")\r\n";
+    };
     EXPECT_EQ(run("x 0x401000 21" + t),
-              head + "0x0000000000401000  48 65 6c 6c 6f 2c 20 6d 6f 6e 69 74 6f 72 21 00  "
-                     "|Hello, monitor!.|\r\n"
-                     "0x0000000000401010  01 ff 61 62 63                                   "
-                     "|..abc|\r\n");
+              head("0x0000000000401000") +
+                  "0x0000000000401000  48 65 6c 6c 6f 2c 20 6d 6f 6e 69 74 6f 72 21 00  "
+                  "|Hello, monitor!.|\r\n"
+                  "0x0000000000401010  01 ff 61 62 63                                   "
+                  "|..abc|\r\n");
     EXPECT_EQ(run("x 0x401ffc 8" + t),
-              "x 0x0000000000401ffc in the space of tid 1 (root " + hex(space.pml4_phys) +
-                  ")\r\n"
+              head("0x0000000000401ffc") +
                   "0x0000000000401ffc  00 00 00 00                                      "
                   "|....|\r\n"
                   "x: 0x0000000000402000 is frame 0x0000000040000000, which the direct map "
                   "does not reach; not read\r\n");
     EXPECT_EQ(run("x 0x403000 16" + t),
-              "x 0x0000000000403000 in the space of tid 1 (root " + hex(space.pml4_phys) +
-                  ")\r\n"
+              head("0x0000000000403000") +
                   "x: 0x0000000000403000 is not mapped; nothing read from there on\r\n");
     EXPECT_EQ(run("x 0x401000 0"), "x: a dump has 1 to 4096 bytes\r\n");
     EXPECT_EQ(run("x 0x401000 4097"), "x: a dump has 1 to 4096 bytes\r\n");

@@ -7,8 +7,6 @@ namespace cmdline {
 
 namespace {
 
-constexpr bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
 // clang-format off
 constexpr Command TABLE[] = {
     {"help",     "",                   "the commands", 0, 0, &help},
@@ -53,22 +51,15 @@ void printUsage(const Command& c) {
 
 Args split(Text line) {
     Args a;
-    uint64_t i = 0;
-    while (i < line.len) {
-        while (i < line.len && isBlank(line[i]))
-            ++i;
-        if (i == line.len)
-            break;
+    uint64_t pos = 0;
+    for (Text word = nextWord(line, pos); !word.empty(); word = nextWord(line, pos)) {
         if (a.count == 1 && a.rest.empty())
-            a.rest = Text(line.ptr + i, line.len - i);
-        const uint64_t start = i;
-        while (i < line.len && !isBlank(line[i]))
-            ++i;
+            a.rest = Text(word.ptr, static_cast<uint64_t>(line.ptr + line.len - word.ptr));
         if (a.count == MAX_WORDS) {
             a.more = true;
             break;
         }
-        a.word[a.count++] = Text(line.ptr + start, i - start);
+        a.word[a.count++] = word;
     }
     return a;
 }

@@ -65,8 +65,9 @@ void reportMemoryMap() {
             continue;
         const uint64_t pages = boot_facts.pagesOf(kind);
         const Text name = kindName(kind);
-        klog::print("  {}{}{}{} regions {}{} pages ({} MiB)\r\n", name, blanks(18 - name.len),
-                    padFor(regions, 4), regions, padFor(pages, 9), pages, pages * PAGE_SIZE >> 20);
+        klog::print("  {}{}{}{} {} {}{} pages ({} MiB)\r\n", name, blanks(18 - name.len),
+                    padFor(regions, 4), regions, regions == 1 ? Text("region ") : Text("regions"),
+                    padFor(pages, 9), pages, pages * PAGE_SIZE >> 20);
     }
 }
 
