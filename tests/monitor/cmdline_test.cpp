@@ -38,7 +38,7 @@ TEST(CommandLine, LinesSplitIntoWordsAndARest) {
         {"a b c d e f", {"a", "b", "c", "d"}, true, "b c d e f"},
     };
     for (const Case& c : cases) {
-        const cmdline::Args a = cmdline::split(text(c.line));
+        const cmdparse::Args a = cmdparse::split(text(c.line));
         std::vector<std::string> words;
         for (uint32_t i = 0; i < a.count; ++i)
             words.push_back(str(a.word[i]));
@@ -70,7 +70,7 @@ TEST(CommandLine, NumbersAreDecimalOrHexAndNeverWrap) {
         {"0x1g", std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(cmdline::number(text(c.word)), c.want) << c.word;
+        EXPECT_EQ(cmdparse::number(text(c.word)), c.want) << c.word;
 }
 
 TEST(CommandLine, UnknownNamesAndWrongUsesSaySo) {

@@ -1,37 +1,16 @@
-// The monitor's command table and parser: a line is split into words at
-// blanks, the first word names the command, the table says how many
-// arguments it takes and runs it. Numbers are decimal, or hexadecimal after
-// "0x"; both are checked against overflow.
+// The monitor's command table: the first word of a line names the command,
+// the table says how many arguments it takes and runs it.
 #pragma once
 
-#include <optional>
 #include <span>
 #include <stdint.h>
 
+#include "kernel/orik/kelt/monitor/parse.hpp"
 #include "lib/text.hpp"
 
 namespace cmdline {
 
-// Words a line is split into at most: the command and three arguments.
-constexpr uint32_t MAX_WORDS = 4;
-
-struct Args {
-    Text word[MAX_WORDS];
-    uint32_t count = 0; // words kept
-    bool more = false;  // the line has more words than MAX_WORDS
-    // Everything after the command word, leading blanks dropped (for echo).
-    Text rest;
-
-    uint32_t argCount() const { return count == 0 ? 0 : count - 1; }
-    // Argument `i` (0 = the first after the command).
-    Text arg(uint32_t i) const { return word[i + 1]; }
-};
-
-Args split(Text line);
-
-// A decimal number, or a hexadecimal one after "0x"; absent for anything
-// else, an empty number or one above 2^64 - 1.
-std::optional<uint64_t> number(Text word);
+using cmdparse::Args;
 
 // A command's entry. `run` answers false for a wrong use (an argument that
 // does not read), and the usage is printed then.

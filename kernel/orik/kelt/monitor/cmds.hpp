@@ -9,7 +9,7 @@
 #include <stdint.h>
 
 #include "boot/handoff/bootfacts.hpp"
-#include "kernel/orik/kelt/monitor/cmdline.hpp"
+#include "kernel/orik/kelt/monitor/parse.hpp"
 #include "lib/text.hpp"
 
 namespace cmds {
@@ -25,23 +25,23 @@ constexpr uint64_t DUMP_LINE = 16;
 // kernel). Kept as a copy.
 void setBoot(const bootfacts::BootFacts& facts, uint64_t loader_arg);
 
-bool info(const cmdline::Args& args);
-bool cpus(const cmdline::Args& args);
-bool uptime(const cmdline::Args& args);
-bool echo(const cmdline::Args& args);
-bool reboot(const cmdline::Args& args);
-bool syscalls(const cmdline::Args& args);
+bool info(const cmdparse::Args& args);
+bool cpus(const cmdparse::Args& args);
+bool uptime(const cmdparse::Args& args);
+bool echo(const cmdparse::Args& args);
+bool reboot(const cmdparse::Args& args);
+bool syscalls(const cmdparse::Args& args);
 
-bool ps(const cmdline::Args& args);
-bool mem(const cmdline::Args& args);
-bool run(const cmdline::Args& args);
+bool ps(const cmdparse::Args& args);
+bool mem(const cmdparse::Args& args);
+bool run(const cmdparse::Args& args);
 
-bool ls(const cmdline::Args& args);
-bool cat(const cmdline::Args& args);
-bool pkg(const cmdline::Args& args);
+bool ls(const cmdparse::Args& args);
+bool cat(const cmdparse::Args& args);
+bool pkg(const cmdparse::Args& args);
 
-bool pt(const cmdline::Args& args);
-bool x(const cmdline::Args& args);
+bool pt(const cmdparse::Args& args);
+bool x(const cmdparse::Args& args);
 
 // Shared by the commands: `n` blanks (at most 20), and the blanks that
 // right-align the decimal `value` in `width` columns (none when it is wider).

@@ -55,7 +55,7 @@ bool isText(Text bytes) {
 
 } // namespace
 
-bool ls(const cmdline::Args&) {
+bool ls(const cmdparse::Args&) {
     uint64_t total = 0;
     const std::optional<uint64_t> files = eachFile("ls", [&](const ustar::Entry& e) {
         klog::print("  {}{}  {}\r\n", padFor(e.data.len, 9), e.data.len, e.name);
@@ -66,7 +66,7 @@ bool ls(const cmdline::Args&) {
     return true;
 }
 
-bool cat(const cmdline::Args& args) {
+bool cat(const cmdparse::Args& args) {
     const Text path = args.arg(0);
     const std::optional<Text> archive = ramdisk("cat");
     if (!archive)
@@ -100,7 +100,7 @@ bool cat(const cmdline::Args& args) {
     return true;
 }
 
-bool pkg(const cmdline::Args&) {
+bool pkg(const cmdparse::Args&) {
     uint64_t packages = 0;
     const std::optional<uint64_t> files = eachFile("pkg", [&](const ustar::Entry& e) {
         if (!vnx::isPackageName(e.name))

@@ -28,12 +28,12 @@ struct Space {
 // The address space argument `index` names: a task's by its tid, or the
 // kernel's when the argument is absent. Absent when the argument does not
 // read (`*bad_use` set) or names no task in use (after a line saying so).
-std::optional<Space> spaceOf(const cmdline::Args& args, uint32_t index, Text command,
+std::optional<Space> spaceOf(const cmdparse::Args& args, uint32_t index, Text command,
                              bool* bad_use) {
     const Space kernel{vmm::kernelSpace().pml4_phys, "the kernel's space", 0, false};
     if (args.argCount() <= index)
         return kernel;
-    const std::optional<uint64_t> tid = cmdline::number(args.arg(index));
+    const std::optional<uint64_t> tid = cmdparse::number(args.arg(index));
     if (!tid) {
         *bad_use = true;
         return std::nullopt;
@@ -151,8 +151,8 @@ void printDumpLine(uint64_t va, const uint8_t* bytes, uint64_t n) {
 
 } // namespace
 
-bool pt(const cmdline::Args& args) {
-    const std::optional<uint64_t> va = cmdline::number(args.arg(0));
+bool pt(const cmdparse::Args& args) {
+    const std::optional<uint64_t> va = cmdparse::number(args.arg(0));
     if (!va)
         return false;
     bool bad_use = false;
@@ -181,11 +181,11 @@ bool pt(const cmdline::Args& args) {
     return true;
 }
 
-bool x(const cmdline::Args& args) {
-    const std::optional<uint64_t> va = cmdline::number(args.arg(0));
+bool x(const cmdparse::Args& args) {
+    const std::optional<uint64_t> va = cmdparse::number(args.arg(0));
     std::optional<uint64_t> len = DUMP_DEFAULT;
     if (args.argCount() > 1)
-        len = cmdline::number(args.arg(1));
+        len = cmdparse::number(args.arg(1));
     if (!va || !len)
         return false;
     if (*len == 0 || *len > DUMP_MAX) {

@@ -97,7 +97,7 @@ Text padFor(uint64_t value, uint64_t width) {
     return blanks(digits >= width ? 0 : width - digits);
 }
 
-bool info(const cmdline::Args&) {
+bool info(const cmdparse::Args&) {
     klog::print("orik {} (edition {})\r\n", version::KNRL_VER, version::EDITION);
     reportRoute();
     reportMemoryMap();
@@ -106,7 +106,7 @@ bool info(const cmdline::Args&) {
     return true;
 }
 
-bool cpus(const cmdline::Args&) {
+bool cpus(const cmdparse::Args&) {
     klog::print("{} online\r\n", mp::onlineCount());
     for (uint32_t slot = 0; slot < cpuvars::MAX_CPUS; ++slot) {
         const std::optional<uint32_t> id = mp::lapicIdOf(slot);
@@ -118,7 +118,7 @@ bool cpus(const cmdline::Args&) {
     return true;
 }
 
-bool uptime(const cmdline::Args&) {
+bool uptime(const cmdparse::Args&) {
     // A tick is 10 ms: a hundredth of a second.
     const uint64_t ticks = sched::tickCount();
     const uint64_t hundredths = ticks % 100;
@@ -127,17 +127,17 @@ bool uptime(const cmdline::Args&) {
     return true;
 }
 
-bool echo(const cmdline::Args& args) {
+bool echo(const cmdparse::Args& args) {
     klog::print("{}\r\n", args.rest);
     return true;
 }
 
-bool reboot(const cmdline::Args&) {
+bool reboot(const cmdparse::Args&) {
     klog::print("rebooting\r\n");
     reset::machine();
 }
 
-bool syscalls(const cmdline::Args&) {
+bool syscalls(const cmdparse::Args&) {
     const uint64_t n = dispatch::unknownCount();
     if (n == 0) {
         klog::print("no unimplemented call has been made\r\n");

@@ -42,7 +42,7 @@ Text programOf(const sched::Task& t) {
 
 } // namespace
 
-bool ps(const cmdline::Args&) {
+bool ps(const cmdparse::Args&) {
     klog::print("  tid  state         ticks  root                program\r\n");
     for (std::optional<uint32_t> slot = sched::nextInUse(0); slot;
          slot = sched::nextInUse(*slot + 1)) {
@@ -59,7 +59,7 @@ bool ps(const cmdline::Args&) {
     return true;
 }
 
-bool mem(const cmdline::Args&) {
+bool mem(const cmdparse::Args&) {
     klog::print("frames: {} free, {} handed out\r\n", pmm::freeCount(), pmm::handedOut());
     klog::print("bootstrap heap: {} of {} bytes used, {} left\r\n", heap::used(), heap::capacity(),
                 heap::left());
@@ -67,7 +67,7 @@ bool mem(const cmdline::Args&) {
     return true;
 }
 
-bool run(const cmdline::Args& args) {
+bool run(const cmdparse::Args& args) {
     const Text name = args.arg(0);
     if (name.len > proc::NAME_MAX) {
         klog::print("run: a program name has at most {} bytes\r\n", proc::NAME_MAX);
