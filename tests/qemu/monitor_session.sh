@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A kernel monitor session typed on COM1 after the default boot's start-up:
 # every command, a wrong use and an unknown name, line editing (erase, Ctrl-U,
-# Ctrl-C, the arrow up through the history), and reboot last. Each answer is
+# Ctrl-C, the arrow up through the history), run, and reboot last. Each answer is
 # judged by its lines; the session ends with the machine's reset, which under
 # QEMU's -no-reboot ends QEMU itself with status 0 right after the line
 # "rebooting" (no panic, no exception dump).
@@ -88,8 +88,7 @@ expect_consecutive "vorn> echo abc$(erase 2)X" 'aX' \
     "vorn> echo gone$(erase 9)echo kept" 'kept' \
     'vorn> echo never\^C' \
     "vorn> echo kept$(erase 9)echo aX" 'aX'
-# The program and the answer run side by side: their lines in either order.
+# The program runs beside the monitor, which may reset the machine before
+# the program's turn comes (the spawn-limit scenario sees programs run).
 expect_in_order 'vorn> run hello' 'run: hello is tid 1'
-expect_in_order 'vorn> run hello' 'hello from a static Vorn program' \
-    '\[orik\] sched: task tid=1 exited code=0'
 expect_in_order 'vorn> reboot' 'rebooting'
