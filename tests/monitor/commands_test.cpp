@@ -251,6 +251,23 @@ TEST_F(Commands, MachineCommands) {
                                tail + "framebuffer: none\r\n");
 }
 
+TEST_F(Commands, RebootTriesTheKeyboardControllerThenTheChipsetThenATripleFault) {
+    // No interrupt entry: the INT that must shut the processor down throws.
+    fake::hw().interrupt_entry = nullptr;
+    fake::hw().idtr.fill(0xA5);
+    clearLogs();
+    EXPECT_THROW(cmdline::execute("reboot"), fake::NoInterruptEntry);
+    EXPECT_EQ(serial(), "rebooting\r\n");
+    std::vector<std::pair<uint16_t, uint8_t>> resets;
+    for (const auto& w : fake::hw().port_writes)
+        if (w.first != uart16550::COM1)
+            resets.push_back(w);
+    EXPECT_EQ(resets, (std::vector<std::pair<uint16_t, uint8_t>>{
+                          {0x64, 0xFE}, {0xCF9, 0x02}, {0xCF9, 0x06}}));
+    EXPECT_EQ(fake::hw().idtr, (std::array<uint8_t, 10>{}));
+    EXPECT_FALSE(fake::hw().interrupts_enabled);
+}
+
 TEST_F(Commands, PtShowsEveryLevelOfTheWalk) {
     vmm::AddressSpace space;
     const uint32_t tid = taskWithSpace(&space);
