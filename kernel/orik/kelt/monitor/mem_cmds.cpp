@@ -18,9 +18,9 @@ namespace {
 // Reads only: the walks never make a table.
 const ptwalk::Memory DIRECT_MAP{&paging::tableAt, nullptr, nullptr};
 
+// A task's address space (is_task), or the kernel's.
 struct Space {
     uint64_t root;
-    Text owner; // for the messages
     uint32_t tid;
     bool is_task;
 };
@@ -30,7 +30,7 @@ struct Space {
 // read (`*bad_use` set) or names no task in use (after a line saying so).
 std::optional<Space> spaceOf(const cmdparse::Args& args, uint32_t index, Text command,
                              bool* bad_use) {
-    const Space kernel{vmm::kernelSpace().pml4_phys, "the kernel's space", 0, false};
+    const Space kernel{vmm::kernelSpace().pml4_phys, 0, false};
     if (args.argCount() <= index)
         return kernel;
     const std::optional<uint64_t> tid = cmdparse::number(args.arg(index));
@@ -46,14 +46,14 @@ std::optional<Space> spaceOf(const cmdparse::Args& args, uint32_t index, Text co
     const uint64_t root = sched::task(static_cast<uint32_t>(*tid)).aspace.pml4_phys;
     if (root == 0)
         return kernel;
-    return Space{root, "the space of tid", static_cast<uint32_t>(*tid), true};
+    return Space{root, static_cast<uint32_t>(*tid), true};
 }
 
 void printSpace(Text command, uint64_t va, const Space& s) {
     if (s.is_task)
-        klog::print("{} {x} in {} {} (root {x})\r\n", command, va, s.owner, s.tid, s.root);
+        klog::print("{} {x} in the space of tid {} (root {x})\r\n", command, va, s.tid, s.root);
     else
-        klog::print("{} {x} in {} (root {x})\r\n", command, va, s.owner, s.root);
+        klog::print("{} {x} in the kernel's space (root {x})\r\n", command, va, s.root);
 }
 
 constexpr Text levelName(unsigned level) {
