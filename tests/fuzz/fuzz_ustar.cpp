@@ -141,6 +141,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
+    // The walk a file at a time meets the listed files first, in order, and
+    // ends cleanly after the last one when the listing saw the whole archive.
+    uint64_t offset = 0;
+    for (uint64_t n = 0;; ++n) {
+        const auto next = ustar::next(archive, offset);
+        if (!next.ok()) {
+            require(next.error() == Error::Truncated && !walked_clean);
+            break;
+        }
+        if (!next.value()) {
+            require(!listed.ok() || listed.value() == ustar::MAX_LIST || n == listed.value());
+            break;
+        }
+        checkEntry(archive, *next.value());
+        if (listed.ok() && n < listed.value())
+            require(next.value()->name.ptr == out[n].name.ptr);
+    }
+
     const Text want(wanted.data(), wanted.size());
     const auto found = ustar::find(archive, want);
     if (!found.ok()) {

@@ -126,9 +126,14 @@ TEST_F(MpTest, AReleasedProcessorSetsUpItsOwnStateAndHalts) {
     fake::hw().cpuid_ext0 = {0x80000008, 0, 0, 0};
     fake::hw().cpuid_ext1 = {0, 0, 0, 1u << 20};
     fake::hw().mmio_writes.clear();
+    fake::hw().mmio32[lapic::baseVirt() + lapic::OFF_ID] = 7u << 24;
     limine::MpInfo info{};
     info.extra_argument = 3;
+    EXPECT_FALSE(mp::lapicIdOf(3).has_value());
     EXPECT_THROW(mp::mpApEntry(&info), fake::Halted);
+    // Its APIC id, as it read it, under its slot.
+    EXPECT_EQ(mp::lapicIdOf(3), 7u);
+    EXPECT_FALSE(mp::lapicIdOf(2).has_value());
 
     EXPECT_EQ(fake::hw().msrs[msr::EFER], 0xD00u);
     EXPECT_EQ(fake::hw().msrs[msr::APIC_BASE], 0xFEE00800u);

@@ -8,13 +8,15 @@ namespace {
 
 enum class Next { Continue, Stop };
 
-// The archive walk shared by find and list: offers each regular-file member to
-// `visit` until it answers Stop or the archive ends. Every member passed is
-// checked (size octal, data inside the archive), regular or not, so one broken
-// member before the stop fails the whole walk.
-template <class Visit>
-Status walk(Text archive, Visit visit) {
-    uint64_t offset = 0;
+struct Member {
+    const char* header;
+    Entry entry;
+};
+
+// One step of the archive walk: the first regular-file member at or after
+// `offset`, with `offset` moved past it. Every member passed is checked (size
+// octal, data inside the archive), regular or not.
+Result<std::optional<Member>> nextMember(Text archive, uint64_t& offset) {
     while (offset <= archive.len && archive.len - offset >= BLOCK_SIZE) {
         const char* header = archive.ptr + offset;
         if (allZero(header))
@@ -26,19 +28,32 @@ Status walk(Text archive, Visit visit) {
         const uint64_t data_start = offset + BLOCK_SIZE;
         if (*size > archive.len - data_start)
             return Error::Truncated;
-        if (type == TYPE_REGULAR || type == TYPE_REGULAR_OLD) {
-            const Entry entry{trimNul(header + NAME_OFFSET, NAME_LEN),
-                              Text(archive.ptr + data_start, *size)};
-            if (visit(header, entry) == Next::Stop)
-                break;
-        }
         // The last member's padding may be missing; the next offset then lies
-        // past the end and the loop ends. (With sizes below 2^36 the sum can
+        // past the end and the walk ends. (With sizes below 2^36 the sum can
         // only wrap for an archive length no memory holds.)
         if (__builtin_add_overflow(data_start, roundUp(*size), &offset))
-            break;
+            offset = UINT64_MAX;
+        if (type == TYPE_REGULAR || type == TYPE_REGULAR_OLD)
+            return std::optional<Member>(
+                Member{header, Entry{trimNul(header + NAME_OFFSET, NAME_LEN),
+                                     Text(archive.ptr + data_start, *size)}});
     }
-    return {};
+    return std::optional<Member>();
+}
+
+// The archive walk shared by find and list: offers each regular-file member to
+// `visit` until it answers Stop or the archive ends; one broken member before
+// the stop fails the whole walk.
+template <class Visit>
+Status walk(Text archive, Visit visit) {
+    uint64_t offset = 0;
+    for (;;) {
+        const Result<std::optional<Member>> m = nextMember(archive, offset);
+        if (!m.ok())
+            return m.error();
+        if (!m.value() || visit(m.value()->header, m.value()->entry) == Next::Stop)
+            return {};
+    }
 }
 
 } // namespace
@@ -60,6 +75,15 @@ Result<std::optional<Entry>> find(Text archive, Text name) {
     if (!walked.ok())
         return walked.error();
     return found;
+}
+
+Result<std::optional<Entry>> next(Text archive, uint64_t& offset) {
+    const Result<std::optional<Member>> m = nextMember(archive, offset);
+    if (!m.ok())
+        return m.error();
+    if (!m.value())
+        return std::optional<Entry>();
+    return std::optional<Entry>(m.value()->entry);
 }
 
 Result<uint64_t> list(Text archive, Entry (&out)[MAX_LIST]) {

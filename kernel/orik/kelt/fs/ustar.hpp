@@ -60,6 +60,11 @@ Result<std::optional<Entry>> find(Text archive, Text name);
 // Truncated as for ustar::find, for any member visited.
 Result<uint64_t> list(Text archive, Entry (&out)[MAX_LIST]);
 
+// Every regular file in archive order, one a call: the first at or after
+// `offset` (0 to begin), with `offset` moved past it; absent at the end.
+// Truncated as for ustar::find, for a member passed on the way.
+Result<std::optional<Entry>> next(Text archive, uint64_t& offset);
+
 // The walk's building blocks.
 
 // True when all BLOCK_SIZE bytes at `block` are 0.

@@ -11,7 +11,6 @@ namespace {
 constexpr char LF = '\n';
 constexpr char CR = '\r';
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -188,18 +187,11 @@ Result<uint32_t> parseNumber(Text text) {
 bool isFileLine(Text line) {
     Text fields[3];
     uint64_t count = 0;
-    uint64_t i = 0;
-    while (i < line.len) {
-        while (i < line.len && isBlank(line[i]))
-            ++i;
-        if (i == line.len)
-            break;
-        const uint64_t start = i;
-        while (i < line.len && !isBlank(line[i]))
-            ++i;
+    uint64_t pos = 0;
+    for (Text word = nextWord(line, pos); !word.empty(); word = nextWord(line, pos)) {
         if (count == 3)
             return false;
-        fields[count++] = slice(line, start, i);
+        fields[count++] = word;
     }
     if (count != 3)
         return false;
@@ -256,6 +248,13 @@ uint64_t fileCount(Text pkg) {
         ++count;
     }
     return count;
+}
+
+bool isPackageName(Text name) {
+    constexpr Text SUFFIX = ".vnx";
+    if (name.len < SUFFIX.len)
+        return false;
+    return Text(name.ptr + name.len - SUFFIX.len, SUFFIX.len) == SUFFIX;
 }
 
 bool describe(Text file, Text pkg, fmt::Sink out) {

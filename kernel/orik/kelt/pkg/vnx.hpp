@@ -51,6 +51,9 @@ Result<Meta> meta(Text pkg);
 // checks a control text with it before it builds the package around it.
 Result<Meta> control(Text text);
 
+// Whether a ramdisk file named `name` is a package: its name ends in ".vnx".
+bool isPackageName(Text name);
+
 // The report line of the package `pkg` stored as `file`, without the log's
 // tag and line end, written to `out`: "vnx: NAME VERSION ARCH payload=P
 // files=N", or "vnx: FILE 解析失败=ERROR" when vnx::meta refuses it. True when

@@ -10,12 +10,28 @@
 #include "kernel/orik/kelt/klog/klog.hpp"
 #include "kernel/orik/kelt/mm/pmm.hpp"
 #include "kernel/orik/kelt/sched/sched.hpp"
+#include "lib/check.hpp"
 
 namespace proc {
 
 namespace {
 
 std::optional<Text> programs;
+
+// The name each task slot's program was spawned as, kept for the monitor.
+struct SpawnedName {
+    char bytes[NAME_MAX];
+    uint64_t len;
+};
+SpawnedName spawned_names[sched::MAX_TASKS];
+
+void rememberName(uint32_t tid, Text name) {
+    KCHECK(tid < sched::MAX_TASKS);
+    SpawnedName& n = spawned_names[tid];
+    n.len = name.len < NAME_MAX ? name.len : NAME_MAX;
+    for (uint64_t i = 0; i < n.len; ++i)
+        n.bytes[i] = name[i];
+}
 
 // The page ranges already taken in the process being built. A program,
 // library or stack range that overlaps another would be mapped over it, so
@@ -141,7 +157,18 @@ Status loadNeeded(vmm::AddressSpace aspace, Layout& layout, Queue& queue, Text o
 
 void registerPrograms(Text archive) { programs = archive; }
 
-void resetForTest() { programs.reset(); }
+std::optional<Text> registered() { return programs; }
+
+Text programName(uint32_t tid) {
+    KCHECK(tid < sched::MAX_TASKS);
+    return Text(spawned_names[tid].bytes, spawned_names[tid].len);
+}
+
+void resetForTest() {
+    programs.reset();
+    for (SpawnedName& n : spawned_names)
+        n.len = 0;
+}
 
 Result<Loaded> spawnProgram(Text name) {
     if (!programs)
@@ -180,6 +207,7 @@ Result<Loaded> spawn(Text data, Text name) {
     const Result<uint32_t> pid = sched::spawnUser(image.entry, stack.value(), *aspace);
     if (!pid.ok())
         return pid.error();
+    rememberName(pid.value(), name);
     return Loaded{image.entry, image, *aspace, pid.value()};
 }
 

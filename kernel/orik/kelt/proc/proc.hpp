@@ -19,6 +19,7 @@
 // call runs with interrupts masked.
 #pragma once
 
+#include <optional>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -60,6 +61,13 @@ struct Loaded {
 // Makes the ramdisk archive the place programs are looked up in. Called once,
 // at start-up; the archive stays in place for the kernel's life.
 void registerPrograms(Text archive);
+
+// The archive registered, if any.
+std::optional<Text> registered();
+
+// The name the program in task slot `tid` was last spawned under (at most
+// NAME_MAX bytes); empty when no program was ever spawned there.
+Text programName(uint32_t tid);
 
 // Starts the program at exact ramdisk path `name` as a new ready task.
 // Errors: NoPrograms, BadArchive, NoSuchProgram, OutOfMemory, BadImage,
