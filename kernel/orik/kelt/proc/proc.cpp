@@ -54,14 +54,19 @@ struct Layout {
 
 uint64_t pageDown(uint64_t va) { return va & ~(PAGE_SIZE - 1); }
 
+// What an object is to the process being built.
+enum class Role : uint8_t { program, library };
+
 // The page range the plan would occupy, checked against the layout and,
-// for a library, against its window at `base`. BadImage when it does not fit.
-Status claim(Layout& layout, uint64_t base, const elf64::Plan& plan, bool library) {
+// for an ET_DYN library, against its window at `base`; an ET_EXEC library
+// sits at its own addresses, like a program. BadImage when it does not fit.
+Status claim(Layout& layout, uint64_t base, const elf64::Plan& plan, Role role) {
     // The plan keeps every segment inside the user half, so rounding the end
     // up cannot overflow.
     const Layout::Range r{pageDown(plan.image.min_vaddr),
                           pageDown(plan.image.max_vaddr + PAGE_SIZE - 1)};
-    if (library && (r.start < base || r.end > base + LIB_STRIDE))
+    if (role == Role::library && plan.kind == elf64::ET_DYN &&
+        (r.start < base || r.end > base + LIB_STRIDE))
         return Error::BadImage;
     if (!layout.isFree(r) || layout.count == QUEUE_SLOTS + 1)
         return Error::BadImage;
@@ -72,12 +77,12 @@ Status claim(Layout& layout, uint64_t base, const elf64::Plan& plan, bool librar
 // Decodes the object once, claims its pages, then places it: an ET_DYN at
 // `base`, an ET_EXEC at its own addresses.
 Result<Placement> placeObject(vmm::AddressSpace aspace, Layout& layout, uint64_t base, Text data,
-                              bool library) {
+                              Role role) {
     elf64::Plan plan;
     const Status planned = elf64::planObject(data, base, plan);
     if (!planned.ok())
         return planned.error();
-    const Status fits = claim(layout, base, plan, library);
+    const Status fits = claim(layout, base, plan, role);
     if (!fits.ok())
         return fits.error();
     return proc::place(aspace, plan);
@@ -136,7 +141,8 @@ Status loadNeeded(vmm::AddressSpace aspace, Layout& layout, Queue& queue, Text o
             return lib.error() == Error::NoSuchProgram ? Error::MissingLibrary : lib.error();
 
         const uint64_t base = LIB_BASE + queue.lib_slot * LIB_STRIDE;
-        const Result<Placement> placed = placeObject(aspace, layout, base, lib.value(), true);
+        const Result<Placement> placed =
+            placeObject(aspace, layout, base, lib.value(), Role::library);
         if (!placed.ok())
             return placed.error();
         if (!dynlink::registerObject(aspace, placed.value().base, lib.value(), *lib_name).ok())
@@ -213,7 +219,7 @@ Result<Loaded> spawn(Text data, Text name) {
 
 Result<Objects> loadObjects(vmm::AddressSpace aspace, Text data, Text name) {
     Layout layout;
-    const Result<Placement> main = placeObject(aspace, layout, PROGRAM_BASE, data, false);
+    const Result<Placement> main = placeObject(aspace, layout, PROGRAM_BASE, data, Role::program);
     if (!main.ok())
         return main.error();
     if (!dynlink::registerObject(aspace, main.value().base, data, name).ok())

@@ -9,8 +9,12 @@
 // Every user process has the same layout in the lower half:
 //   an ET_EXEC program            its own p_vaddr ranges
 //   an ET_DYN program             PROGRAM_BASE + p_vaddr
-//   the k-th library loaded       LIB_BASE + k * LIB_STRIDE + p_vaddr
+//   the k-th library loaded       LIB_BASE + k * LIB_STRIDE + p_vaddr, inside
+//                                 that 16 MiB window (an ET_EXEC library: its
+//                                 own p_vaddr ranges, base 0)
 //   the user stack                USER_STACK_TOP - 64 KiB up to USER_STACK_TOP
+// No two of them may share a page: an object that would is refused before
+// any of its pages is mapped.
 // Nothing is pushed on the stack: no argument count, vector, environment or
 // auxiliary vector; every byte of it reads zero at entry.
 //
