@@ -57,10 +57,11 @@ constinit Boot boot_state;
 efi::Optional<efi::Block> lowPage() { return alloc::allocPagesBelow(1, BELOW_4G); }
 
 void readConfig(Boot& boot) {
-    if (!files::fileExists(boot.root, CONFIG_PATH))
+    const auto text = files::loadFileIfPresent(boot.root, CONFIG_PATH);
+    if (!text)
         return;
-    efi::Block text = files::loadFile(boot.root, CONFIG_PATH);
-    boot.config = protocol::parseConfig(Text(reinterpret_cast<const char*>(text.addr), text.len));
+    boot.config =
+        protocol::parseConfig(Text(reinterpret_cast<const char*>(text.value.addr), text.value.len));
     if (!boot.config.bad_line.empty()) {
         serial::print("[vornboot] 配置行无法识别：{}\r\n", boot.config.bad_line);
         serial::halt();
