@@ -4,87 +4,14 @@
 #include <optional>
 #include <string>
 
-#include "bootmgr/main.hpp"
 #include "efi/alloc.hpp"
 #include "hal/intr/lapic_regs.hpp"
-#include "tests/bootmgr/fake_machine.hpp"
-#include "tests/bootmgr/request_image.hpp"
-#include "tests/fakes/fake_hw.hpp"
-#include "tests/loader/elf_builder.hpp"
-#include "tests/support/fake_firmware.hpp"
+#include "tests/bootmgr/bootmgr_machine.hpp"
 #include "tests/support/page_walk.hpp"
 
 namespace {
 
-using request_image::KernelRequests;
-
-constexpr uint64_t HHDM = 0xffff800000000000ull;
-constexpr uint64_t KBASE = 0xffffffff80000000ull;
-constexpr uint64_t ENTRY = KBASE + 0x40;
-constexpr const char* KERNEL = "\\boot\\keltkrnl.elf";
-constexpr const char* INITRD = "\\boot\\initrd.ustar";
-constexpr const char* CONFIG = "\\boot\\vornboot.cfg";
-// Where the requests sit in the loaded image: the data segment's start.
-constexpr uint64_t DATA = 0x2000;
-
-// Not an ACPI root pointer: the processor list stays the bootstrap one.
-alignas(16) uint8_t not_acpi[64] = {};
-
-std::vector<uint8_t> kernelFile(KernelRequests& k) {
-    elf_builder::Layout layout;
-    layout.entry = ENTRY;
-    layout.segments = {{elf_builder::PT_LOAD, KBASE, 0x1800, 0x1800, 5},
-                       {elf_builder::PT_LOAD, KBASE + DATA, k.image.size(), 0x3000, 6}};
-    std::vector<uint8_t> file = elf_builder::build(layout);
-    std::memcpy(file.data() + elf_builder::segmentOffset(layout, 1), k.image.bytes(),
-                k.image.size());
-    return file;
-}
-
-struct Machine {
-    fake_fw::Firmware fw;
-    KernelRequests k;
-    Machine() {
-        fake::reset();
-        fake_machine::reset();
-        fw.files[KERNEL].bytes = kernelFile(k);
-        fw.files[INITRD].bytes = std::vector<uint8_t>(5000, 0x5A);
-        fw.before = {{efi::BootServicesData, 0x100000, 16}, {efi::ACPIReclaimMemory, 0x200000, 4}};
-        fw.after = {{efi::RuntimeServicesData, 0x300000, 2}};
-        fw.addGop(1024, 768, 1024, 0x80000000);
-        fw.config = {{efi::ACPI_20_TABLE_GUID, not_acpi}};
-        fw.st.number_of_table_entries = fw.config.size();
-        fw.st.configuration_table = fw.config.data();
-    }
-    void config(const std::string& text) {
-        fw.files[CONFIG].bytes.assign(text.begin(), text.end());
-    }
-};
-
-struct Outcome {
-    bool halted = false;
-    std::optional<handover::Plan> plan;
-    std::string serial;
-    uint8_t* image = nullptr; // the loaded kernel: the first block of pages
-};
-
-Outcome boot(Machine& m) {
-    fake::hw().port_writes.clear();
-    bootmgr::resetState();
-    fake_fw::Firmware::current = &m.fw;
-    Outcome out;
-    try {
-        bootmgr::run(m.fw.image, &m.fw.st);
-    } catch (const fake::Halted&) {
-        out.halted = true;
-    } catch (const fake_machine::HandedOver& h) {
-        out.plan = h.plan;
-    }
-    out.serial = fake::hw().serial();
-    if (!m.fw.page_blocks.empty())
-        out.image = reinterpret_cast<uint8_t*>(m.fw.page_blocks[0].first);
-    return out;
-}
+using namespace bootmgr_machine;
 
 uint64_t word(const uint8_t* image, size_t index) {
     uint64_t w;

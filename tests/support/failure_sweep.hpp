@@ -53,52 +53,116 @@ using Script = std::function<void(fake_fw::Firmware&)>;
 // firmware first.
 using Boot = std::function<Run(const Script& script)>;
 
+// A status, an address: "0x" and lower-case hexadecimal digits.
+inline std::string hexOf(uint64_t s) {
+    char b[24];
+    std::snprintf(b, sizeof b, "0x%llx", static_cast<unsigned long long>(s));
+    return b;
+}
+
 // What a run with one failing call must do.
 struct Expect {
     bool tolerated = false; // it reaches the kernel
     // A stop: the text printed after what the clean boot had printed before
     // the call. Tolerated: the text added at that place to the reference
     // boot's output.
-    std::function<std::string(efi::Status)> text;
+    std::string text;
     // A stop whose text varies (which range ran out of tables): a regular
     // expression the text must match, used instead of `text` when set.
     std::string pattern;
     size_t reference = 0; // tolerated: the reference boot the run must equal
 };
 
+// The expectation for a call failing with a given status.
+using Rule = std::function<Expect(efi::Status)>;
+using TextOf = std::function<std::string(efi::Status)>;
+
 // `times` consecutive calls named `call`; REST: as many as the clean boot
 // makes (one step of a table at most).
 struct Step {
     const char* call;
     uint64_t times;
-    Expect expect;
+    Rule rule;
 };
 constexpr uint64_t REST = 0;
 
-inline Expect stopWith(std::function<std::string(efi::Status)> text) {
-    return Expect{false, std::move(text), {}, 0};
+inline Rule stopWith(TextOf text) {
+    return [text](efi::Status s) { return Expect{false, text(s), {}, 0}; };
 }
-inline Expect stopMatching(std::string pattern) { return Expect{false, {}, std::move(pattern), 0}; }
-inline Expect tolerated(
-    size_t reference,
-    std::function<std::string(efi::Status)> text = [](efi::Status) { return std::string(); }) {
-    return Expect{true, std::move(text), {}, reference};
+inline Rule stopMatching(std::string pattern) {
+    return [pattern](efi::Status) { return Expect{false, {}, pattern, 0}; };
+}
+inline Rule tolerated(
+    size_t reference, TextOf added = [](efi::Status) { return std::string(); }) {
+    return [reference, added](efi::Status s) { return Expect{true, added(s), {}, reference}; };
+}
+// `when` for the status `status`, `otherwise` for every other.
+inline Rule onStatus(efi::Status status, Rule when, Rule otherwise) {
+    return [=](efi::Status s) { return s == status ? when(s) : otherwise(s); };
 }
 
-inline std::string statusName(efi::Status s) {
-    char b[24];
-    std::snprintf(b, sizeof b, "0x%llx", static_cast<unsigned long long>(s));
-    return b;
+// The stop lines of the UEFI layer both programs share, in the words of the
+// program whose lines begin with `tag`.
+struct Stops {
+    std::string tag;
+
+    std::string fatal(const std::string& text) const { return tag + " 装载失败：" + text + "\r\n"; }
+    Rule stop(const std::string& text) const {
+        return stopWith([line = fatal(text)](efi::Status) { return line; });
+    }
+    Rule cannotOpen(const std::string& path) const {
+        return stopWith([line = tag + " 打不开：" + path + "\r\n"](efi::Status) { return line; });
+    }
+    // A failed protocol lookup names the handle, unless the handle simply
+    // lacks the protocol.
+    std::string lookupLine(efi::Status status, efi::Handle handle) const {
+        if (status == efi::UNSUPPORTED)
+            return "";
+        return tag + " 取协议失败（Unexpected）句柄=" + hexOf(reinterpret_cast<uint64_t>(handle)) +
+               "\r\n";
+    }
+    // A protocol the program cannot do without, on the handle the firmware of
+    // the latest boot (fake_fw::Firmware::current) keeps in `handle`.
+    Rule protocolStop(efi::Handle fake_fw::Firmware::*handle, const std::string& text) const {
+        return stopWith([*this, handle, text](efi::Status s) {
+            return lookupLine(s, fake_fw::Firmware::current->*handle) + fatal(text);
+        });
+    }
+    // Reading one file whole: open, size, buffer, read, close. A handle the
+    // firmware fails to close once the file is read changes nothing: the
+    // boot must equal reference `as_is`.
+    std::vector<Step> readingFile(Rule open, size_t as_is) const {
+        return {
+            {"Open", 1, open},
+            {"GetInfo", 1, stop("取文件信息失败")},
+            {"AllocatePool", 1, stop("分配文件缓冲失败")},
+            {"Read", 1, stop("读文件失败")},
+            {"Close", 1, tolerated(as_is)},
+        };
+    }
+    std::vector<Step> readingFile(const std::string& path, size_t as_is) const {
+        return readingFile(cannotOpen(path), as_is);
+    }
+};
+
+// The firmware's memory (the arena, then the pages below 1 MiB), as the
+// programs left it.
+inline std::vector<uint8_t> memoryOf(const fake_fw::Firmware& fw) {
+    std::vector<uint8_t> bytes;
+    for (const fake_fw::Arena* a : {&fw.arena(), &fw.lowMemory()})
+        bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(a->base),
+                     reinterpret_cast<const uint8_t*>(a->base + a->size));
+    return bytes;
 }
 
 // Each clean call's expectation; empty (with a test failure) when the clean
 // boot's calls do not follow the steps.
-inline std::vector<Expect> expand(const std::vector<Step>& steps,
-                                  const std::vector<std::string>& calls) {
+inline std::vector<Rule> expand(const std::vector<Step>& steps,
+                                const std::vector<std::string>& calls) {
     uint64_t fixed = 0;
     for (const Step& s : steps)
         fixed += s.times;
-    std::vector<Expect> out;
+    std::vector<Rule> out;
     for (const Step& s : steps) {
         uint64_t n =
             s.times != REST ? s.times : calls.size() - std::min<uint64_t>(fixed, calls.size());
@@ -109,7 +173,7 @@ inline std::vector<Expect> expand(const std::vector<Step>& steps,
                               << ", the steps expect " << s.call;
                 return {};
             }
-            out.push_back(s.expect);
+            out.push_back(s.rule);
         }
     }
     if (out.size() != calls.size()) {
@@ -128,7 +192,7 @@ struct Counts {
 
 namespace detail {
 
-inline void check(const Run& r, const Expect& e, efi::Status status, size_t at, const Run& clean,
+inline void check(const Run& r, const Expect& e, size_t at, const Run& clean,
                   const std::vector<Run>& references, const std::string& what) {
     if (!e.tolerated) {
         EXPECT_EQ(r.end, Run::End::stop) << what << ": " << r.what_else << "\n" << r.serial;
@@ -137,12 +201,12 @@ inline void check(const Run& r, const Expect& e, efi::Status status, size_t at, 
         if (!e.pattern.empty())
             EXPECT_TRUE(std::regex_match(tail, std::regex(e.pattern))) << what << ":\n" << tail;
         else
-            EXPECT_EQ(tail, e.text(status)) << what;
+            EXPECT_EQ(tail, e.text) << what;
         return;
     }
     const Run& ref = references.at(e.reference);
     EXPECT_EQ(r.end, Run::End::kernel) << what << ": " << r.what_else << "\n" << r.serial;
-    EXPECT_EQ(r.serial, ref.serial.substr(0, at) + e.text(status) + ref.serial.substr(at)) << what;
+    EXPECT_EQ(r.serial, ref.serial.substr(0, at) + e.text + ref.serial.substr(at)) << what;
     EXPECT_EQ(r.entry, ref.entry) << what;
     if (r.memory != ref.memory) {
         size_t i = 0;
@@ -170,8 +234,8 @@ inline Counts sweep(const Boot& boot, const std::vector<Script>& references,
             << refs.back().serial;
     }
     const Run& clean = refs.at(0);
-    const std::vector<Expect> expects = expand(steps, clean.calls);
-    if (expects.empty())
+    const std::vector<Rule> rules = expand(steps, clean.calls);
+    if (rules.empty())
         return counts;
 
     for (size_t k = 1; k <= clean.calls.size(); ++k) {
@@ -182,9 +246,9 @@ inline Counts sweep(const Boot& boot, const std::vector<Script>& references,
                 fw.fail_call = k;
                 fw.fail_status = status;
             });
-            detail::check(r, expects[k - 1], status, clean.serial_at_call[k - 1], clean, refs,
+            detail::check(r, rules[k - 1](status), clean.serial_at_call[k - 1], clean, refs,
                           "call " + std::to_string(k) + " (" + call + ") failing with " +
-                              statusName(status));
+                              hexOf(status));
             ++counts.calls;
         }
     }
@@ -199,7 +263,7 @@ inline Counts sweep(const Boot& boot, const std::vector<Script>& references,
             references[0](fw);
             fw.allocation_budget = budget;
         });
-        detail::check(r, expects[k - 1], efi::OUT_OF_RESOURCES, clean.serial_at_call[k - 1], clean,
+        detail::check(r, rules[k - 1](efi::OUT_OF_RESOURCES), clean.serial_at_call[k - 1], clean,
                       refs,
                       "memory running out at allocation " + std::to_string(allocations) +
                           " (call " + std::to_string(k) + ", " + call + ")");

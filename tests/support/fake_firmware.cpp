@@ -174,6 +174,8 @@ EFIAPI efi::Status startImage(efi::Handle image, uint64_t*, char16_t**) {
         return s;
     f.started = image;
     f.started_device = f.child_image.device_handle;
+    if (!f.started_program_returns)
+        throw ProgramStarted{image};
     return efi::LOAD_ERROR; // the program returned
 }
 

@@ -40,6 +40,12 @@ struct OpenFile {
     bool closed = false;
 };
 
+// StartImage of a program that keeps the machine (a loader that boots a
+// kernel): the call does not come back.
+struct ProgramStarted {
+    efi::Handle image;
+};
+
 struct Protocol {
     efi::Status status;
     void* interface;
@@ -114,6 +120,9 @@ class Firmware {
     efi::Handle child = &child_tag;
     efi::LoadedImageProtocol child_image{};
     efi::Status load_image_status = efi::SUCCESS;
+    // StartImage returns at once (the program returned); false: it throws
+    // ProgramStarted.
+    bool started_program_returns = true;
 
     // --- record
     std::vector<uint8_t> loaded_program;  // what LoadImage was given
