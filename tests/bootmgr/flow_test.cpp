@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -115,6 +116,62 @@ TEST(BootFlow, MemoryMapCoversTheFinalReadingAndHidesTheBootManagersMemory) {
     }
     EXPECT_TRUE(appeared);
     EXPECT_TRUE(kernel);
+}
+
+// With other processors listed: each record's `reserved` word, where the
+// start code takes its stack from, holds the top of a stack of its own (the
+// size the kernel asked for, in whole pages), mapped in the kernel's tables;
+// the start page lies below 1 MiB, mapped where it lies for the climb.
+TEST(BootFlow, EachOtherProcessorParksOnTheTopOfAStackOfItsOwn) {
+    Machine m(8);
+    m.k = KernelRequests(6, 100000);
+    m.fw.files[KERNEL].bytes = kernelFile(m.k);
+    m.processors({2, 0, 5, 7}); // the bootstrap processor (0) listed second
+    Outcome o = boot(m);
+    ASSERT_TRUE(o.plan) << o.serial;
+    EXPECT_TRUE(contains(o.serial, "[vornboot] 处理器 3/3 已停靠\r\n")) << o.serial;
+
+    constexpr uint64_t STACK = 0x19000;
+    std::vector<uint64_t> tops; // of the blocks of that size, in allocation order
+    for (auto [addr, pages] : m.fw.page_blocks)
+        if (pages * 4096 == STACK)
+            tops.push_back(addr + STACK);
+    ASSERT_EQ(tops.size(), 4u);
+    EXPECT_EQ(o.plan->stack_top, HHDM + tops[0]);
+
+    auto* mp = response<limine::MpResponse>(o, m.k.mp);
+    ASSERT_EQ(mp->cpu_count, 4u);
+    auto** records =
+        reinterpret_cast<limine::MpInfo**>(reinterpret_cast<uintptr_t>(mp->cpus) - HHDM);
+    const uint32_t ids[] = {0, 2, 5, 7};
+    for (size_t i = 0; i < 4; ++i) {
+        const auto* info =
+            reinterpret_cast<const limine::MpInfo*>(reinterpret_cast<uintptr_t>(records[i]) - HHDM);
+        EXPECT_EQ(info->lapic_id, ids[i]);
+        EXPECT_EQ(info->goto_address, nullptr) << i;
+        if (i == 0) {
+            EXPECT_EQ(info->reserved, 0u); // the bootstrap processor has the hand-over's
+            continue;
+        }
+        EXPECT_EQ(info->reserved, HHDM + tops[i]) << i;
+        EXPECT_EQ(info->reserved % 16, 0u) << i;
+        EXPECT_TRUE(page_walk::leaf(o.plan->final_root, info->reserved - 8)) << i;
+        EXPECT_TRUE(page_walk::leaf(o.plan->final_root, info->reserved - STACK)) << i;
+    }
+    // No two stacks share a byte.
+    std::sort(tops.begin(), tops.end());
+    for (size_t i = 1; i < tops.size(); ++i)
+        EXPECT_GE(tops[i] - tops[i - 1], STACK);
+
+    const fake_machine::Record& r = fake_machine::record();
+    EXPECT_TRUE(r.installed);
+    EXPECT_EQ(r.started, 1u);
+    EXPECT_LE(r.aps.page + 4096, 0x100000u);
+    EXPECT_EQ(r.aps.cpu_count, 4u);
+    EXPECT_EQ(r.aps.cpus_virt, reinterpret_cast<uintptr_t>(mp->cpus));
+    EXPECT_EQ(r.aps.final_root, o.plan->final_root);
+    EXPECT_EQ(r.aps.temp_root, o.plan->temp_root);
+    EXPECT_EQ(page_walk::leaf(r.aps.temp_root, r.aps.page), r.aps.page | 3);
 }
 
 TEST(BootFlow, HandsOverThroughTablesWithoutAnIdentityMap) {
