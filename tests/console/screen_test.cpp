@@ -315,6 +315,25 @@ TEST(ScreenDraw, AWideGlyphThatDoesNotFitWrapsWhole) {
     EXPECT_EQ(s.console->column(), 2u);
 }
 
+// A screen taller than the rows the console keeps track of: the text stays in
+// the first MAX_ROWS rows and wraps there; the pixel lines below them are
+// only cleared.
+TEST(ScreenDraw, ATallerScreenThanTheRowTablesUsesOnlyTheirRows) {
+    constexpr uint32_t ROWS = screen::MAX_ROWS + 88;
+    Screen s({16, ROWS * 16 + 8, 64, 32, 8, 16, 8, 8, 8, 0});
+    EXPECT_EQ(s.console->rows(), screen::MAX_ROWS);
+    for (uint32_t i = 0; i < ROWS; ++i)
+        s.write("x\r\n");
+    // ROWS lines from the top: the last ones wrapped round to row 88 - 1.
+    EXPECT_EQ(s.console->row(), ROWS - screen::MAX_ROWS);
+    EXPECT_TRUE(s.shows('x', 0, ROWS - screen::MAX_ROWS - 1));
+    EXPECT_TRUE(s.shows('x', 0, screen::MAX_ROWS - 1));
+    const uint32_t bg = s.console->encode(screen::BACKGROUND);
+    for (uint32_t y = screen::MAX_ROWS * 16; y < s.layout.height; ++y)
+        for (uint32_t x = 0; x < s.layout.width; ++x)
+            ASSERT_EQ(s.pixel(x, y), bg) << x << "," << y;
+}
+
 TEST(ScreenDraw, APanicLineAndWhatFollowsStandOut) {
     Screen s({400, 64, 1600, 32, 8, 16, 8, 8, 8, 0});
     s.write("[orik] ok\r\n[orik] PA");
