@@ -141,7 +141,8 @@ void measureRelocation(Text archive, uint32_t libs, uint32_t relocs) {
 }
 
 // The screen console (when the boot has one): lines of 64 narrow glyphs, more
-// than a screen's worth so the rows wrap and each new line clears a used row.
+// than a screen's worth, so the text scrolls: a new line's figure includes
+// its share of the scrolls.
 // Drawn on the screen only, with interrupts off.
 void measureConsole() {
     if (!console::active())
