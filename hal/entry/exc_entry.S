@@ -16,8 +16,9 @@
 
 // One page of stubs, stub v at excStubs + 16 * v. Each pushes its vector as a
 // 64-bit word (pushq imm32 sign-extends, and 0..255 stay positive) and jumps
-// to excCommon. No stub pushes a dummy error code: excCommon looks the vector
-// up in cpuHasErrTable instead.
+// to excCommon (the processor's exceptions, below IDT_FIRST_IRQ) or
+// intrCommon (interrupts). No stub pushes a dummy error code: excCommon looks
+// the vector up in cpuHasErrTable instead; an interrupt never has one.
     .balign 4096
     .global excStubs
     .type excStubs, @function
@@ -26,7 +27,11 @@ excStubs:
     .rept VECTORS
     .balign STUB_SIZE, 0xcc
     pushq $vec
+    .if vec < IDT_FIRST_IRQ
     jmp excCommon
+    .else
+    jmp intrCommon
+    .endif
     .set vec, vec + 1
     .endr
     .balign STUB_SIZE, 0xcc
@@ -48,6 +53,20 @@ excStubs:
 
 // Entered by jump from a stub with the stack holding, from the top: vector,
 // [error code], RIP, CS, RFLAGS, RSP, SS.
+// Interrupts: no error code (e = 0), and never taken in ring 0 with the
+// user's GS base (see .Lfrom_ring0), so only the ring decides the swap.
+    .balign 16
+    .global intrCommon
+    .type intrCommon, @function
+intrCommon:
+    PUSH_GPRS                   // %rsp now points at a Frame, slot 0 = rax
+    cld                         // the C ABI expects DF clear; ring 3 may have set it
+    testb $GDT_SEL_RPL_MASK, OFF_CS_E0(%rsp)
+    jz .Ldispatch
+    swapgs                      // from ring 3: GS onto this processor's block
+    jmp .Ldispatch
+    .size intrCommon, . - intrCommon
+
     .balign 16
     .global excCommon
     .type excCommon, @function
@@ -86,10 +105,8 @@ excCommon:
     // that instruction can fault in ring 0 (an IRETQ that refuses its frame,
     // e.g. a return address outside the user half on processors that check
     // it there). Interrupts cannot arrive in that window (IF is clear from
-    // the SWAPGS to the return), so only exceptions look at the GS base.
+    // the SWAPGS to the return), so only exceptions come here.
 .Lfrom_ring0:
-    cmp $IDT_FIRST_IRQ, %eax
-    jae .Ldispatch
     mov $MSR_GS_BASE_INDEX, %ecx
     rdmsr
     test %edx, %edx
