@@ -100,9 +100,9 @@ void buildPageTables(Boot& boot) {
     serial::print("[initvorn] 页表就绪 PML4={h}\r\n", boot.tables.root);
 }
 
-// Part of step 7, and of step 8 each time the firmware refuses the map key:
-// the handoff's regions from the latest reading, replacing any built from an
-// earlier one. Calls no firmware service.
+// Within step 7, and again in step 8 each time the firmware refuses the map
+// key: the handoff's regions from the latest reading, replacing any built from
+// an earlier one. Calls no firmware service.
 void fillRegions(Boot& boot) {
     regions::clearRegions(boot.handoff);
     if (!regions::addRegionsFromMap(boot.handoff, boot.map))
