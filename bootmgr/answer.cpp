@@ -17,6 +17,13 @@ void* Arena::take(uint64_t bytes) {
     return p;
 }
 
+void* Arena::takeArray(uint64_t count, uint64_t size) {
+    uint64_t bytes = 0;
+    if (__builtin_mul_overflow(count, size, &bytes))
+        return nullptr;
+    return take(bytes);
+}
+
 uint64_t Arena::virt(const void* p) const { return hhdm + reinterpret_cast<uintptr_t>(p); }
 
 namespace {
@@ -88,9 +95,9 @@ Failure answerAll(uint8_t* image, const protocol::ScanResult& scan, Arena& arena
     if (uint8_t* req = b.request(Request::memmap)) {
         auto* r = b.make<limine::MemmapResponse>();
         auto* entries = static_cast<limine::MemmapEntry*>(
-            arena.take(facts.memmap_capacity * sizeof(limine::MemmapEntry)));
+            arena.takeArray(facts.memmap_capacity, sizeof(limine::MemmapEntry)));
         auto* pointers = static_cast<limine::MemmapEntry**>(
-            arena.take(facts.memmap_capacity * sizeof(limine::MemmapEntry*)));
+            arena.takeArray(facts.memmap_capacity, sizeof(limine::MemmapEntry*)));
         if (entries == nullptr || pointers == nullptr)
             b.full = true;
         if (r != nullptr && entries != nullptr && pointers != nullptr) {
@@ -167,14 +174,16 @@ Failure answerAll(uint8_t* image, const protocol::ScanResult& scan, Arena& arena
     }
     if (uint8_t* req = b.request(Request::stack_size)) {
         uint64_t wanted = le::u64(req + offsetof(limine::StackSizeRequest, stack_size));
+        if (wanted > MAX_STACK)
+            return Failure::stack_too_large;
         if (wanted > a.stack_size)
             a.stack_size = (wanted + PAGE_SIZE - 1) & ~(PAGE_SIZE - 1);
         done(req, b.make<limine::StackSizeResponse>());
     }
     if (uint8_t* req = b.request(Request::mp)) {
         auto* r = b.make<limine::MpResponse>();
-        auto* list =
-            static_cast<limine::MpInfo**>(arena.take(facts.cpu_count * sizeof(limine::MpInfo*)));
+        auto* list = static_cast<limine::MpInfo**>(
+            arena.takeArray(facts.cpu_count, sizeof(limine::MpInfo*)));
         if (list == nullptr && facts.cpu_count != 0)
             b.full = true;
         if (r != nullptr && (list != nullptr || facts.cpu_count == 0)) {

@@ -15,8 +15,10 @@ constexpr char MANAGER_NAME[] = "vornboot";
 constexpr char MANAGER_VERSION[] = "0.1.0";
 constexpr char MODULE_PATH[] = "/boot/initrd.ustar";
 constexpr char MODULE_STRING[] = "initrd";
-// The stack of every processor when the kernel asks for none (or less).
+// The stack of every processor when the kernel asks for none (or less), and
+// the most a kernel may ask for.
 constexpr uint64_t DEFAULT_STACK = 65536;
+constexpr uint64_t MAX_STACK = 1ull << 30;
 constexpr uint64_t MAX_CPUS = 64;
 
 struct Arena {
@@ -27,6 +29,9 @@ struct Arena {
 
     // `bytes` zeroed, 8-byte aligned; null when the block is full.
     void* take(uint64_t bytes);
+    // `count` items of `size` bytes; null also when that is more bytes than
+    // a number holds.
+    void* takeArray(uint64_t count, uint64_t size);
     uint64_t virt(const void* p) const;
 };
 
@@ -60,9 +65,12 @@ struct Answers {
     uint64_t answered = 0;
 };
 
-enum class Failure : uint8_t { none, arena_full };
+// A stack larger than MAX_STACK asked for is refused, as is a block too
+// small for the answers.
+enum class Failure : uint8_t { none, arena_full, stack_too_large };
 
 // Builds the response for every known request the scan found in `image`.
+// After a failure the answers are incomplete: the boot cannot go on.
 Failure answerAll(uint8_t* image, const protocol::ScanResult& scan, Arena& arena,
                   const Facts& facts, Answers* out);
 

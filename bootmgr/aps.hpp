@@ -23,16 +23,32 @@ struct Plan {
     uint64_t cpus_virt = 0; // the MP response's list of records
 };
 
+// The waits of the wake-up sequence (Intel SDM vol. 3A, 9.4.4.1: INIT,
+// 10 ms, start-up, 200 us, a second start-up), and how long one processor
+// may then take to park: up to a second, which only a processor that never
+// arrives costs in full (an emulator's processor thread on a busy host can
+// be kept waiting for a tenth of a second).
+constexpr uint64_t INIT_WAIT_US = 10000;
+constexpr uint64_t STARTUP_WAIT_US = 200;
+constexpr uint64_t PARK_WAIT_STEPS = 10000;
+constexpr uint64_t PARK_STEP_US = 100;
+
 // Bytes of the page the code and its data take.
 uint64_t codeSize();
 
 // Copies the code into plan.page and fills its data block.
 void install(const Plan& plan);
 
-// Wakes each listed processor but the bootstrap one (INIT, then two
-// start-ups) and waits for it to park. Boot services must be gone: the
-// firmware would otherwise take the processors back when it leaves. Returns
-// how many parked.
+// The counter in the installed page that each processor raises once it
+// parked.
+volatile uint64_t* parkedCounter(const Plan& plan);
+
+// Wakes each listed processor but the bootstrap one, in turn: INIT, the
+// first start-up command, and a second one when the processor has not parked
+// by then; then waits for it to park (aps_wake.cpp, portable: host tests
+// run it against a recording APIC and clock). Boot services must be gone:
+// the firmware would otherwise take the processors back when it leaves.
+// Returns how many parked.
 uint64_t startAll(const Plan& plan, limine::MpInfo* const* cpus, uint32_t bsp_lapic_id);
 
 } // namespace aps

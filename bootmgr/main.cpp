@@ -57,10 +57,11 @@ constinit Boot boot_state;
 efi::Optional<efi::Block> lowPage() { return alloc::allocPagesBelow(1, BELOW_4G); }
 
 void readConfig(Boot& boot) {
-    if (!files::fileExists(boot.root, CONFIG_PATH))
+    const auto text = files::loadFileIfPresent(boot.root, CONFIG_PATH);
+    if (!text)
         return;
-    efi::Block text = files::loadFile(boot.root, CONFIG_PATH);
-    boot.config = protocol::parseConfig(Text(reinterpret_cast<const char*>(text.addr), text.len));
+    boot.config =
+        protocol::parseConfig(Text(reinterpret_cast<const char*>(text.value.addr), text.value.len));
     if (!boot.config.bad_line.empty()) {
         serial::print("[vornboot] 配置行无法识别：{}\r\n", boot.config.bad_line);
         serial::halt();
@@ -226,9 +227,14 @@ void buildAnswers(Boot& boot) {
         fatal("应答区分配失败");
     boot.arena = answer::Arena{block.value.addr, block.value.len, 0, pagetables::HHDM_OFFSET};
     auto* image = reinterpret_cast<uint8_t*>(boot.plan.phys_base);
-    if (answer::answerAll(image, boot.scan, boot.arena, boot.facts, &boot.answers) !=
-        answer::Failure::none)
+    switch (answer::answerAll(image, boot.scan, boot.arena, boot.facts, &boot.answers)) {
+    case answer::Failure::none:
+        break;
+    case answer::Failure::arena_full:
         fatal("应答区已满");
+    case answer::Failure::stack_too_large:
+        fatal("内核要求的栈过大");
+    }
 }
 
 // With an MP request and other processors: their stacks (kept in each

@@ -25,19 +25,21 @@ bool wordsAt(const uint8_t* image, uint64_t size, uint64_t at, const uint64_t* w
 struct KnownId {
     Request request;
     const uint64_t* id;
+    uint64_t size; // of the whole request, header and fields
 };
 
 constexpr KnownId KNOWN[KNOWN_REQUESTS] = {
-    {Request::mp, ids::MP_REQUEST},
-    {Request::hhdm, ids::HHDM_REQUEST},
-    {Request::memmap, ids::MEMMAP_REQUEST},
-    {Request::framebuffer, ids::FRAMEBUFFER_REQUEST},
-    {Request::rsdp, ids::RSDP_REQUEST},
-    {Request::smbios, ids::SMBIOS_REQUEST},
-    {Request::executable_address, ids::EXECUTABLE_ADDRESS_REQUEST},
-    {Request::bootloader_info, ids::BOOTLOADER_INFO_REQUEST},
-    {Request::module, ids::MODULE_REQUEST},
-    {Request::stack_size, ids::STACK_SIZE_REQUEST},
+    {Request::mp, ids::MP_REQUEST, sizeof(limine::MpRequest)},
+    {Request::hhdm, ids::HHDM_REQUEST, sizeof(limine::HhdmRequest)},
+    {Request::memmap, ids::MEMMAP_REQUEST, sizeof(limine::MemmapRequest)},
+    {Request::framebuffer, ids::FRAMEBUFFER_REQUEST, sizeof(limine::FramebufferRequest)},
+    {Request::rsdp, ids::RSDP_REQUEST, sizeof(limine::RsdpRequest)},
+    {Request::smbios, ids::SMBIOS_REQUEST, sizeof(limine::SmbiosRequest)},
+    {Request::executable_address, ids::EXECUTABLE_ADDRESS_REQUEST,
+     sizeof(limine::ExecutableAddressRequest)},
+    {Request::bootloader_info, ids::BOOTLOADER_INFO_REQUEST, sizeof(limine::BootloaderInfoRequest)},
+    {Request::module, ids::MODULE_REQUEST, sizeof(limine::ModuleRequest)},
+    {Request::stack_size, ids::STACK_SIZE_REQUEST, sizeof(limine::StackSizeRequest)},
 };
 
 // The size of a request header: identifier, revision, response.
@@ -151,7 +153,9 @@ ScanResult scan(const uint8_t* image, uint64_t size) {
         ++r.requests;
         bool known = false;
         for (const KnownId& k : KNOWN)
-            if (k.id[2] == a && k.id[3] == b) {
+            // One cut short by the window's end is not answered: its fields
+            // would lie outside.
+            if (k.id[2] == a && k.id[3] == b && r.window_end - at >= k.size) {
                 r.at[static_cast<uint8_t>(k.request)] = at;
                 known = true;
             }
@@ -233,8 +237,19 @@ uint64_t memmapCapacity(uint64_t descriptors, uint64_t carves) {
 uint64_t buildMemmap(const memmap::MemoryMapView& view, const Carve* carves, uint64_t carve_count,
                      limine::MemmapEntry* out, uint64_t capacity) {
     uint64_t n = 0;
-    // Inserts in base order; equal bases keep their arrival order.
+    // Inserts in base order; equal bases keep their arrival order. The kinds
+    // the kernel may allocate from keep only their whole pages, before they
+    // are placed, so the order holds for what is kept.
     auto put = [&](uint64_t base, uint64_t len, uint64_t type) {
+        if (pageAligned(type)) {
+            // In page numbers: base + len does not wrap (checked by the caller).
+            const uint64_t first = base / PAGE_SIZE + (base % PAGE_SIZE != 0);
+            const uint64_t last = (base + len) / PAGE_SIZE;
+            if (last <= first)
+                return true;
+            base = first * PAGE_SIZE;
+            len = (last - first) * PAGE_SIZE;
+        }
         if (len == 0)
             return true;
         if (n == capacity)
@@ -278,19 +293,10 @@ uint64_t buildMemmap(const memmap::MemoryMapView& view, const Carve* carves, uin
         if (!put(carves[c].base, carves[c].len, carves[c].type))
             return NOT_FOUND;
 
-    // Whole pages for the kinds the kernel may allocate from, then neighbours
-    // of one type fold together.
+    // Neighbours of one type fold together.
     uint64_t kept = 0;
     for (uint64_t i = 0; i < n; ++i) {
-        limine::MemmapEntry e = out[i];
-        if (pageAligned(e.type)) {
-            uint64_t b = (e.base + PAGE_SIZE - 1) & ~(PAGE_SIZE - 1);
-            uint64_t t = (e.base + e.length) & ~(PAGE_SIZE - 1);
-            if (t <= b)
-                continue;
-            e.base = b;
-            e.length = t - b;
-        }
+        const limine::MemmapEntry e = out[i];
         if (kept > 0) {
             limine::MemmapEntry& last = out[kept - 1];
             if (last.type == e.type && last.base + last.length == e.base) {

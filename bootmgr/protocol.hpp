@@ -38,6 +38,8 @@ struct ScanResult {
     uint64_t at[KNOWN_REQUESTS] = {};
     uint64_t tag_at = NOT_FOUND; // the base-revision tag
     uint64_t requests = 0;       // every request found, known or not
+    // Requests not answered: unknown identifiers, and known ones whose
+    // fields the window's end cuts off.
     uint64_t unknown = 0;
     // The window scanned: after the last start marker, up to the first end
     // marker behind it.
@@ -47,7 +49,8 @@ struct ScanResult {
 };
 
 // Scans image[0, size) at 8-byte steps. Requests and the tag count only
-// inside the marker window; two requests with one identifier are refused.
+// inside the marker window, whole; two requests with one identifier are
+// refused.
 ScanResult scan(const uint8_t* image, uint64_t size);
 
 // The base revisions vornboot grants: 5 and 6 describe the same x86-64 entry

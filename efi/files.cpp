@@ -45,12 +45,15 @@ bool widen(Text name, char16_t (&wide)[WIDE_NAME_UNITS]) {
     return true;
 }
 
-// The file opened for reading, or null.
-efi::FileProtocol* openForReading(efi::FileProtocol* root, const char16_t* wide) {
+// The file opened for reading, or null with the firmware's answer in
+// `status` (a success that hands out no file is no file either).
+efi::FileProtocol* openForReading(efi::FileProtocol* root, Text name, efi::Status* status) {
+    char16_t wide[WIDE_NAME_UNITS];
+    if (!widen(name, wide))
+        serial::internalFault("文件名过长");
     efi::FileProtocol* file = nullptr;
-    if (efi::isError(root->open(root, &file, wide, efi::FILE_MODE_READ, 0)))
-        return nullptr;
-    return file;
+    *status = root->open(root, &file, wide, efi::FILE_MODE_READ, 0);
+    return efi::isError(*status) ? nullptr : file;
 }
 
 [[noreturn]] void cannotOpen(Text name) {
@@ -73,6 +76,27 @@ uint64_t fileSize(efi::FileProtocol* file) {
     return le::u64(info + efi::FILE_INFO_FILE_SIZE_OFFSET);
 }
 
+// The rest of loadFile, on the opened file.
+efi::Block readWhole(efi::FileProtocol* file, Text name) {
+    uint64_t file_size = fileSize(file);
+    if (file_size == 0)
+        fatal("文件为空");
+    auto buffer = alloc::allocPool(file_size);
+    if (!buffer)
+        fatal("分配文件缓冲失败");
+
+    uint64_t count = file_size;
+    efi::Status status = file->read(file, &count, reinterpret_cast<void*>(buffer.value.addr));
+    file->close(file);
+    if (efi::isError(status))
+        fatal("读文件失败");
+    if (count > file_size)
+        serial::internalFault("读入字节数超过文件大小");
+
+    serial::print("{} 读入 {} {} 字节\r\n", serial::tag(), name, count);
+    return efi::Block{buffer.value.addr, count};
+}
+
 } // namespace
 
 efi::FileProtocol* openBootVolume() {
@@ -93,42 +117,22 @@ efi::FileProtocol* openBootVolume() {
     return root;
 }
 
-bool fileExists(efi::FileProtocol* root, Text name) {
-    char16_t wide[WIDE_NAME_UNITS];
-    if (!widen(name, wide))
-        return false;
-    efi::FileProtocol* file = openForReading(root, wide);
-    if (file == nullptr)
-        return false;
-    file->close(file);
-    return true;
-}
-
 efi::Block loadFile(efi::FileProtocol* root, Text name) {
-    char16_t wide[WIDE_NAME_UNITS];
-    if (!widen(name, wide))
-        serial::internalFault("文件名过长");
-    efi::FileProtocol* file = openForReading(root, wide);
+    efi::Status status = efi::SUCCESS;
+    efi::FileProtocol* file = openForReading(root, name, &status);
     if (file == nullptr)
         cannotOpen(name);
+    return readWhole(file, name);
+}
 
-    uint64_t file_size = fileSize(file);
-    if (file_size == 0)
-        fatal("文件为空");
-    auto buffer = alloc::allocPool(file_size);
-    if (!buffer)
-        fatal("分配文件缓冲失败");
-
-    uint64_t count = file_size;
-    efi::Status status = file->read(file, &count, reinterpret_cast<void*>(buffer.value.addr));
-    file->close(file);
-    if (efi::isError(status))
-        fatal("读文件失败");
-    if (count > file_size)
-        serial::internalFault("读入字节数超过文件大小");
-
-    serial::print("{} 读入 {} {} 字节\r\n", serial::tag(), name, count);
-    return efi::Block{buffer.value.addr, count};
+efi::Optional<efi::Block> loadFileIfPresent(efi::FileProtocol* root, Text name) {
+    efi::Status status = efi::SUCCESS;
+    efi::FileProtocol* file = openForReading(root, name, &status);
+    if (status == efi::NOT_FOUND)
+        return {};
+    if (file == nullptr)
+        cannotOpen(name);
+    return efi::Optional<efi::Block>::of(readWhole(file, name));
 }
 
 } // namespace files

@@ -22,12 +22,14 @@ void* getProtocol(efi::Handle handle, const efi::Guid& protocol);
 // failure stops the program. Logs "<tag> 引导卷已打开".
 efi::FileProtocol* openBootVolume();
 
-// Whether the file `name` (a path relative to `root`) can be opened for
-// reading; false also for a name too long to convert.
-bool fileExists(efi::FileProtocol* root, Text name);
-
 // Reads the file `name` (a path relative to `root`) whole into a pool block
 // and logs it. Returns only on success; every failure stops the program.
 efi::Block loadFile(efi::FileProtocol* root, Text name);
+
+// loadFile for a file the volume need not have: none when the firmware
+// reports no such file (EFI_NOT_FOUND). Any other failure to open it, like
+// any failure to read it, stops the program: a file that is there but cannot
+// be read is not taken for an absent one.
+efi::Optional<efi::Block> loadFileIfPresent(efi::FileProtocol* root, Text name);
 
 } // namespace files

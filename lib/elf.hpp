@@ -80,6 +80,7 @@ constexpr int64_t DT_RELA = 7;
 constexpr int64_t DT_RELASZ = 8;
 constexpr int64_t DT_RELAENT = 9;
 constexpr int64_t DT_STRSZ = 10;
+constexpr int64_t DT_SYMENT = 11;
 constexpr int64_t DT_INIT = 12;
 constexpr int64_t DT_SONAME = 14;
 constexpr int64_t DT_REL = 17;

@@ -47,3 +47,17 @@ constexpr Text cstrText(const char* s) {
         ++n;
     return Text(s, n);
 }
+
+// Space and tab: what separates the words of a line.
+constexpr bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The word of `line` at or after `pos` (words are separated by runs of
+// blanks), with `pos` moved past it; empty when only blanks are left.
+constexpr Text nextWord(Text line, uint64_t& pos) {
+    while (pos < line.len && isBlank(line[pos]))
+        ++pos;
+    const uint64_t start = pos;
+    while (pos < line.len && !isBlank(line[pos]))
+        ++pos;
+    return Text(line.ptr + start, pos - start);
+}

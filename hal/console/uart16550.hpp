@@ -12,6 +12,7 @@ namespace uart16550 {
 
 constexpr uint16_t COM1 = 0x3F8;
 constexpr uint8_t LSR_THRE = 0x20; // line status: transmit holding register empty
+constexpr uint8_t LSR_DR = 0x01;   // line status: a received byte waits
 
 // Register offsets from COM1 (16550 data sheet register map).
 constexpr uint16_t REG_DATA = 0; // THR on write; DLL while DLAB=1

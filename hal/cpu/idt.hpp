@@ -5,11 +5,12 @@
 #include <stdint.h>
 
 #include "hal/cpu/frame.hpp"
+#include "hal/entry/cpu_offsets.h"
 
 namespace idt {
 
 constexpr uint32_t VECTORS = 256;
-constexpr uint32_t FIRST_IRQ = 32; // 0-31 are processor exceptions
+constexpr uint32_t FIRST_IRQ = IDT_FIRST_IRQ; // 0-31 are processor exceptions
 constexpr uint32_t IRQ_SLOTS = VECTORS - FIRST_IRQ;
 constexpr uint16_t LIMIT = VECTORS * 16 - 1; // 0x0FFF
 constexpr uint8_t VEC_DOUBLE_FAULT = 8;

@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "hal/entry/cpu_offsets.h"
+
 namespace msr {
 
 constexpr uint32_t APIC_BASE = 0x1B;
@@ -11,7 +13,7 @@ constexpr uint32_t EFER = 0xC0000080;
 constexpr uint32_t STAR = 0xC0000081;
 constexpr uint32_t LSTAR = 0xC0000082;
 constexpr uint32_t FMASK = 0xC0000084;
-constexpr uint32_t GS_BASE = 0xC0000101;
+constexpr uint32_t GS_BASE = MSR_GS_BASE_INDEX;
 constexpr uint32_t KERNEL_GS_BASE = 0xC0000102;
 
 uint64_t rdmsr(uint32_t index);

@@ -1,7 +1,8 @@
-/* Offsets into the per-CPU block and the GDT selectors the assembly in
-   hal/entry relies on. Written once here; hal/cpu/cpuvars.hpp and
-   hal/cpu/gdt.hpp take their constants from these and static_assert them
-   against the records. Plain C preprocessor definitions for .S files. */
+/* Offsets into the per-CPU block, the GDT selectors, the first interrupt
+   vector and the GS base register the assembly in hal/entry relies on.
+   Written once here; hal/cpu/cpuvars.hpp, gdt.hpp, idt.hpp and msr.hpp take
+   their constants from these and static_assert them against the records.
+   Plain C preprocessor definitions for .S files. */
 #ifndef VORN_HAL_ENTRY_CPU_OFFSETS_H
 #define VORN_HAL_ENTRY_CPU_OFFSETS_H
 
@@ -23,5 +24,13 @@
 #define GDT_SEL_TSS 0x28
 /* Requested-privilege-level bits of a selector (the CPL of a saved CS). */
 #define GDT_SEL_RPL_MASK 3
+
+/* Vectors below this are processor exceptions, the rest interrupts. */
+#define IDT_FIRST_IRQ 32
+
+/* The GS base register. In kernel mode it holds this processor's CpuVars, a
+   kernel-half address (bit 63 set); ring 3 runs with 0 and cannot change it
+   (no descriptor has a base, and the FS/GS base instructions are off). */
+#define MSR_GS_BASE_INDEX 0xC0000101
 
 #endif

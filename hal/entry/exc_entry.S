@@ -34,6 +34,18 @@ excStubs:
     .org excStubs + STUB_SIZE * VECTORS, 0xcc
     .size excStubs, . - excStubs
 
+// cpuExcHandler(the frame at %rsp) on a 16-byte aligned stack. The processor
+// pushed 5 or 6 words, the stub and excCommon 16: without an error code the
+// frame is 8 mod 16. %rbx is callee-saved and its value is already in the
+// frame.
+.macro CALL_HANDLER
+    mov %rsp, %rdi
+    mov %rsp, %rbx
+    and $-16, %rsp
+    call cpuExcHandler
+    mov %rbx, %rsp
+.endm
+
 // Entered by jump from a stub with the stack holding, from the top: vector,
 // [error code], RIP, CS, RFLAGS, RSP, SS.
     .balign 16
@@ -45,20 +57,14 @@ excCommon:
 
     movzbl FRAME_OFF(FRAME_SLOT_VECTOR)(%rsp), %eax
     lea cpuHasErrTable(%rip), %rcx
-    movzbl (%rcx,%rax), %eax    // e
-    testb $GDT_SEL_RPL_MASK, OFF_CS_E0(%rsp,%rax,8)
-    jz 1f
+    movzbl (%rcx,%rax), %ecx    // e; %eax keeps the vector
+    testb $GDT_SEL_RPL_MASK, OFF_CS_E0(%rsp,%rcx,8)
+    jz .Lfrom_ring0
     swapgs                      // from ring 3: GS onto this processor's block
-1:
-    mov %rsp, %rdi
-    // The processor pushed 5 or 6 words, the stub and this routine 16: without
-    // an error code the frame is 8 mod 16, so realign for the C call. %rbx is
-    // callee-saved and its value is already in the frame.
-    mov %rsp, %rbx
-    and $-16, %rsp
-    call cpuExcHandler
-    mov %rbx, %rsp
+.Ldispatch:
+    CALL_HANDLER
 
+.Lreturn:
     // The handler may have changed the vector slot: recompute e, and park the
     // address of the saved RIP in the vector slot, which the restore drops.
     movzbl FRAME_OFF(FRAME_SLOT_VECTOR)(%rsp), %eax
@@ -74,6 +80,24 @@ excCommon:
     swapgs                      // back to ring 3: GS base 0 again
 2:
     iretq
+
+    // Taken in ring 0, usually with this processor's GS base. Not always:
+    // every way back to ring 3 swaps GS before its return instruction, and
+    // that instruction can fault in ring 0 (an IRETQ that refuses its frame,
+    // e.g. a return address outside the user half on processors that check
+    // it there). Interrupts cannot arrive in that window (IF is clear from
+    // the SWAPGS to the return), so only exceptions look at the GS base.
+.Lfrom_ring0:
+    cmp $IDT_FIRST_IRQ, %eax
+    jae .Ldispatch
+    mov $MSR_GS_BASE_INDEX, %ecx
+    rdmsr
+    test %edx, %edx
+    js .Ldispatch               // bit 63: a kernel-half base, this processor's block
+    swapgs                      // the user's GS base: onto this processor's block
+    CALL_HANDLER
+    swapgs                      // the interrupted code runs with the user's again
+    jmp .Lreturn
     .size excCommon, . - excCommon
 
 // cpuResumeAndIret(frame: %rdi): a 21-word frame without error code.

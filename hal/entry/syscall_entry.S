@@ -66,6 +66,10 @@ syscallEntry:
     swapgs
     sysretq                                 // RIP <- RCX, RFLAGS <- R11, CS 0x23, SS 0x1B
 
+    // IRETQ takes such a return address and the program faults in ring 3
+    // fetching there, or (on processors that check it first) refuses it with
+    // #GP in ring 0 right here, after the SWAPGS: excCommon sees the user's
+    // GS base and swaps before the fault is dumped.
 .Lret_iret_user:
     POP_GPRS
     add $FRAME_WORD, %rsp

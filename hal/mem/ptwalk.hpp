@@ -156,9 +156,17 @@ inline void setLeaf(PageTable& page_table, uint64_t va, uint64_t leaf) {
     return step.result;
 }
 
+// What a walk tells a tracer of each entry it reads, top level first: the
+// level (4 = PML4), the table's physical address, the index and the entry.
+struct NoTrace {
+    void operator()(unsigned, uint64_t, uint64_t, uint64_t) const {}
+};
+
 // Walks the tree at `root` to the entry that maps `va`, following 2 MiB and
-// 1 GiB pages; reads only, so `mem.take_page` is not used.
-inline Lookup lookup(const Memory& mem, uint64_t root, uint64_t va) {
+// 1 GiB pages; reads only, so `mem.take_page` is not used. `trace` sees every
+// entry read on the way (the one lookup returns included).
+template <class Trace = NoTrace>
+inline Lookup lookup(const Memory& mem, uint64_t root, uint64_t va, Trace trace = {}) {
     Lookup out;
     if (!isCanonical(va))
         return out;
@@ -166,7 +174,9 @@ inline Lookup lookup(const Memory& mem, uint64_t root, uint64_t va) {
     uint64_t any = 0;
     uint64_t table = root;
     for (unsigned level = 4; level >= 1; --level) {
-        const uint64_t e = mem.table_at(table)->entry[indexAt(va, level)];
+        const uint64_t idx = indexAt(va, level);
+        const uint64_t e = mem.table_at(table)->entry[idx];
+        trace(level, table, idx, e);
         out.entry = e;
         out.level = level;
         // PTE_LARGE is reserved in the top level: such an entry maps nothing.

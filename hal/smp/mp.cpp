@@ -16,6 +16,11 @@ namespace {
 // Written by every processor that reports in (a locked add) and read by the
 // bootstrap processor's wait loop.
 uint32_t online = 1;
+// The local APIC id each released processor found for itself, by per-CPU
+// slot, and whether it has reported in. Each processor writes only its own
+// slot, the flag last.
+uint32_t slot_lapic_id[cpuvars::MAX_CPUS];
+bool slot_arrived[cpuvars::MAX_CPUS];
 
 limine::MpResponse* response() { return requests::mp_request.response; }
 
@@ -53,9 +58,12 @@ extern "C" void mpApEntry(limine::MpInfo* info) {
     // EFER is this processor's own: the kernel half it shares holds
     // no-execute entries (the local APIC page) when the processors have NX.
     nx::enable();
-    cpu::initPerCpu(static_cast<uint32_t>(info->extra_argument));
+    const uint32_t slot = static_cast<uint32_t>(info->extra_argument);
+    cpu::initPerCpu(slot);
     lapic::enableGlobal();
     lapic::enableLocal();
+    slot_lapic_id[slot] = lapic::id();
+    __atomic_store_n(&slot_arrived[slot], true, __ATOMIC_RELEASE);
     reportOnline();
     x86::haltForever();
 }
@@ -72,8 +80,22 @@ uint32_t bspLapicId() {
 
 void reportOnline() { __atomic_fetch_add(&online, 1, __ATOMIC_RELEASE); }
 
+uint64_t onlineCount() { return readOnline(); }
+
+std::optional<uint32_t> lapicIdOf(uint32_t slot) {
+    if (slot == 0)
+        return lapic::id();
+    if (slot >= cpuvars::MAX_CPUS || !__atomic_load_n(&slot_arrived[slot], __ATOMIC_ACQUIRE))
+        return std::nullopt;
+    return slot_lapic_id[slot];
+}
+
 #if VORN_HOST
-void resetForTest() { online = 1; }
+void resetForTest() {
+    online = 1;
+    for (bool& arrived : slot_arrived)
+        arrived = false;
+}
 #endif
 
 } // namespace mp

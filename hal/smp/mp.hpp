@@ -4,6 +4,7 @@
 // and halts for good. Under the kernel's own loader there are none.
 #pragma once
 
+#include <optional>
 #include <stdint.h>
 
 #include "boot/limine/limine.hpp"
@@ -31,6 +32,15 @@ uint64_t reportedCpuCount();
 
 // bsp_lapic_id of the MP response, or 0 without one.
 uint32_t bspLapicId();
+
+// Processors online now, the bootstrap processor included.
+uint64_t onlineCount();
+
+// The local APIC id of the processor using per-CPU slot `slot`: the
+// bootstrap processor's (slot 0) read from its own APIC, so this runs there;
+// an application processor's as it read it when it reported in. Absent for
+// a slot no processor has reported in on.
+std::optional<uint32_t> lapicIdOf(uint32_t slot);
 
 // Counts the calling processor as online (the one locked add in the system).
 void reportOnline();

@@ -157,12 +157,23 @@ TEST(Answer, LeavesRequestsItCannotAnswerAsTheKernelWroteThem) {
 TEST(Answer, StackFollowsALargerRequestRoundedToPages) {
     struct Case {
         uint64_t asked, given;
-    } cases[] = {{4096, 65536}, {65536, 65536}, {65537, 69632}, {1 << 20, 1 << 20}};
+        answer::Failure failure;
+    } cases[] = {
+        {4096, 65536, answer::Failure::none},
+        {65536, 65536, answer::Failure::none},
+        {65537, 69632, answer::Failure::none},
+        {1 << 20, 1 << 20, answer::Failure::none},
+        {answer::MAX_STACK, answer::MAX_STACK, answer::Failure::none},
+        // More is refused, also where rounding up to a page would wrap.
+        {answer::MAX_STACK + 1, 0, answer::Failure::stack_too_large},
+        {~0ull - 4094, 0, answer::Failure::stack_too_large},
+    };
     for (auto c : cases) {
         Fixture f;
         f.k = KernelRequests(6, c.asked);
-        ASSERT_EQ(f.run(), answer::Failure::none);
-        EXPECT_EQ(f.answers.stack_size, c.given) << c.asked;
+        ASSERT_EQ(f.run(), c.failure) << c.asked;
+        if (c.failure == answer::Failure::none)
+            EXPECT_EQ(f.answers.stack_size, c.given) << c.asked;
     }
 }
 
@@ -170,6 +181,12 @@ TEST(Answer, ReportsAFullBlock) {
     Fixture f;
     f.arena.size = 256;
     EXPECT_EQ(f.run(), answer::Failure::arena_full);
+
+    // A memory-map reservation whose size in bytes would wrap is as full.
+    Fixture g;
+    g.facts.memmap_capacity = (1ull << 61) + 1;
+    EXPECT_EQ(g.run(), answer::Failure::arena_full);
+    EXPECT_LE(g.arena.used, g.arena.size);
 }
 
 } // namespace

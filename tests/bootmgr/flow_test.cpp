@@ -1,90 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
 
-#include "bootmgr/main.hpp"
 #include "efi/alloc.hpp"
 #include "hal/intr/lapic_regs.hpp"
-#include "tests/bootmgr/fake_machine.hpp"
-#include "tests/bootmgr/request_image.hpp"
-#include "tests/fakes/fake_hw.hpp"
-#include "tests/loader/elf_builder.hpp"
-#include "tests/support/fake_firmware.hpp"
+#include "tests/bootmgr/bootmgr_machine.hpp"
 #include "tests/support/page_walk.hpp"
 
 namespace {
 
-using request_image::KernelRequests;
-
-constexpr uint64_t HHDM = 0xffff800000000000ull;
-constexpr uint64_t KBASE = 0xffffffff80000000ull;
-constexpr uint64_t ENTRY = KBASE + 0x40;
-constexpr const char* KERNEL = "\\boot\\keltkrnl.elf";
-constexpr const char* INITRD = "\\boot\\initrd.ustar";
-constexpr const char* CONFIG = "\\boot\\vornboot.cfg";
-// Where the requests sit in the loaded image: the data segment's start.
-constexpr uint64_t DATA = 0x2000;
-
-// Not an ACPI root pointer: the processor list stays the bootstrap one.
-alignas(16) uint8_t not_acpi[64] = {};
-
-std::vector<uint8_t> kernelFile(KernelRequests& k) {
-    elf_builder::Layout layout;
-    layout.entry = ENTRY;
-    layout.segments = {{elf_builder::PT_LOAD, KBASE, 0x1800, 0x1800, 5},
-                       {elf_builder::PT_LOAD, KBASE + DATA, k.image.size(), 0x3000, 6}};
-    std::vector<uint8_t> file = elf_builder::build(layout);
-    std::memcpy(file.data() + elf_builder::segmentOffset(layout, 1), k.image.bytes(),
-                k.image.size());
-    return file;
-}
-
-struct Machine {
-    fake_fw::Firmware fw;
-    KernelRequests k;
-    Machine() {
-        fake::reset();
-        fake_machine::reset();
-        fw.files[KERNEL].bytes = kernelFile(k);
-        fw.files[INITRD].bytes = std::vector<uint8_t>(5000, 0x5A);
-        fw.before = {{efi::BootServicesData, 0x100000, 16}, {efi::ACPIReclaimMemory, 0x200000, 4}};
-        fw.after = {{efi::RuntimeServicesData, 0x300000, 2}};
-        fw.addGop(1024, 768, 1024, 0x80000000);
-        fw.config = {{efi::ACPI_20_TABLE_GUID, not_acpi}};
-        fw.st.number_of_table_entries = fw.config.size();
-        fw.st.configuration_table = fw.config.data();
-    }
-    void config(const std::string& text) {
-        fw.files[CONFIG].bytes.assign(text.begin(), text.end());
-    }
-};
-
-struct Outcome {
-    bool halted = false;
-    std::optional<handover::Plan> plan;
-    std::string serial;
-    uint8_t* image = nullptr; // the loaded kernel: the first block of pages
-};
-
-Outcome boot(Machine& m) {
-    fake::hw().port_writes.clear();
-    bootmgr::resetState();
-    fake_fw::Firmware::current = &m.fw;
-    Outcome out;
-    try {
-        bootmgr::run(m.fw.image, &m.fw.st);
-    } catch (const fake::Halted&) {
-        out.halted = true;
-    } catch (const fake_machine::HandedOver& h) {
-        out.plan = h.plan;
-    }
-    out.serial = fake::hw().serial();
-    if (!m.fw.page_blocks.empty())
-        out.image = reinterpret_cast<uint8_t*>(m.fw.page_blocks[0].first);
-    return out;
-}
+using namespace bootmgr_machine;
 
 uint64_t word(const uint8_t* image, size_t index) {
     uint64_t w;
@@ -188,6 +116,62 @@ TEST(BootFlow, MemoryMapCoversTheFinalReadingAndHidesTheBootManagersMemory) {
     }
     EXPECT_TRUE(appeared);
     EXPECT_TRUE(kernel);
+}
+
+// With other processors listed: each record's `reserved` word, where the
+// start code takes its stack from, holds the top of a stack of its own (the
+// size the kernel asked for, in whole pages), mapped in the kernel's tables;
+// the start page lies below 1 MiB, mapped where it lies for the climb.
+TEST(BootFlow, EachOtherProcessorParksOnTheTopOfAStackOfItsOwn) {
+    Machine m(8);
+    m.k = KernelRequests(6, 100000);
+    m.fw.files[KERNEL].bytes = kernelFile(m.k);
+    m.processors({2, 0, 5, 7}); // the bootstrap processor (0) listed second
+    Outcome o = boot(m);
+    ASSERT_TRUE(o.plan) << o.serial;
+    EXPECT_TRUE(contains(o.serial, "[vornboot] 处理器 3/3 已停靠\r\n")) << o.serial;
+
+    constexpr uint64_t STACK = 0x19000;
+    std::vector<uint64_t> tops; // of the blocks of that size, in allocation order
+    for (auto [addr, pages] : m.fw.page_blocks)
+        if (pages * 4096 == STACK)
+            tops.push_back(addr + STACK);
+    ASSERT_EQ(tops.size(), 4u);
+    EXPECT_EQ(o.plan->stack_top, HHDM + tops[0]);
+
+    auto* mp = response<limine::MpResponse>(o, m.k.mp);
+    ASSERT_EQ(mp->cpu_count, 4u);
+    auto** records =
+        reinterpret_cast<limine::MpInfo**>(reinterpret_cast<uintptr_t>(mp->cpus) - HHDM);
+    const uint32_t ids[] = {0, 2, 5, 7};
+    for (size_t i = 0; i < 4; ++i) {
+        const auto* info =
+            reinterpret_cast<const limine::MpInfo*>(reinterpret_cast<uintptr_t>(records[i]) - HHDM);
+        EXPECT_EQ(info->lapic_id, ids[i]);
+        EXPECT_EQ(info->goto_address, nullptr) << i;
+        if (i == 0) {
+            EXPECT_EQ(info->reserved, 0u); // the bootstrap processor has the hand-over's
+            continue;
+        }
+        EXPECT_EQ(info->reserved, HHDM + tops[i]) << i;
+        EXPECT_EQ(info->reserved % 16, 0u) << i;
+        EXPECT_TRUE(page_walk::leaf(o.plan->final_root, info->reserved - 8)) << i;
+        EXPECT_TRUE(page_walk::leaf(o.plan->final_root, info->reserved - STACK)) << i;
+    }
+    // No two stacks share a byte.
+    std::sort(tops.begin(), tops.end());
+    for (size_t i = 1; i < tops.size(); ++i)
+        EXPECT_GE(tops[i] - tops[i - 1], STACK);
+
+    const fake_machine::Record& r = fake_machine::record();
+    EXPECT_TRUE(r.installed);
+    EXPECT_EQ(r.started, 1u);
+    EXPECT_LE(r.aps.page + 4096, 0x100000u);
+    EXPECT_EQ(r.aps.cpu_count, 4u);
+    EXPECT_EQ(r.aps.cpus_virt, reinterpret_cast<uintptr_t>(mp->cpus));
+    EXPECT_EQ(r.aps.final_root, o.plan->final_root);
+    EXPECT_EQ(r.aps.temp_root, o.plan->temp_root);
+    EXPECT_EQ(page_walk::leaf(r.aps.temp_root, r.aps.page), r.aps.page | 3);
 }
 
 TEST(BootFlow, HandsOverThroughTablesWithoutAnIdentityMap) {

@@ -186,6 +186,21 @@ TEST(Scan, CountsUnknownRequestsWithoutTakingThem) {
         EXPECT_NE(at, unknown * 8);
 }
 
+TEST(Scan, LeavesAKnownRequestCutShortByTheWindowUnanswered) {
+    // A stack-size request whose size field the end marker takes: its header
+    // fits the window, its field does not.
+    Image image;
+    image.startMarker();
+    size_t hhdm = image.request(limine_ids::HHDM_REQUEST);
+    image.request(limine_ids::STACK_SIZE_REQUEST);
+    image.endMarker();
+    protocol::ScanResult r = scan(image);
+    EXPECT_EQ(r.requests, 2u);
+    EXPECT_EQ(r.unknown, 1u);
+    EXPECT_EQ(r.offsetOf(Request::hhdm), hhdm * 8);
+    EXPECT_EQ(r.offsetOf(Request::stack_size), NOT_FOUND);
+}
+
 TEST(AnswerTag, GrantsFiveAndSixAndReportsTheRevisionUsed) {
     struct Case {
         uint64_t wanted, highest;
@@ -354,6 +369,20 @@ TEST(Memmap, UsableAndReclaimableEntriesAreWholePagesThatOverlapNothing) {
             EXPECT_LE(e[i - 1].base, e[i].base) << i;
     }
     EXPECT_TRUE(e.front() == (MemmapEntry{0x0, 0x1000, limine::MEMMAP_USABLE}));
+}
+
+TEST(Memmap, StaysSortedWhenAWholePageStartsBehindAnOverlappingRange) {
+    // Ranges off the page grid that overlap, as no sound firmware reports
+    // them: the usable one keeps its whole page 0x2000, which lies behind the
+    // start of the reserved one.
+    Map m;
+    m.add(efi::ConventionalMemory, 0x1800, 0x2);
+    m.add(efi::ReservedMemoryType, 0x1900, 0x1);
+    uint64_t n = 0;
+    auto e = build(m, {}, &n);
+    ASSERT_EQ(n, 2u);
+    EXPECT_TRUE(e[0] == (MemmapEntry{0x1900, 0x1000, limine::MEMMAP_RESERVED}));
+    EXPECT_TRUE(e[1] == (MemmapEntry{0x2000, 0x1000, limine::MEMMAP_USABLE}));
 }
 
 TEST(Memmap, ReportsAMapThatNeedsMoreEntriesThanReserved) {

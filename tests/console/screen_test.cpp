@@ -231,33 +231,102 @@ TEST(ScreenDraw, ControlCharacters) {
     EXPECT_EQ(s.console->column(), 1u);
 }
 
-TEST(ScreenDraw, NewLinesWrapToTheTopAndClearOnlyTheRowTheyReuse) {
-    Screen s(BGRX);        // 3 rows
-    s.write("aaaaaaaaaa"); // a full row, then the wrap onto the next
-    s.write("b");
-    EXPECT_TRUE(s.shows('a', 9, 0));
-    EXPECT_TRUE(s.shows('b', 0, 1));
-    s.write("\r\nc");
-    EXPECT_TRUE(s.blank(0, 0)); // the row after the newest is kept blank
-    EXPECT_TRUE(s.blank(9, 0));
-    EXPECT_TRUE(s.shows('b', 0, 1));
-    s.write("\r\n");
-    EXPECT_EQ(s.console->row(), 0u); // back at the top
-    EXPECT_TRUE(s.blank(0, 1));
-    EXPECT_TRUE(s.shows('c', 0, 2));
-    s.write("d");
-    EXPECT_TRUE(s.shows('d', 0, 0));
+// Whether row `row` shows `text` from its first cell and nothing after it.
+::testing::AssertionResult rowShows(const Screen& s, uint32_t row, const std::string& text) {
+    for (uint32_t col = 0; col < s.console->columns(); ++col) {
+        const uint32_t code = col < text.size() ? static_cast<uint8_t>(text[col]) : ' ';
+        ::testing::AssertionResult r = s.shows(code, col, row);
+        if (!r)
+            return r << " (row " << row << " should show '" << text << "')";
+    }
+    return ::testing::AssertionSuccess();
 }
 
-TEST(ScreenDraw, KeptRowsStayWhileTheRestWraps) {
-    Screen s({80, 64, 320, 32, 8, 16, 8, 8, 8, 0}); // 4 rows
-    s.write("T\r\n");
+// Lines of different lengths, so that a row moved onto a longer one must
+// clear the rest of it.
+std::string lineText(uint32_t i) { return "L" + std::to_string(i) + std::string(i % 4, '-'); }
+
+// A full screen scrolls up at the next new line, by half its rows: the newest
+// line is always the lowest text, the rows above it hold the lines before it
+// in order, and the rows below are blank; each jump brings the newest line
+// back to the bottom row after that many more lines.
+TEST(ScreenDraw, AFullScreenScrollsUpByHalfItsRows) {
+    const Layout layouts[] = {
+        {80, 96, 320, 32, 8, 16, 8, 8, 8, 0},  // 6 rows
+        {81, 104, 250, 24, 8, 16, 8, 8, 8, 0}, // 3-byte pixels, 6 rows and 8 lines over
+        {84, 96, 170, 16, 5, 11, 6, 5, 5, 0},  // 565
+    };
+    for (const Layout& l : layouts) {
+        SCOPED_TRACE(::testing::Message() << l.bpp << "bpp");
+        Screen s(l);
+        const uint32_t rows = s.console->rows();
+        ASSERT_EQ(rows, 6u);
+        EXPECT_EQ(s.console->scrollStep(), 3u);
+        for (uint32_t i = 0; i < 20; ++i) {
+            if (i > 0)
+                s.write("\r\n");
+            s.write(lineText(i));
+            const uint32_t row = s.console->row();
+            ASSERT_EQ(row, i < rows ? i : rows - 3 + (i - rows) % 3) << "line " << i;
+            for (uint32_t r = 0; r < rows; ++r)
+                ASSERT_TRUE(rowShows(s, r, r <= row ? lineText(i - (row - r)) : ""))
+                    << "after line " << i;
+        }
+        // Below the last whole row the background stays.
+        for (uint32_t y = rows * 16; y < l.height; ++y)
+            ASSERT_EQ(s.pixel(0, y), s.console->encode(screen::BACKGROUND));
+    }
+}
+
+TEST(ScreenDraw, KeptRowsStayWhileTheRestScrolls) {
+    Screen s({80, 80, 320, 32, 8, 16, 8, 8, 8, 0}); // 5 rows
+    s.write("Top\r\n");
     s.console->keepRowsAbove();
-    s.write("1\r\n2\r\n3\r\n4");
-    EXPECT_TRUE(s.shows('T', 0, 0));
-    EXPECT_TRUE(s.shows('4', 0, 1));
-    EXPECT_TRUE(s.blank(0, 2));
-    EXPECT_TRUE(s.shows('3', 0, 3));
+    EXPECT_EQ(s.console->scrollStep(), 2u); // half of the 4 below
+    for (uint32_t i = 1; i <= 9; ++i)
+        s.write((i > 1 ? "\r\n" : "") + lineText(i));
+    // Lines 1 to 4 filled the rows below; 5, 7 and 9 each moved the text up
+    // by two rows.
+    EXPECT_TRUE(rowShows(s, 0, "Top"));
+    EXPECT_TRUE(rowShows(s, 1, lineText(7)));
+    EXPECT_TRUE(rowShows(s, 2, lineText(8)));
+    EXPECT_TRUE(rowShows(s, 3, lineText(9)));
+    EXPECT_TRUE(rowShows(s, 4, ""));
+}
+
+// A scroll before idle time has cleared the screen moves only what the rows
+// drew: the old picture beyond a row's text stays where it was, for the
+// clearing to find, and is never copied onto another row.
+TEST(ScreenDraw, AScrollMovesTextNotWhatTheScreenShowedBefore) {
+    Screen s({80, 48, 320, 32, 8, 16, 8, 8, 8, 0}, false); // 3 rows, not cleared
+    s.write("aaaa\r\nb\r\ncc\r\nd");                       // one scroll by one row
+    EXPECT_TRUE(s.shows('b', 0, 0));
+    EXPECT_TRUE(s.shows('c', 1, 1));
+    EXPECT_TRUE(s.shows('d', 0, 2));
+    EXPECT_TRUE(s.blank(1, 0)); // where row 0 had drawn "aaaa"
+    EXPECT_TRUE(s.blank(3, 0));
+    EXPECT_EQ(s.pixel(4 * 8, 0), 0xCCCCCCCCu) << "beyond every row's text: untouched";
+    EXPECT_EQ(s.pixel(2 * 8, 16), 0xCCCCCCCCu);
+    s.clearAll();
+    EXPECT_TRUE(rowShows(s, 0, "b"));
+    EXPECT_TRUE(rowShows(s, 1, "cc"));
+    EXPECT_TRUE(rowShows(s, 2, "d"));
+}
+
+// A framebuffer taller than MAX_ROWS text rows uses MAX_ROWS of them; the
+// scroll keeps within them and the row table.
+TEST(ScreenDraw, ATallScreenScrollsWithinItsRowTable) {
+    const uint32_t height = (screen::MAX_ROWS + 3) * 16;
+    Screen s({16, height, 64, 32, 8, 16, 8, 8, 8, 0}); // 2 columns
+    const uint32_t rows = s.console->rows();
+    ASSERT_EQ(rows, screen::MAX_ROWS);
+    const uint32_t lines = rows + rows / 2; // one scroll, the bottom row full again
+    for (uint32_t i = 0; i < lines; ++i)
+        s.write(std::string(i > 0 ? "\r\n" : "") + static_cast<char>('a' + i % 26));
+    EXPECT_EQ(s.console->row(), rows - 1);
+    EXPECT_TRUE(s.shows('a' + (lines - 1) % 26, 0, rows - 1));
+    EXPECT_TRUE(s.shows('a' + (lines - rows) % 26, 0, 0));
+    EXPECT_EQ(s.pixel(0, rows * 16), s.console->encode(screen::BACKGROUND));
 }
 
 TEST(ScreenDraw, Utf8IsDecodedAndBadSequencesShowTheReplacement) {
@@ -313,6 +382,25 @@ TEST(ScreenDraw, AWideGlyphThatDoesNotFitWrapsWhole) {
     EXPECT_TRUE(s.blank(9, 0));
     EXPECT_TRUE(s.shows(0x5F15, 0, 1));
     EXPECT_EQ(s.console->column(), 2u);
+}
+
+// A screen taller than the rows the console keeps track of: the text stays in
+// the first MAX_ROWS rows and wraps there; the pixel lines below them are
+// only cleared.
+TEST(ScreenDraw, ATallerScreenThanTheRowTablesUsesOnlyTheirRows) {
+    constexpr uint32_t ROWS = screen::MAX_ROWS + 88;
+    Screen s({16, ROWS * 16 + 8, 64, 32, 8, 16, 8, 8, 8, 0});
+    EXPECT_EQ(s.console->rows(), screen::MAX_ROWS);
+    for (uint32_t i = 0; i < ROWS; ++i)
+        s.write("x\r\n");
+    // ROWS lines from the top: the last ones wrapped round to row 88 - 1.
+    EXPECT_EQ(s.console->row(), ROWS - screen::MAX_ROWS);
+    EXPECT_TRUE(s.shows('x', 0, ROWS - screen::MAX_ROWS - 1));
+    EXPECT_TRUE(s.shows('x', 0, screen::MAX_ROWS - 1));
+    const uint32_t bg = s.console->encode(screen::BACKGROUND);
+    for (uint32_t y = screen::MAX_ROWS * 16; y < s.layout.height; ++y)
+        for (uint32_t x = 0; x < s.layout.width; ++x)
+            ASSERT_EQ(s.pixel(x, y), bg) << x << "," << y;
 }
 
 TEST(ScreenDraw, APanicLineAndWhatFollowsStandOut) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "hal/cpu/idt.hpp"
+#include "hal/cpu/msr.hpp"
 #include "hal/cpu/x86_tables.hpp"
 #include "hal/entry/entry.hpp"
 #include "kernel/orik/kelt/exc/exc.hpp"
@@ -54,6 +55,13 @@ TEST_F(Exc, DumpPrintsTheFrameExactlyAndHalts) {
          "[orik] PANIC: exception\r\n"
          "[orik]   vector=13 err=0x0000000000000028\r\n"
          "[orik]   rip=0xffffffff80005678 rsp=0xffffffff80107f00 rflags=0x0000000000010086\r\n"},
+        // The kernel's IRETQ refusing a return to ring 3: a ring-0 #GP.
+        {13,
+         {0xffffffff800041a3ull, 0x08, 0x6, 0xffffffff80107f58ull, 0x10},
+         0,
+         "[orik] PANIC: exception\r\n"
+         "[orik]   vector=13 err=0x0000000000000000\r\n"
+         "[orik]   rip=0xffffffff800041a3 rsp=0xffffffff80107f58 rflags=0x0000000000000006\r\n"},
         {14,
          {0x0000000000401234ull, 0x23, 0x202, 0x00007fffffffe000ull, 0x1b},
          0x6,
@@ -67,6 +75,9 @@ TEST_F(Exc, DumpPrintsTheFrameExactlyAndHalts) {
         exc::init(); // the self-test consumes the armed state first
         fake::reset();
         fake::hw().cr2 = 0x401ff8;
+        // The user's GS base, as when the kernel's own return to ring 3
+        // faults: a per-CPU read on the way to the dump would throw GsFault.
+        fake::hw().msrs[msr::GS_BASE] = 0;
         auto t = makeFrame(c.vector, c.hw, idt::hasErr(static_cast<uint8_t>(c.vector)), c.err);
         EXPECT_THROW(cpuExcHandler(t.frame()), fake::Halted) << c.vector;
         EXPECT_EQ(fake::hw().serial(), std::string(c.head) + REGISTER_LINES) << c.vector;

@@ -112,35 +112,51 @@ TEST_F(FilesTest, EveryFileFailureStopsWithItsOwnLine) {
     EXPECT_EQ(fake::hw().serial(), "[initvorn] 装载失败：分配文件缓冲失败\r\n");
 }
 
-TEST_F(FilesTest, AFileExistsWhenItOpensAndIsClosedAgain) {
+TEST_F(FilesTest, AnOptionalFileIsAbsentOnlyWhenTheFirmwareFindsNone) {
     // Names reach the firmware in UCS-2; the fake finds its files only when
     // they come back unchanged.
     const std::string longest(127, 'n'), too_long(128, 'n');
     for (const std::string& name : {std::string("\\boot\\vornboot.cfg"), longest, too_long})
         fw.files[name].bytes = {'x'};
-    fw.files["\\boot\\locked"].open_status = efi::ACCESS_DENIED;
-    struct Case {
-        std::string name;
-        bool exists;
-    };
-    const Case cases[] = {
-        {"\\boot\\vornboot.cfg", true},
-        {"\\boot\\missing", false},
-        {"\\boot\\locked", false},
-        {longest, true},
-        {too_long, false}, // no room for its terminator: not even tried
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(files::fileExists(&fw.root, Text(c.name.data(), c.name.size())), c.exists)
-            << c.name;
-    EXPECT_EQ(fw.open_files.size(), 2u);
+    for (const std::string& name : {std::string("\\boot\\vornboot.cfg"), longest}) {
+        fake::reset();
+        auto file = files::loadFileIfPresent(&fw.root, Text(name.data(), name.size()));
+        ASSERT_TRUE(file) << name;
+        EXPECT_EQ(file.value.len, 1u);
+        EXPECT_EQ(*reinterpret_cast<const char*>(file.value.addr), 'x');
+        EXPECT_EQ(fake::hw().serial(), "[initvorn] 读入 " + name + " 1 字节\r\n");
+    }
     for (const fake_fw::OpenFile& f : fw.open_files)
         EXPECT_TRUE(f.closed) << f.path;
+
+    fake::reset();
+    EXPECT_FALSE(files::loadFileIfPresent(&fw.root, "\\boot\\missing"));
     EXPECT_EQ(fake::hw().serial(), "");
 
+    // There, but the firmware cannot open it: not taken for absent.
+    struct Case {
+        efi::Status status;
+        const char* serial;
+    };
+    const Case cases[] = {
+        {efi::ACCESS_DENIED, "[initvorn] 打不开：\\boot\\locked\r\n"},
+        {efi::DEVICE_ERROR, "[initvorn] 打不开：\\boot\\locked\r\n"},
+    };
+    for (const Case& c : cases) {
+        fake::reset();
+        fw.files["\\boot\\locked"].open_status = c.status;
+        EXPECT_THROW(files::loadFileIfPresent(&fw.root, "\\boot\\locked"), fake::Halted);
+        EXPECT_EQ(fake::hw().serial(), c.serial);
+    }
+
     // Reading a file by a name that does not fit is a broken invariant.
-    EXPECT_THROW(files::loadFile(&fw.root, Text(too_long.data(), too_long.size())), fake::Halted);
-    EXPECT_EQ(fake::hw().serial(), "[initvorn] 装载失败：内部检查失败：文件名过长\r\n");
+    for (auto load : {&files::loadFile, +[](efi::FileProtocol*root, Text name) {
+                          return files::loadFileIfPresent(root, name).value;
+                      }}) {
+        fake::reset();
+        EXPECT_THROW(load(&fw.root, Text(too_long.data(), too_long.size())), fake::Halted);
+        EXPECT_EQ(fake::hw().serial(), "[initvorn] 装载失败：内部检查失败：文件名过长\r\n");
+    }
 }
 
 } // namespace

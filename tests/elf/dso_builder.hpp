@@ -51,6 +51,10 @@ struct Spec {
     std::vector<Reloc> jmprels;
     uint64_t data_memsz = 2 * PAGE;
     uint8_t seed = 0;
+    // Bytes per symbol record, as DT_SYMENT and the section's sh_entsize
+    // declare them and as the records are laid out (24, the only size
+    // there is, unless a test says otherwise).
+    uint64_t sym_entry = 24;
 };
 
 // Where build() put things, from the link base.
@@ -95,13 +99,13 @@ inline Built build(const Spec& s) {
     const uint64_t strtab = 64 + 56 * phnum;
     const uint64_t symtab = elf_builder::align8(strtab + strings.size());
     const uint64_t nsyms = s.symbols.size() + 1;
-    const uint64_t rela = symtab + 24 * nsyms;
+    const uint64_t rela = symtab + s.sym_entry * nsyms;
     const uint64_t jmprel = rela + 24 * s.relas.size();
     const uint64_t dynamic = jmprel + 24 * s.jmprels.size();
     dyn.push_back({5, lb + strtab});     // DT_STRTAB
     dyn.push_back({10, strings.size()}); // DT_STRSZ
     dyn.push_back({6, lb + symtab});     // DT_SYMTAB
-    dyn.push_back({11, 24});             // DT_SYMENT
+    dyn.push_back({11, s.sym_entry});    // DT_SYMENT
     if (!s.relas.empty()) {
         dyn.push_back({7, lb + rela});           // DT_RELA
         dyn.push_back({8, 24 * s.relas.size()}); // DT_RELASZ
@@ -152,7 +156,7 @@ inline Built build(const Spec& s) {
 
     std::memcpy(&f[strtab], strings.data(), strings.size());
     for (size_t i = 0; i < s.symbols.size(); ++i) {
-        const uint64_t at = symtab + 24 * (i + 1);
+        const uint64_t at = symtab + s.sym_entry * (i + 1);
         const Symbol& sym = s.symbols[i];
         put(f, at, symbol_off[i], 4);
         put(f, at + 4, 0x12, 1); // global function
@@ -177,8 +181,8 @@ inline Built build(const Spec& s) {
     put(f, sh + 4, 11, 4);          // SHT_DYNSYM
     put(f, sh + 16, lb + symtab, 8);
     put(f, sh + 24, symtab, 8);
-    put(f, sh + 32, 24 * nsyms, 8);
-    put(f, sh + 56, 24, 8);
+    put(f, sh + 32, s.sym_entry * nsyms, 8);
+    put(f, sh + 56, s.sym_entry, 8);
 
     for (uint64_t i = 0; i < CODE_BYTES; ++i)
         f[out.code + i] = codeByte(s.seed, i);

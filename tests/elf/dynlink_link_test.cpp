@@ -269,4 +269,31 @@ TEST_F(DynlinkLinkTest, TheTableHoldsTwentyFourObjectsPerSpawnAndShortNames) {
     EXPECT_EQ(again.value()->base, 0u);
 }
 
+TEST_F(DynlinkLinkTest, ATargetAtTheUserHalfsEndIsRefusedInASpaceSharingTheKernelHalf) {
+    // As in every real space, the kernel half is shared: a relocation aimed
+    // at the end of the user half (2^47, or its first canonical address
+    // above, where the direct map begins) must not land in the kernel's
+    // page, physical 0 on the machine.
+    const uint64_t kernel_page = mmtest::zeroedFrame();
+    ASSERT_NE(mmtest::bootKernelHalf(kernel_page), 0u);
+    const auto space = vmm::createAddressSpace();
+    ASSERT_TRUE(space);
+    ASSERT_TRUE(paging::lookup(space->pml4_phys, mmtest::KERNEL_HALF).mapped);
+    const uint64_t targets[] = {uaccess::USER_MAX, uaccess::USER_MAX + 8, mmtest::KERNEL_HALF,
+                                uaccess::USER_MAX - 8};
+    for (const uint64_t target : targets) {
+        for (const uint32_t type : {R_RELATIVE, R_64}) {
+            SCOPED_TRACE(testing::Message() << std::hex << target << " type " << type);
+            dynlink::reset();
+            const Contents c{{{"here", 0x10}}, {{target - LIB_BASE, type, 1, 0x1234}}};
+            ASSERT_NE(add(c, LIB_BASE, "lib", *space), nullptr);
+            const auto applied = dynlink::relocateAll(*space);
+            ASSERT_FALSE(applied.ok());
+            EXPECT_EQ(applied.error(), Error::MapFailed);
+            for (uint64_t i = 0; i < PAGE; ++i)
+                ASSERT_EQ(hhdm::at<uint8_t>(kernel_page)[i], 0) << i;
+        }
+    }
+}
+
 } // namespace

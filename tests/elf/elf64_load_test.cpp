@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "kernel/orik/kelt/elf/elf64_load.hpp"
@@ -116,27 +117,33 @@ TEST_F(Elf64LoadTest, FailuresAndWhatTheyLeave) {
 }
 
 TEST_F(Elf64LoadTest, SegmentsSharingAPageShareOneFrameWithBothProtections) {
-    // Code ends and data starts in the page at 0x401000, the way ordinary
-    // links lay them out; the data runs on into the next page.
+    // Code, read-only data and data one after the other, as a default link
+    // lays them out: the code's last page holds the first read-only bytes,
+    // whose last page holds the first data bytes; the data runs on into a
+    // page of its own.
     giveFrames(64);
     const uint64_t before = pmm::freeCount();
     elf_builder::Layout l = program();
     l.segments = {{PT_LOAD, 0x401000, 0x810, 0x810, PF_R | PF_X},
-                  {PT_LOAD, 0x401810, 0x100, 0x1000, PF_R | PF_W}};
+                  {PT_LOAD, 0x401810, 0x1000, 0x1000, PF_R},
+                  {PT_LOAD, 0x402810, 0x100, 0x1000, PF_R | PF_W}};
     ASSERT_TRUE(elf64::load(aspace, text(elf_builder::build(l))).ok());
-    EXPECT_EQ(before - pmm::freeCount(), 3u + 2u) << "three tables, one frame per page";
+    EXPECT_EQ(before - pmm::freeCount(), 3u + 3u) << "three tables, one frame per page";
 
-    const auto bytes = read(0x401000, 0x2000);
+    const auto bytes = read(0x401000, 0x3000);
     for (uint64_t i = 0; i < bytes.size(); ++i) {
-        const uint8_t want = i < 0x810                 ? patternByte(0, i)
-                             : i >= 0x810 && i < 0x910 ? patternByte(1, i - 0x810)
-                                                       : 0;
+        const uint8_t want = i < 0x810    ? patternByte(0, i)
+                             : i < 0x1810 ? patternByte(1, i - 0x810)
+                             : i < 0x1910 ? patternByte(2, i - 0x1810)
+                                          : 0;
         ASSERT_EQ(bytes[i], want) << std::hex << i;
     }
-    EXPECT_EQ(lookup(aspace.pml4_phys, 0x401000).entry & ~PTE_ADDR_MASK,
-              PTE_PRESENT | PTE_USER | PTE_WRITE)
-        << "R-X and RW- together: writable and executable";
+    EXPECT_EQ(lookup(aspace.pml4_phys, 0x401000).entry & ~PTE_ADDR_MASK, PTE_PRESENT | PTE_USER)
+        << "R-X and R-- together: executable, not writable";
     EXPECT_EQ(lookup(aspace.pml4_phys, 0x402000).entry & ~PTE_ADDR_MASK,
+              PTE_PRESENT | PTE_USER | PTE_WRITE | PTE_NX)
+        << "R-- and RW- together: writable, not executable";
+    EXPECT_EQ(lookup(aspace.pml4_phys, 0x403000).entry & ~PTE_ADDR_MASK,
               PTE_PRESENT | PTE_USER | PTE_WRITE | PTE_NX)
         << "the data's own page keeps the data's protections";
 }
@@ -144,25 +151,36 @@ TEST_F(Elf64LoadTest, SegmentsSharingAPageShareOneFrameWithBothProtections) {
 TEST_F(Elf64LoadTest, ASharedPageTakesTheUnionOfTheProtections) {
     struct Case {
         uint32_t first, second;
-        uint64_t want;
+        std::optional<uint64_t> want; // none: refused
     } cases[] = {
-        {PF_R | PF_X, PF_R | PF_W, PTE_WRITE},
+        {PF_R | PF_X, PF_R | PF_W, std::nullopt},
+        {PF_R | PF_W, PF_R | PF_X, std::nullopt},
+        {PF_R | PF_W | PF_X, PF_R, std::nullopt},
         {PF_R, PF_R | PF_W, PTE_WRITE | PTE_NX},
         {PF_R | PF_W, PF_R, PTE_WRITE | PTE_NX},
         {PF_R, PF_R | PF_X, 0},
         {PF_R | PF_X, PF_R, 0},
         {PF_R, PF_R, PTE_NX},
-        {PF_R | PF_W | PF_X, PF_R, PTE_WRITE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.first << " then " << c.second);
         giveFrames(64);
+        const uint64_t before = pmm::freeCount();
         elf_builder::Layout l = program();
         l.segments = {{PT_LOAD, 0x401000, 0x10, 0x10, c.first},
                       {PT_LOAD, 0x401800, 0x10, 0x10, c.second}};
-        ASSERT_TRUE(elf64::load(aspace, text(elf_builder::build(l))).ok());
+        const auto image = elf64::load(aspace, text(elf_builder::build(l)));
+        if (!c.want) {
+            // Refused while planning: not a frame taken, not a page mapped.
+            ASSERT_FALSE(image.ok());
+            EXPECT_EQ(image.error(), Error::BadImage);
+            EXPECT_EQ(pmm::freeCount(), before);
+            EXPECT_FALSE(uaccess::spacePhys(aspace, 0x401000));
+            continue;
+        }
+        ASSERT_TRUE(image.ok()) << errorName(image.error()).ptr;
         EXPECT_EQ(lookup(aspace.pml4_phys, 0x401000).entry & ~PTE_ADDR_MASK,
-                  PTE_PRESENT | PTE_USER | c.want);
+                  PTE_PRESENT | PTE_USER | *c.want);
         const auto page = read(0x401000, 0x1000);
         EXPECT_EQ(page[0], patternByte(0, 0));
         EXPECT_EQ(page[0x800], patternByte(1, 0));
@@ -211,18 +229,21 @@ TEST(Elf64PageFlags, FollowTheSegmentFlags) {
         EXPECT_EQ(elf64::pageFlags(c.p_flags), c.page_flags) << c.p_flags;
 }
 
-TEST_F(Elf64LoadTest, ThousandsOfHeadersOverTheSamePagesPlaceEachPageOnce) {
+TEST_F(Elf64LoadTest, TheMostHeadersOverTheSamePagesPlaceEachPageOnce) {
     // Every segment ends at the same page boundary and starts 16 bytes after
-    // the one 256 headers before it; code and data alternate. The last 160
-    // segments' file bytes survive, each in its own 16 bytes, and zeros from
+    // the one CYCLE headers before it; data and read-only data alternate.
+    // The segments of the last, partial round lie over all earlier ones:
+    // their file bytes survive, each in its own 16 bytes, and zeros from
     // there on.
-    constexpr uint64_t HEADERS = 4000, PAGES = 8, START = 0x401000, END = START + PAGES * PAGE;
+    constexpr uint64_t HEADERS = elf64::MAX_PROGRAM_HEADERS, CYCLE = 200;
+    constexpr uint64_t LAST_ROUND = HEADERS / CYCLE * CYCLE, SURVIVORS = HEADERS - LAST_ROUND;
+    constexpr uint64_t PAGES = 8, START = 0x401000, END = START + PAGES * PAGE;
     giveFrames(64);
     elf_builder::Layout l;
     l.entry = START;
     for (uint64_t i = 0; i < HEADERS; ++i) {
-        const uint64_t at = START + 16 * (i % 256);
-        l.segments.push_back({PT_LOAD, at, 16, END - at, i % 2 ? PF_R | PF_W : PF_R | PF_X});
+        const uint64_t at = START + 16 * (i % CYCLE);
+        l.segments.push_back({PT_LOAD, at, 16, END - at, i % 2 ? PF_R | PF_W : PF_R});
     }
     std::vector<uint8_t> file = elf_builder::build(l);
     elf64::Plan plan{};
@@ -238,12 +259,12 @@ TEST_F(Elf64LoadTest, ThousandsOfHeadersOverTheSamePagesPlaceEachPageOnce) {
 
     const auto bytes = read(START, PAGES * PAGE);
     for (uint64_t o = 0; o < bytes.size(); ++o) {
-        const uint8_t want = o < 16 * 160 ? patternByte(3840 + o / 16, o % 16) : 0;
+        const uint8_t want = o < 16 * SURVIVORS ? patternByte(LAST_ROUND + o / 16, o % 16) : 0;
         ASSERT_EQ(bytes[o], want) << std::hex << o;
     }
     for (uint64_t page = START; page < END; page += PAGE)
         EXPECT_EQ(lookup(aspace.pml4_phys, page).entry & ~PTE_ADDR_MASK,
-                  PTE_PRESENT | PTE_USER | PTE_WRITE)
+                  PTE_PRESENT | PTE_USER | PTE_WRITE | PTE_NX)
             << std::hex << page;
 }
 

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -191,6 +193,19 @@ TEST(Elf64Plan, SharedObjectIsPlacedAtTheBase) {
     EXPECT_FALSE(planShared(wrong_magic, base).status.ok());
 }
 
+TEST(Elf64Plan, APlanIsCurrentUntilTheNextDecode) {
+    elf64::Plan first{}, second{};
+    ASSERT_TRUE(elf64::planLoad(view(elf_builder::build(exec())), first).ok());
+    EXPECT_TRUE(elf64::current(first));
+    ASSERT_TRUE(
+        elf64::planLoadShared(view(elf_builder::buildShared({}).bytes), 0x1000, second).ok());
+    EXPECT_FALSE(elf64::current(first));
+    EXPECT_TRUE(elf64::current(second));
+    // A decode that refuses the image replaces the plan all the same.
+    EXPECT_FALSE(elf64::planLoad(view(execWith([](File& f) { put(f, 56, 0, 2); })), first).ok());
+    EXPECT_FALSE(elf64::current(second));
+}
+
 TEST(Elf64Plan, PlanObjectPlacesByKind) {
     const uint64_t base = 0x40000000;
     elf64::Plan plan{};
@@ -262,20 +277,26 @@ TEST(Elf64Segments, SegmentsMergeIntoRunsAndPieces) {
         std::vector<PieceAt> pieces;
     };
     const Case cases[] = {
-        {"code then data in one page: one run with both flags, the bytes one piece",
-         {{PT_LOAD, 0x1000, 0x10, 0x10, R | X}, {PT_LOAD, 0x1010, 0x10, 0x10, R | W}},
-         {{0x1000, 0x2000, R | W | X}},
+        {"code then read-only data in one page: one run with both flags, the bytes one piece",
+         {{PT_LOAD, 0x1000, 0x10, 0x10, R | X}, {PT_LOAD, 0x1010, 0x10, 0x10, R}},
+         {{0x1000, 0x2000, R | X}},
          {{0x1000, 0, 0, 0x20}}},
         {"separate pages with their own flags, in any order",
          {{PT_LOAD, 0x3000, 0x10, 0x1000, R | W}, {PT_LOAD, 0x1000, 0x10, 0x10, R | X}},
          {{0x1000, 0x2000, R | X}, {0x3000, 0x4000, R | W}},
          {{0x1000, 1, 0, 0x10}, {0x3000, 0, 0, 0x10}}},
         {"a page shared at each end of a longer segment",
-         {{PT_LOAD, 0x1800, 0x10, 0x10, R},
-          {PT_LOAD, 0x1900, 0x2000, 0x2000, R | W},
-          {PT_LOAD, 0x3f00, 0x10, 0x10, R | X}},
-         {{0x1000, 0x3000, R | W}, {0x3000, 0x4000, R | W | X}},
+         {{PT_LOAD, 0x1800, 0x10, 0x10, R | X},
+          {PT_LOAD, 0x1900, 0x2000, 0x2000, R},
+          {PT_LOAD, 0x3f00, 0x10, 0x10, R | W}},
+         {{0x1000, 0x2000, R | X}, {0x2000, 0x3000, R}, {0x3000, 0x4000, R | W}},
          {{0x1800, 0, 0, 0x10}, {0x1900, 1, 0, 0x2000}, {0x3f00, 2, 0, 0x10}}},
+        {"code, read-only data and data as a default link lays them out",
+         {{PT_LOAD, 0x1000, 0x800, 0x800, R | X},
+          {PT_LOAD, 0x1800, 0x1000, 0x1000, R},
+          {PT_LOAD, 0x2800, 0x100, 0x2000, R | W}},
+         {{0x1000, 0x2000, R | X}, {0x2000, 0x5000, R | W}},
+         {{0x1000, 0, 0, 0x1900}}},
         {"a later segment inside an earlier one: its bytes and zeros win",
          {{PT_LOAD, 0x1000, 0x800, 0x800, R | X}, {PT_LOAD, 0x1400, 0x10, 0x100, R}},
          {{0x1000, 0x2000, R | X}},
@@ -316,38 +337,153 @@ TEST(Elf64Segments, SegmentsMergeIntoRunsAndPieces) {
     }
 }
 
-TEST(Elf64Segments, APlanHoldsALimitedNumberOfSeparateSegments) {
-    // Segments two pages apart cannot join: each is a run and a piece.
-    auto apart = [](size_t n, uint64_t filesz) {
-        std::vector<elf_builder::Segment> segs;
-        for (size_t i = 0; i < n; ++i)
-            segs.push_back({PT_LOAD, 0x100000 + 0x2000 * i, filesz, 0x1000, 4});
-        return segs;
+TEST(Elf64Segments, NoPageIsEverWritableAndExecutable) {
+    constexpr uint32_t R = 4, W = elf64::PF_W, X = elf64::PF_X;
+    struct Case {
+        const char* what;
+        std::vector<elf_builder::Segment> segments;
+        bool loads;
     };
-    static_assert(elf64::MAX_PAGE_RUNS == elf64::MAX_PIECES);
-    const size_t most = elf64::MAX_PAGE_RUNS;
-    EXPECT_TRUE(planExec(onlySegments(apart(most, 0x10))).status.ok());
-    EXPECT_EQ(planExec(onlySegments(apart(most + 1, 0x10))).status.error(), Error::BadImage);
-    EXPECT_EQ(planExec(onlySegments(apart(most + 1, 0))).status.error(), Error::BadImage)
-        << "too many runs, even without bytes";
+    const Case cases[] = {
+        {"one segment writable and executable", {{PT_LOAD, 0x1000, 0x10, 0x10, R | W | X}}, false},
+        {"the same without PF_R", {{PT_LOAD, 0x1000, 0x10, 0x10, W | X}}, false},
+        {"code then data in one page",
+         {{PT_LOAD, 0x1000, 0x10, 0x10, R | X}, {PT_LOAD, 0x1800, 0x10, 0x10, R | W}},
+         false},
+        {"data then code in one page",
+         {{PT_LOAD, 0x1800, 0x10, 0x10, R | W}, {PT_LOAD, 0x1000, 0x10, 0x10, R | X}},
+         false},
+        {"the code's last page is the data's first",
+         {{PT_LOAD, 0x1000, 0x1800, 0x1800, R | X}, {PT_LOAD, 0x2800, 0x10, 0x3000, R | W}},
+         false},
+        {"a zero-filled data tail running into the code's page",
+         {{PT_LOAD, 0x3800, 0x10, 0x10, R | X}, {PT_LOAD, 0x1000, 0x10, 0x2801, R | W}},
+         false},
+        {"code and data on neighbouring pages",
+         {{PT_LOAD, 0x1000, 0x1000, 0x1000, R | X}, {PT_LOAD, 0x2000, 0x10, 0x1000, R | W}},
+         true},
+        {"code and read-only data in one page",
+         {{PT_LOAD, 0x1000, 0x10, 0x10, R | X}, {PT_LOAD, 0x1800, 0x10, 0x10, R}},
+         true},
+        {"read-only and writable data in one page",
+         {{PT_LOAD, 0x1000, 0x10, 0x10, R}, {PT_LOAD, 0x1800, 0x10, 0x10, R | W}},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const File f = onlySegments(c.segments);
+        // Each plan is looked at before the next decode replaces its runs.
+        auto judge = [&](const Planned& p) {
+            if (!c.loads) {
+                ASSERT_FALSE(p.status.ok());
+                EXPECT_EQ(p.status.error(), Error::BadImage);
+                return;
+            }
+            ASSERT_TRUE(p.status.ok()) << name(p.status.error());
+            for (size_t i = 0; i < p.plan.run_count; ++i)
+                EXPECT_NE(p.plan.runs[i].flags & (W | X), W | X) << i;
+        };
+        judge(planExec(f));
+        judge(planShared(f, 0x10000000));
+    }
+}
 
-    // Thousands of segments over the same pages, or one after the other with
-    // the same flags and their bytes in file order, take one run each.
+TEST(Elf64Segments, AnImageMayHaveUpToTheMostProgramHeaders) {
+    constexpr size_t MOST = elf64::MAX_PROGRAM_HEADERS;
+    // Segments two pages apart cannot join: each is a run and a piece.
+    std::vector<elf_builder::Segment> apart;
+    for (size_t i = 0; i < MOST; ++i)
+        apart.push_back({PT_LOAD, 0x100000 + 0x2000 * i, 0x10, 0x1000, 4});
+    const Planned p = planExec(onlySegments(apart));
+    ASSERT_TRUE(p.status.ok()) << name(p.status.error());
+    EXPECT_EQ(p.plan.run_count, MOST);
+    EXPECT_EQ(p.plan.piece_count, MOST);
+    // One header more is refused, whatever it is.
+    apart.push_back({elf_builder::PT_NOTE, 0, 0, 0});
+    EXPECT_EQ(planExec(onlySegments(apart)).status.error(), Error::BadImage);
+
+    // As many segments over the same pages, or one after the other with the
+    // same flags and their bytes in file order, take one run.
     std::vector<elf_builder::Segment> over, along;
-    for (uint64_t i = 0; i < 3000; ++i) {
-        over.push_back({PT_LOAD, 0x100000 + 8 * (i % 512), 8, 8, i % 2 ? 5u : 6u});
+    for (uint64_t i = 0; i < MOST; ++i) {
+        over.push_back({PT_LOAD, 0x100000 + 8 * (i % 512), 8, 8, i % 2 ? 4u : 6u});
         along.push_back({PT_LOAD, 0x100000 + 8 * i, 8, 8, 4});
     }
     const Planned o = planExec(onlySegments(over));
     ASSERT_TRUE(o.status.ok()) << name(o.status.error());
-    EXPECT_EQ(o.plan.image.segments, 3000u);
+    EXPECT_EQ(o.plan.image.segments, MOST);
     ASSERT_EQ(o.plan.run_count, 1u);
-    EXPECT_EQ(o.plan.runs[0].flags, 7u);
+    EXPECT_EQ(o.plan.runs[0].flags, 6u);
     const Planned a = planExec(onlySegments(along));
     ASSERT_TRUE(a.status.ok()) << name(a.status.error());
     EXPECT_EQ(a.plan.run_count, 1u);
     ASSERT_EQ(a.plan.piece_count, 1u);
-    EXPECT_EQ(a.plan.pieces[0].file.len, 3000u * 8);
+    EXPECT_EQ(a.plan.pieces[0].file.len, MOST * 8);
+}
+
+TEST(Elf64Segments, NestedSegmentsLeaveTheMostPiecesAPlanCanNeed) {
+    // Segment i covers bytes [i, 2n - i) with file bytes throughout, each
+    // inside the one before: the latest shows in the middle and every
+    // earlier one at both of its ends, one byte each, 2n - 1 pieces whose
+    // file bytes do not follow each other.
+    constexpr size_t N = elf64::MAX_PROGRAM_HEADERS;
+    constexpr uint64_t AT = 0x100000;
+    std::vector<elf_builder::Segment> nested;
+    for (uint64_t i = 0; i < N; ++i)
+        nested.push_back({PT_LOAD, AT + i, 2 * N - 2 * i, 2 * N - 2 * i, 4});
+    elf_builder::Layout l;
+    l.entry = AT;
+    l.segments = nested;
+    const File f = elf_builder::build(l);
+    const Planned p = planExec(f);
+    ASSERT_TRUE(p.status.ok()) << name(p.status.error());
+    ASSERT_EQ(p.plan.piece_count, elf64::MAX_PIECES);
+    EXPECT_EQ(p.plan.run_count, 1u);
+    for (size_t k = 0; k < p.plan.piece_count; ++k) {
+        // Left ends from the outermost in, the innermost's two bytes, the
+        // right ends from the innermost out.
+        const uint64_t seg = k < N ? k : 2 * N - 2 - k;
+        const uint64_t len = k == N - 1 ? 2 : 1;
+        const uint64_t offset = k < N ? 0 : 2 * N - 2 * seg - 1;
+        const elf64::Piece& piece = p.plan.pieces[k];
+        ASSERT_EQ(piece.vaddr, k < N ? AT + k : AT + k + 1) << k;
+        ASSERT_EQ(piece.file.len, len) << k;
+        ASSERT_EQ(piece.file.ptr, view(f).ptr + elf_builder::segmentOffset(l, seg) + offset) << k;
+    }
+}
+
+TEST(Elf64Segments, AnImageWithTooManyHeadersIsRefusedBeforeAnyIsRead) {
+    // The table lies in pages of its own that the test makes unreadable: a
+    // decoder that read a single header would fault. Its headers are
+    // well-formed copies of one segment, so only their number is wrong.
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    for (const size_t count : {elf64::MAX_PROGRAM_HEADERS + 1, size_t(40000), size_t(65535)}) {
+        SCOPED_TRACE(count);
+        const size_t table = (count * 56 + page - 1) / page * page;
+        const size_t len = page + table;
+        void* map = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(map, MAP_FAILED);
+        File head(page, 0);
+        elf_builder::putFileHeader(head, elf64::ET_EXEC, 0x401000, static_cast<uint16_t>(count));
+        put(head, 32, page, 8); // e_phoff
+        auto* bytes = static_cast<uint8_t*>(map);
+        std::memcpy(bytes, head.data(), page);
+        for (size_t i = 0; i < count; ++i) {
+            File ph(56, 0);
+            put(ph, 0, PT_LOAD, 4);
+            put(ph, 4, 5, 4);
+            put(ph, 16, 0x401000, 8);
+            put(ph, 40, 0x1000, 8);
+            std::memcpy(bytes + page + 56 * i, ph.data(), 56);
+        }
+        ASSERT_EQ(mprotect(bytes + page, table, PROT_NONE), 0);
+        const Text data(static_cast<const char*>(map), len);
+        elf64::Plan plan{};
+        EXPECT_EQ(elf64::planLoad(data, plan).error(), Error::BadImage);
+        EXPECT_EQ(elf64::planLoadShared(data, 0x10000000, plan).error(), Error::BadImage);
+        EXPECT_EQ(elf64::planObject(data, 0x10000000, plan).error(), Error::BadImage);
+        munmap(map, len);
+    }
 }
 
 TEST(Elf64Offsets, OnlyTheFilePartOfALoadSegmentHasOffsets) {
@@ -563,6 +699,7 @@ TEST(Elf64Dynamic, GathersTheTablesOfASharedObject) {
     s.needed = {"libc.so"};
     s.soname = "libm.so";
     s.symbols = 25;
+    s.extra = {{elf64::DT_SYMENT, 24}};
     auto so = elf_builder::buildShared(s);
     auto r = elf64::dynamicInfo(view(so.bytes), base);
     ASSERT_TRUE(r.ok()) << name(r.error());
@@ -610,6 +747,8 @@ TEST(Elf64Dynamic, ErrorsTellTheFaultApart) {
     stripped.section_headers = false;
     elf_builder::Shared overflowing;
     overflowing.extra = {{elf64::DT_RELA, ~0ull - 0xff}};
+    elf_builder::Shared wide_records;
+    wide_records.extra = {{elf64::DT_SYMENT, 32}};
     auto shdr = [](elf_builder::SharedFile& so) { return so.shdrs + 64; };
     const Case cases[] = {
         {"63 bytes", plain, [](elf_builder::SharedFile& so) { so.bytes.resize(63); },
@@ -643,6 +782,13 @@ TEST(Elf64Dynamic, ErrorsTellTheFaultApart) {
         {"sh_entsize 16", plain,
          [=](elf_builder::SharedFile& so) { put(so.bytes, shdr(so) + 56, 16, 8); },
          Error::BadSymbolTable},
+        {"sh_entsize 32, sh_size a multiple of 24 as well", plain,
+         [=](elf_builder::SharedFile& so) {
+             put(so.bytes, shdr(so) + 56, 32, 8);
+             put(so.bytes, shdr(so) + 32, 96, 8);
+         },
+         Error::BadSymbolTable},
+        {"DT_SYMENT 32", wide_records, keep, Error::BadSymbolTable},
         {"sh_size not a multiple of 24", plain,
          [=](elf_builder::SharedFile& so) { put(so.bytes, shdr(so) + 32, 70, 8); },
          Error::BadSymbolTable},

@@ -7,6 +7,7 @@
 #include "hal/cpu/x86_tables.hpp"
 #include "hal/entry/cpu_offsets.h"
 #include "hal/entry/entry.hpp"
+#include "hal/input/input.hpp"
 #include "hal/intr/lapic.hpp"
 #include "hal/time/tsc.hpp"
 #include "kernel/orik/kelt/console/console.hpp"
@@ -52,12 +53,25 @@ uint8_t in8(uint16_t port) {
     }
     if (port == uart16550::COM1 + uart16550::REG_LSR) {
         ++fake::hw().lsr_reads;
-        return fake::hw().lsr_value;
+        // A received byte waits while the data register has one scripted.
+        const auto received = fake::hw().port_script.find(uart16550::COM1 + uart16550::REG_DATA);
+        const bool waiting = received != fake::hw().port_script.end() && !received->second.empty();
+        return fake::hw().lsr_value | (waiting ? uart16550::LSR_DR : 0);
     }
     return 0xFF;
 }
 
 } // namespace x86
+
+namespace input {
+
+// The two status reads the kernel makes inline, through the fake ports.
+uint16_t readStatus() {
+    const uint16_t keyboard = x86::in8(ps2kbd::PORT_STATUS);
+    return static_cast<uint16_t>(keyboard << 8 | x86::in8(uart16550::COM1 + uart16550::REG_LSR));
+}
+
+} // namespace input
 
 // The stub block exists only in the kernel; on the host the tests fill this
 // table with the addresses they want the IDT built from.

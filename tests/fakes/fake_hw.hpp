@@ -64,7 +64,9 @@ struct Hardware {
     // the system at the moment a byte goes out.
     std::function<void(uint16_t port, uint8_t value)> on_port_write;
     uint64_t lsr_reads = 0;
-    // What the line-status register reads as; 0x20 = transmitter ready.
+    // What the line-status register reads as; 0x20 = transmitter ready. The
+    // data-ready bit is added while bytes are scripted for the data register
+    // (port_script[COM1]): the bytes the UART has received.
     uint8_t lsr_value = 0x20;
     bool interrupts_enabled = true;
     uint64_t cr3 = 0;

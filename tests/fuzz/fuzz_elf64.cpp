@@ -25,7 +25,8 @@ bool inside(Text data, Text part) {
 }
 
 // A plan's runs and pieces are sorted, apart, inside the image's page span
-// and the user half; every piece lies in the data and in a run.
+// and the user half; no run is writable and executable; every piece lies in
+// the data and in a run.
 void checkPlan(Text data, const Status& planned, const elf64::Plan& plan) {
     if (!planned.ok()) {
         require(planned.error() == Error::BadImage);
@@ -42,6 +43,7 @@ void checkPlan(Text data, const Status& planned, const elf64::Plan& plan) {
         const elf64::PageRun& r = plan.runs[i];
         require(r.start % 4096 == 0 && r.end % 4096 == 0 && r.start < r.end);
         require(r.start >= run_end && r.start >= low && r.end <= high && r.end <= USER_MAX);
+        require((r.flags & (elf64::PF_W | elf64::PF_X)) != (elf64::PF_W | elf64::PF_X));
         run_end = r.end;
     }
     uint64_t piece_end = 0;

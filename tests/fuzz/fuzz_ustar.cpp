@@ -69,10 +69,15 @@ void checkEntry(Text archive, const ustar::Entry& e) {
     (void)sink;
 }
 
+// Members a description makes at most: well past what a listing returns, and
+// few enough that a long input (the seeds are whole archives) does not turn
+// into an archive a thousand headers long that every lookup walks.
+constexpr uint64_t MAX_DESCRIBED = 4 * ustar::MAX_LIST;
+
 std::vector<char> describedArchive(Input& in) {
     ustar_test::Builder b;
     const uint8_t cut = in.left > 0 ? in.p[in.left - 1] : 0;
-    while (in.left > 0) {
+    for (uint64_t members = 0; in.left > 0 && members < MAX_DESCRIBED; ++members) {
         const uint8_t ctrl = in.byte();
         const char types[] = {ustar::TYPE_REGULAR, ustar::TYPE_REGULAR_OLD, '5'};
         const char type = (ctrl & 3) == 3 ? static_cast<char>(in.byte()) : types[ctrl & 3];
@@ -139,6 +144,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 require(ustar::matches(found.value()->name.ptr, Text(name.data(), name.size())));
             }
         }
+    }
+
+    // The walk a file at a time meets the listed files first, in order, and
+    // ends cleanly after the last one when the listing saw the whole archive.
+    uint64_t offset = 0;
+    for (uint64_t n = 0;; ++n) {
+        const auto next = ustar::next(archive, offset);
+        if (!next.ok()) {
+            require(next.error() == Error::Truncated && !walked_clean);
+            break;
+        }
+        if (!next.value()) {
+            require(!listed.ok() || listed.value() == ustar::MAX_LIST || n == listed.value());
+            break;
+        }
+        checkEntry(archive, *next.value());
+        if (listed.ok() && n < listed.value())
+            require(next.value()->name.ptr == out[n].name.ptr);
     }
 
     const Text want(wanted.data(), wanted.size());

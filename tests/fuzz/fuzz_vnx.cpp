@@ -1,7 +1,7 @@
 // Arbitrary bytes as a package, as a control text on its own, and as the
 // control text and file list of an otherwise well-formed package: the reader
-// must answer with a result or an error, and every text it returns must lie
-// inside what it was given.
+// must answer with a result or an error, every text it returns must lie
+// inside what it was given, and a fault's line must be one of the text's.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -43,8 +43,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     const Text text(bytes.data(), bytes.size());
     check(text);
-    const auto control = vnx::control(text);
+    vnx::Fault fault;
+    const auto control = vnx::control(text, &fault);
     checkMeta(control, text);
+    // A fault names a line the text has.
+    uint64_t lines = 1;
+    for (char c : bytes)
+        lines += c == '\n' ? 1 : 0;
+    if (!control.ok() && fault.line > lines)
+        __builtin_trap();
 
     ustar_test::Builder b;
     b.add("vnx.control", bytes);

@@ -22,7 +22,7 @@ struct Segment {
     uint64_t vaddr = 0;
     uint64_t filesz = 0;
     uint64_t memsz = 0;
-    uint32_t flags = 7; // PF_R | PF_W | PF_X
+    uint32_t flags = 5; // PF_R | PF_X
 };
 
 struct Layout {
@@ -190,7 +190,7 @@ inline SharedFile buildShared(const Shared& s) {
         put(f, sh + 56, 24, 8);
     }
     put(f, out.phdr(0) + 0, PT_LOAD, 4);
-    put(f, out.phdr(0) + 4, 7, 4);
+    put(f, out.phdr(0) + 4, 6, 4); // PF_R | PF_W: data only, never run
     put(f, out.phdr(0) + 32, end, 8);
     put(f, out.phdr(0) + 40, end, 8);
     put(f, out.phdr(1) + 0, PT_DYNAMIC, 4);

@@ -99,6 +99,26 @@ inline uint64_t zeroedFrame() {
 
 inline paging::PageTable& table(uint64_t phys) { return *paging::tableAt(phys); }
 
+// The first address of the kernel half, where the direct map begins: the
+// first address past the user half in canonical form (2^47 itself has the
+// same level-4 index, but a walk refuses it as not canonical).
+constexpr uint64_t KERNEL_HALF = 0xFFFF800000000000ull;
+
+// The kernel's address space as the boot path leaves it, cut down to the
+// page that lies just past the user half: the kernel half's first page
+// (the direct map's, physical 0 on the machine) mapped kernel-only and
+// writable to `frame`. Loaded in CR3 for vmm, so that every space vmm
+// creates shares it, as every real one does. Its root; 0 when a table
+// could not be had.
+inline uint64_t bootKernelHalf(uint64_t frame) {
+    const uint64_t root = zeroedFrame();
+    if (!paging::map4k(root, KERNEL_HALF, frame, paging::PTE_WRITE | paging::PTE_NX).ok())
+        return 0;
+    fake::hw().cr3 = root;
+    vmm::init();
+    return root;
+}
+
 // The test's own walk to the level-1 entry for `va`, without creating
 // anything: absent when a level on the way is missing.
 inline std::optional<uint64_t> leafOf(uint64_t root, uint64_t va) {

@@ -120,4 +120,31 @@ TEST_F(UaccessSpaceTest, U64WritesAreAlignedAndLittleEndian) {
     EXPECT_EQ(unmapped.error(), Error::MapFailed);
 }
 
+TEST(UaccessSharedKernelHalf, TheUserHalfsEndIsNoPageOfASpace) {
+    // A space made by vmm shares the kernel half: a walk finds the kernel's
+    // page just past the user half. The user-half check in front of the
+    // walk is what keeps a builder from writing it.
+    mmtest::SimMemory mem{0x100000, 2 * mmtest::MIB};
+    const bootfacts::MemoryRegion map[] = {region(0x100000, 16 * PAGE)};
+    pmm::init(map);
+    const uint64_t kernel_page = mmtest::zeroedFrame();
+    ASSERT_NE(mmtest::bootKernelHalf(kernel_page), 0u);
+    const auto space = vmm::createAddressSpace();
+    ASSERT_TRUE(space);
+    ASSERT_TRUE(lookup(space->pml4_phys, mmtest::KERNEL_HALF).mapped) << "no kernel half to share";
+    uint8_t buf[16];
+    std::memset(buf, 0x5A, sizeof buf);
+    for (const uint64_t va : {uaccess::USER_MAX, uaccess::USER_MAX + 8, mmtest::KERNEL_HALF}) {
+        SCOPED_TRACE(testing::Message() << std::hex << va);
+        EXPECT_FALSE(uaccess::spacePhys(*space, va));
+        EXPECT_FALSE(uaccess::writeSpaceU64(*space, va, 0x1122334455667788ull).ok());
+        EXPECT_FALSE(uaccess::writeSpace(*space, va, buf, 8));
+        EXPECT_FALSE(uaccess::readSpace(*space, va, buf, 8));
+        uaccess::PageMemo memo;
+        EXPECT_EQ(uaccess::spaceAt(memo, *space, va), nullptr);
+    }
+    for (uint64_t i = 0; i < PAGE; ++i)
+        ASSERT_EQ(hhdm::at<uint8_t>(kernel_page)[i], 0) << i;
+}
+
 } // namespace

@@ -1,160 +1,12 @@
-// The program loader over simulated RAM and the real scheduler: programs and
-// libraries built here are packed into a ramdisk, spawned, and judged by what
-// the new address space holds (bytes, page protections, relocated words, the
-// stack), by the task the scheduler got and by the exact serial lines.
-
-// Before any C library header: proc::NAME_MAX is also a macro there.
-#include "kernel/orik/kelt/proc/proc.hpp"
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
-#include "hal/mem/paging.hpp"
-#include "kernel/orik/kelt/elf/dynlink.hpp"
-#include "kernel/orik/kelt/mm/uaccess.hpp"
-#include "tests/elf/dso_builder.hpp"
-#include "tests/fs/ustar_builder.hpp"
-#include "tests/sched/sched_fixture.hpp"
+// The program loader over simulated RAM and the real scheduler
+// (proc_fixture.hpp): names, libraries, layouts and the refusals of a spawn.
+#include "tests/proc/proc_fixture.hpp"
 
 namespace {
 
 using namespace paging;
+using namespace proctest;
 using schedtest::hex;
-
-constexpr uint32_t R_64 = 1, R_PC32 = 2, R_GLOB_DAT = 6, R_JUMP_SLOT = 7, R_RELATIVE = 8;
-constexpr uint64_t PAGE = mmtest::PAGE;
-constexpr uint64_t LIB0 = proc::LIB_BASE;
-constexpr uint64_t LIB1 = proc::LIB_BASE + proc::LIB_STRIDE;
-constexpr uint64_t LIB2 = proc::LIB_BASE + 2 * proc::LIB_STRIDE;
-// Protections of the three segments every built object has.
-constexpr uint64_t HEADERS = PTE_PRESENT | PTE_USER | PTE_NX;
-constexpr uint64_t CODE = PTE_PRESENT | PTE_USER;
-constexpr uint64_t DATA = PTE_PRESENT | PTE_USER | PTE_WRITE | PTE_NX;
-
-std::string bytesOf(const dso::Built& b) { return std::string(b.bytes.begin(), b.bytes.end()); }
-
-// A program at its own addresses, without a dynamic section.
-dso::Spec staticProgram(uint64_t link_base = 0x400000) {
-    dso::Spec s;
-    s.type = dso::ET_EXEC;
-    s.link_base = link_base;
-    s.dynamic = false;
-    return s;
-}
-
-dso::Spec library(uint8_t seed, std::vector<std::string> needed = {},
-                  std::vector<dso::Symbol> symbols = {}) {
-    dso::Spec s;
-    s.seed = seed;
-    s.needed = std::move(needed);
-    s.symbols = std::move(symbols);
-    s.data_memsz = PAGE;
-    return s;
-}
-
-std::string libLine(const std::string& name, uint64_t base) {
-    return "[orik] dynlink: lib " + name + " base=" + hex(base) + " entry=" + hex(base + PAGE) +
-           "\r\n";
-}
-
-class ProcTest : public schedtest::SchedFixture {
-  protected:
-    ustar_test::Builder ramdisk;
-
-    void SetUp() override {
-        SchedFixture::SetUp();
-        proc::resetForTest();
-        initSched();
-    }
-    void TearDown() override {
-        proc::resetForTest();
-        SchedFixture::TearDown();
-    }
-
-    dso::Built add(const std::string& path, const dso::Spec& spec) {
-        dso::Built b = dso::build(spec);
-        ramdisk.add(path, bytesOf(b));
-        return b;
-    }
-    void registerRamdisk() {
-        ramdisk.end();
-        proc::registerPrograms(ramdisk.archive());
-    }
-
-    // A fresh space to load into directly, as spawn would make it.
-    vmm::AddressSpace freshSpace() {
-        dynlink::reset();
-        const auto space = vmm::createAddressSpace();
-        EXPECT_TRUE(space.has_value());
-        return space.value_or(vmm::AddressSpace{});
-    }
-
-    static std::vector<uint8_t> read(vmm::AddressSpace as, uint64_t va, uint64_t len) {
-        std::vector<uint8_t> out(len);
-        EXPECT_TRUE(uaccess::readSpace(as, va, out.data(), len)) << std::hex << va;
-        return out;
-    }
-    static uint64_t word(vmm::AddressSpace as, uint64_t va) {
-        uint64_t v = 0;
-        EXPECT_TRUE(uaccess::readSpace(as, va, &v, sizeof v)) << std::hex << va;
-        return v;
-    }
-    // The leaf entry's flags, 0 when nothing maps the page.
-    static uint64_t flags(vmm::AddressSpace as, uint64_t va) {
-        const auto found = lookup(as.pml4_phys, va);
-        return found.mapped ? found.entry & ~PTE_ADDR_MASK : 0;
-    }
-
-    // The object built from `seed` sits at `at`: its bytes, its zero tails
-    // and the protections of its three segments.
-    static void expectObject(vmm::AddressSpace as, uint64_t at, const dso::Built& b, uint8_t seed,
-                             const char* what, bool alone = true) {
-        SCOPED_TRACE(what);
-        EXPECT_EQ(flags(as, at), HEADERS);
-        EXPECT_EQ(read(as, at, 64), std::vector<uint8_t>(b.bytes.begin(), b.bytes.begin() + 64));
-        EXPECT_EQ(flags(as, at + b.code), CODE);
-        const auto code = read(as, at + b.code, PAGE);
-        for (uint64_t i = 0; i < PAGE; ++i)
-            ASSERT_EQ(code[i], i < dso::CODE_BYTES ? dso::codeByte(seed, i) : 0) << i;
-        for (uint64_t page = at + b.data; page < at + b.end; page += PAGE)
-            EXPECT_EQ(flags(as, page), DATA) << std::hex << page;
-        const auto data = read(as, at + b.data, dso::DATA_BYTES);
-        for (uint64_t i = 0; i < dso::DATA_BYTES; ++i)
-            ASSERT_EQ(data[i], dso::dataByte(seed, i)) << i;
-        if (alone)
-            EXPECT_EQ(flags(as, at + b.end), 0u) << "mapped past the object's end";
-    }
-
-    // The task spawned: ready, in the loaded space, entering at `entry` with
-    // the initial stack pointer, over 16 zeroed stack pages.
-    static void expectTask(const proc::Loaded& l, uint64_t entry) {
-        EXPECT_EQ(l.entry, entry);
-        const sched::Task& t = sched::task(l.pid);
-        EXPECT_EQ(t.state, sched::State::ready);
-        EXPECT_EQ(t.aspace.pml4_phys, l.aspace.pml4_phys);
-        const auto* frame = reinterpret_cast<const uint64_t*>(t.frame_base);
-        EXPECT_EQ(frame[16], entry);
-        EXPECT_EQ(frame[19], proc::USER_STACK_INIT);
-        EXPECT_EQ(proc::USER_STACK_INIT, 0x3FFFFFFFFFF8u);
-        for (uint64_t page = 0x3FFFFFFF0000; page < 0x400000000000; page += PAGE) {
-            EXPECT_EQ(flags(l.aspace, page), DATA) << std::hex << page;
-            const auto bytes = read(l.aspace, page, PAGE);
-            EXPECT_EQ(bytes, std::vector<uint8_t>(PAGE, 0)) << std::hex << page;
-        }
-        EXPECT_EQ(flags(l.aspace, 0x3FFFFFFF0000 - 8), 0u) << "the page below the stack";
-    }
-
-    static std::string spawnLines(uint32_t pid, uint64_t entry) {
-        return "[orik] sched: user frame rip=" + hex(entry) + " cs=" + hex(0x23) +
-               " rflags=" + hex(0x202) + " rsp=" + hex(proc::USER_STACK_INIT) + " ss=" + hex(0x1B) +
-               "\r\n[orik] proc: spawn user pid=" + std::to_string(pid) + " entry=" + hex(entry) +
-               "\r\n";
-    }
-
-    static void expectNoTask() { EXPECT_EQ(sched::findFreeSlot(), 1u) << "a task was left"; }
-};
 
 TEST_F(ProcTest, NamesAreLookedUpExactlyInAWholeArchive) {
     const std::string program = bytesOf(dso::build(staticProgram()));
@@ -508,6 +360,109 @@ TEST_F(ProcTest, ObjectsThatWouldOverlapAreRefusedBeforeAnyPageIsMapped) {
         if (c.lib_placed)
             expectObject(as, LIB0, small, 1, "libA");
     }
+}
+
+TEST_F(ProcTest, AnExecutableLibrarySitsAtItsOwnAddresses) {
+    // libx.so is an ET_EXEC linked at 0x10000000: placed there with base 0,
+    // its window's slot used all the same (libB.so takes the next one).
+    constexpr uint64_t AT = 0x10000000;
+    dso::Spec x = library(1, {}, {{"x_fn", 0x1010}});
+    x.type = dso::ET_EXEC;
+    x.link_base = AT;
+    const uint64_t x_slot = dso::build(x).slot(0);
+    x.relas = {{x_slot, R_RELATIVE, 0, 0x40}, {x_slot + 8, R_64, 2, 0}};
+    x.symbols.push_back({"b_data", 0, false});
+    const dso::Built built_x = add("lib/libx.so", x);
+    const dso::Built built_b = add("lib/libB.so", library(2, {}, {{"b_data", 0x2010}}));
+    dso::Spec program;
+    program.needed = {"libx.so", "libB.so"};
+    program.symbols = {{"x_fn", 0, false}};
+    const uint64_t prog_slot = dso::build(program).slot(0);
+    program.relas = {{prog_slot, R_GLOB_DAT, 1, 0}};
+    add("prog", program);
+    registerRamdisk();
+
+    const auto r = proc::spawnProgram("prog");
+    ASSERT_TRUE(r.ok()) << errorName(r.error()).ptr;
+    const proc::Loaded& l = r.value();
+    EXPECT_EQ(serial(), "[orik] dynlink: lib libx.so base=" + hex(LIB0) +
+                            " entry=" + hex(AT + PAGE) + "\r\n" + libLine("libB.so", LIB1) +
+                            "[orik] dynlink: objs=3 libs=2 relocs=3\r\n" +
+                            spawnLines(1, 0x400000 + PAGE));
+    expectObject(l.aspace, AT, built_x, 1, "libx.so at its own addresses");
+    EXPECT_EQ(flags(l.aspace, LIB0), 0u) << "libx.so in its window";
+    expectObject(l.aspace, LIB1, built_b, 2, "libB.so");
+    // Symbol values and relocation offsets of libx.so are its own addresses.
+    EXPECT_EQ(word(l.aspace, 0x400000 + prog_slot), AT + 0x1010);
+    EXPECT_EQ(word(l.aspace, AT + x_slot), 0x40u) << "RELATIVE against base 0";
+    EXPECT_EQ(word(l.aspace, AT + x_slot + 8), LIB1 + 0x2010);
+    const dynlink::Object* registered = dynlink::findByName(l.aspace, "libx.so");
+    ASSERT_NE(registered, nullptr);
+    EXPECT_EQ(registered->base, 0u);
+}
+
+TEST_F(ProcTest, AnExecutableLibraryOverAnythingElseIsRefused) {
+    const dso::Built lib_a = dso::build(library(1));
+    struct Case {
+        const char* what;
+        uint64_t link_base;
+        std::vector<std::string> needed;
+        bool lib_a_placed;
+    } cases[] = {
+        {"over the program's last page", 0x400000 + 3 * PAGE, {"libx.so"}, false},
+        {"over a library placed before it", LIB0 + PAGE, {"libA.so", "libx.so"}, true},
+        {"over the stack", proc::USER_STACK_BOTTOM - PAGE, {"libx.so"}, false},
+        {"reaching past the user half", uaccess::USER_MAX - 2 * PAGE, {"libx.so"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dso::Spec x = library(9);
+        x.type = dso::ET_EXEC;
+        x.link_base = c.link_base;
+        ustar_test::Builder b;
+        b.add("lib/libA.so", bytesOf(lib_a));
+        b.add("lib/libx.so", bytesOf(dso::build(x)));
+        b.end();
+        proc::registerPrograms(b.archive());
+        dso::Spec needs;
+        needs.needed = c.needed;
+        const dso::Built prog = dso::build(needs);
+        const vmm::AddressSpace as = freshSpace();
+        clearLogs();
+        const auto r = proc::loadObjects(as, prog.text(), "prog");
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), Error::BadImage);
+        EXPECT_EQ(serial(), c.lib_a_placed ? libLine("libA.so", LIB0) : "");
+        // What was there before is untouched; nothing of libx.so is mapped.
+        expectObject(as, 0x400000, prog, 0, "the program");
+        if (c.lib_a_placed)
+            expectObject(as, LIB0, lib_a, 1, "libA.so");
+        const uint64_t last_page = c.link_base + dso::build(x).end - PAGE;
+        EXPECT_EQ(flags(as, last_page), 0u) << "libx.so's last page";
+    }
+}
+
+TEST_F(ProcTest, ALibraryOfWiderSymbolRecordsIsNotSearched) {
+    // libw.so declares (DT_SYMENT, sh_entsize) and lays out symbols of 32
+    // bytes. Read at 24-byte steps, its 6 records would look like 8, and
+    // the fifth would be its fourth record, the definition of w_fn: the
+    // program would be bound to it. The library's symbol table is refused
+    // instead, so nothing defines w_fn.
+    dso::Spec w = library(
+        1, {}, {{"w0", 0x1000}, {"w1", 0x1008}, {"w_fn", 0x1010}, {"w3", 0x1018}, {"w4", 0x1020}});
+    w.sym_entry = 32;
+    add("lib/libw.so", w);
+    dso::Spec program;
+    program.needed = {"libw.so"};
+    program.symbols = {{"w_fn", 0, false}};
+    program.relas = {{dso::build(program).slot(0), R_GLOB_DAT, 1, 0}};
+    add("prog", program);
+    registerRamdisk();
+    const auto r = proc::spawnProgram("prog");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), Error::BadDynamic);
+    EXPECT_EQ(serial(), libLine("libw.so", LIB0) + "[orik] dynlink: 有符号未解析，拒绝装载\r\n");
+    expectNoTask();
 }
 
 TEST_F(ProcTest, TheSchedulersRefusalsPassThroughAfterTheLoad) {

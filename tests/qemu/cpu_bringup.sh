@@ -40,6 +40,24 @@ expect_consecutive \
     "\\[orik\\]   rsi=$HEX rdi=$HEX rbp=$HEX"
 expect_absent 'cr2='
 
+# The kernel's own IRETQ refusing its frame on the way to ring 3 (a code
+# selector that names the TSS), after the SWAPGS to the user's GS base: the
+# exception is handled with this processor's GS base (the test kernel's
+# handler says which it has) and dumped once, at that IRETQ, with the
+# registers it was returning; then the machine stops.
+boot badiret --kernel "$BUILD/keltkrnl-badiret.elf" --until '[orik]   rsi='
+cpus=0x$(nm "$BUILD/keltkrnl-badiret.elf" | awk '$3 == "_ZN7cpuvars4cpusE" {print $1}')
+iretq=0x$(objdump -d --no-show-raw-insn --disassemble=cpuResumeAndIret \
+    "$BUILD/keltkrnl-badiret.elf" | awk '/iretq/ {sub(":", "", $1); print $1}')
+expect_consecutive \
+    "\\[orik\\] test: exception 13 with GS base $cpus \\(this processor's block\\)" \
+    '\[orik\] PANIC: exception' \
+    '\[orik\]   vector=13 err=0x0000000000000028' \
+    "\\[orik\\]   rip=$iretq rsp=0xffffffff8[0-9a-f]{7} rflags=$HEX" \
+    '\[orik\]   rax=0xa0a0a0a0a0a0a0a0 rbx=0xb0b0b0b0b0b0b0b0 rcx=0x0000000000000000 rdx=0x0000000000000000' \
+    '\[orik\]   rsi=0x5151515151515151 rdi=0x0000000000000000 rbp=0x0000000000000000'
+[[ "${LINES[-1]}" =~ ^\[orik\]\ \ \ rsi= ]] || fail "lines after the dump: '${LINES[-1]}'"
+
 # SYSCALL from kernel code is a programming error, caught before anything is saved.
 boot syscall0 --kernel "$BUILD/keltkrnl-syscall0.elf" --until '[orik] PANIC: syscall:'
 expect_in_order \

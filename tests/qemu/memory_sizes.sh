@@ -22,7 +22,9 @@ expected_free() {
 
 # check_size SIZE MIN_PAGES MAX_PAGES
 check_size() {
-    boot "$1" --kernel "$BUILD/keltkrnl-memmap.elf" --mem "$1" --no-framebuffer \
+    # The frame allocator writes every free frame: a 4 GiB guest takes a
+    # while under TCG, and longer on a busy machine.
+    boot "$1" --kernel "$BUILD/keltkrnl-memmap.elf" --mem "$1" --no-framebuffer --timeout 180 \
         --until '[orik] vmm: kernel aspace online'
     expect_in_order \
         '\[orik\] hhdm=0xffff800000000000 memmap=[0-9]+ usable=[0-9]+ pages kernel_img=[0-9]+ modules=1' \

@@ -1,20 +1,32 @@
 #!/usr/bin/env bash
-# The screen console: a boot to user space with the screen saved as a PNG
-# when initd is done. The top text row holds the kernel's banner and some row
-# holds initd's first line (in Chinese: wide glyphs) and its last, each pixel
-# as GNU Unifont draws it. The serial transcript is the default boot's.
+# The screen console, judged pixel by pixel against GNU Unifont:
+#   - the moment: a screenshot taken when initd's "tid=" line appears (the
+#     runner pauses the guest first) shows the kernel's banner on the top row
+#     and initd's greeting (in Chinese: wide glyphs) and its tid line;
+#   - the scroll: at the end of the default boot, more lines than the screen
+#     has rows, every row shows what the console makes of the serial log: the
+#     banner kept on top, the text moved up by half the rows below it, the
+#     newest line the lowest.
+# The serial transcripts are the default boot's.
 source "$(dirname "$0")/lib.sh"
 
 HEX=/usr/share/unifont/unifont.hex
 [ -f "$HEX" ] || fail "no $HEX: install the Debian package unifont (./vorn setup)"
 
-boot default --until 'initd: done' --screenshot "$WORK/screen.png"
-[ -s "$WORK/screen.png" ] || fail "no screenshot was saved"
-cp "$WORK/screen.png" "$LOGDIR/$SCENARIO.png"
-
+boot moment --until 'initd: tid=' --screenshot "$WORK/moment.png"
+[ -s "$WORK/moment.png" ] || fail "no screenshot was saved"
+cp "$WORK/moment.png" "$LOGDIR/$SCENARIO-moment.png"
 expect_in_order '\[orik\] ORIK KNRL_VER=0\.3\.1000\.0 \(edition preview\)' 'initd: 你好，Vorn 用户态' \
-    'initd: done'
+    'initd: tid=1 clock_ns=[0-9]+'
+"$ROOT/tests/qemu/check_screen" "$WORK/moment.png" "$HEX" 0 \
+    '[orik] ORIK KNRL_VER=0.3.1000.0 (edition preview)' 'initd: 你好，Vorn 用户态' \
+    'initd: tid=1 clock_ns=' ||
+    fail "the screen does not show the expected text (screenshot: $LOGDIR/$SCENARIO-moment.png)"
 
-"$ROOT/tests/qemu/check_screen" "$WORK/screen.png" "$HEX" 0 \
-    '[orik] ORIK KNRL_VER=0.3.1000.0 (edition preview)' 'initd: 你好，Vorn 用户态' 'initd: done' ||
-    fail "the screen does not show the expected text (screenshot: $LOGDIR/$SCENARIO.png)"
+boot end --until '[orik] sched: task tid=1 exited' --until '[orik] sched: task tid=2 exited' \
+    --until '[orik] sched: task tid=3 exited' --until '[orik] sched: task tid=4 exited' \
+    --screenshot "$WORK/end.png"
+cp "$WORK/end.png" "$LOGDIR/$SCENARIO-end.png"
+expect_in_order 'initd: done'
+"$ROOT/tests/qemu/check_screen" "$WORK/end.png" "$HEX" --log "$LOG" ||
+    fail "the screen is not the log's (screenshot: $LOGDIR/$SCENARIO-end.png)"

@@ -15,12 +15,14 @@
 #   - the kernel stacks of tasks are never returned, and the bootstrap heap
 #     holds 16 of them (the idle context's included): the 16th spawn of the
 #     boot, counting the kernel's own start of initd, fails with -12 (ENOMEM)
-#     although far fewer than the table's 32 tasks are alive.
+#     although far fewer than the table's 32 tasks are alive; after it the
+#     clock still advances, a yield still returns, a program started before
+#     it (tb-ticker) still prints, and tb-calls still writes.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/programs_b/ramdisk.sh"
 
 pack_ramdisk "$WORK/calls.ustar" initd=tb-calls tb-df=tb-df tb-dfkid=tb-dfkid \
-    tb-sse=tb-sse tb-exit=tb-exit tb-nop=tb-nop
+    tb-sse=tb-sse tb-exit=tb-exit tb-nop=tb-nop tb-ticker=tb-ticker
 boot calls --initrd "$WORK/calls.ustar" --until 'tb-calls: done' --timeout 300
 expect_absent 'PANIC|EXCEPTION'
 
@@ -73,8 +75,12 @@ started=$(count "\[orik\] proc: spawn user pid=[0-9]+ entry=$HEX")
 failed=$(count 'tb-[a-z]+: spawn .* -> -[0-9]+')
 [ "$attempts" -eq 16 ] && [ "$started" -eq 15 ] && [ "$failed" -eq 1 ] ||
     fail "spawns: $attempts attempts, $started started, $failed failed (expected 16, 15, 1)"
-# The refused one is the last: no task starts after it.
-expect_in_order 'tb-calls: spawn tb-nop -> -12' 'tb-calls: done'
+# The refused one is the last: no task starts after it. The machine goes on.
+expect_in_order 'tb-calls: spawn tb-nop -> -12' \
+    'tb-calls: after the refusal clock [0-9]+ -> [0-9]+ yield -> 0' 'tb-ticker: tick [0-9]+' \
+    'tb-calls: done'
+clock=$(field '^tb-calls: after the refusal clock ([0-9]+ -> [0-9]+) ')
+[ $((${clock#* -> } - ${clock% -> *})) -ge 200000000 ] || fail "the clock after the refusal: $clock"
 after=0
 for l in "${LINES[@]}"; do
     [[ "$l" == 'tb-calls: spawn tb-nop -> -12' ]] && after=1

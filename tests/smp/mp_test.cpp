@@ -109,26 +109,37 @@ TEST_F(MpTest, GivesUpOnProcessorsThatNeverArrive) {
     EXPECT_EQ(pauses, mp::SPIN_LIMIT);
 }
 
-// A released processor sets up its own state: EFER.NXE (the shared kernel
-// half holds no-execute entries), its descriptor tables in its own slot and
-// its APIC in xAPIC mode, even when the firmware left it in x2APIC mode.
-TEST_F(MpTest, AReleasedProcessorSetsUpItsOwnStateAndHalts) {
-    mmtest::SimMemory mem{0x100000, 2 * mmtest::MIB};
+// The kernel's APIC page mapped (in simulated memory the caller holds), then
+// the processor as the boot manager hands it over (x2APIC on, EFER without
+// NXE, NX available).
+void handedOverProcessor() {
     const bootfacts::MemoryRegion map[] = {mmtest::region(0x100000, 8 * mmtest::PAGE)};
     pmm::init(map);
     lapic::reset();
     fake::hw().msrs[msr::APIC_BASE] = 0xFEE00900;
     ASSERT_TRUE(lapic::init(mmtest::zeroedFrame()).has_value());
 
-    // The processor as the boot manager hands it over.
     fake::hw().msrs[msr::APIC_BASE] = 0xFEE00C00;
     fake::hw().msrs[msr::EFER] = 0x500;
     fake::hw().cpuid_ext0 = {0x80000008, 0, 0, 0};
     fake::hw().cpuid_ext1 = {0, 0, 0, 1u << 20};
     fake::hw().mmio_writes.clear();
+    fake::hw().mmio32[lapic::baseVirt() + lapic::OFF_ID] = 7u << 24;
+}
+
+// A released processor sets up its own state: EFER.NXE (the shared kernel
+// half holds no-execute entries), its descriptor tables in its own slot and
+// its APIC in xAPIC mode, even when the firmware left it in x2APIC mode.
+TEST_F(MpTest, AReleasedProcessorSetsUpItsOwnStateAndHalts) {
+    mmtest::SimMemory mem{0x100000, 2 * mmtest::MIB};
+    handedOverProcessor();
     limine::MpInfo info{};
     info.extra_argument = 3;
+    EXPECT_FALSE(mp::lapicIdOf(3).has_value());
     EXPECT_THROW(mp::mpApEntry(&info), fake::Halted);
+    // Its APIC id, as it read it, under its slot.
+    EXPECT_EQ(mp::lapicIdOf(3), 7u);
+    EXPECT_FALSE(mp::lapicIdOf(2).has_value());
 
     EXPECT_EQ(fake::hw().msrs[msr::EFER], 0xD00u);
     EXPECT_EQ(fake::hw().msrs[msr::APIC_BASE], 0xFEE00800u);
@@ -142,6 +153,22 @@ TEST_F(MpTest, AReleasedProcessorSetsUpItsOwnStateAndHalts) {
     EXPECT_EQ(mp::start(), 2u);
     EXPECT_EQ(pauses, 0u);
     lapic::reset();
+}
+
+// Online means its APIC is on: a processor that stops before its APIC is
+// enabled (here at the check that the register page is mapped, in
+// lapic::enableLocal) has not been counted.
+TEST_F(MpTest, AProcessorIsCountedOnlyOnceItsApicIsEnabled) {
+    mmtest::SimMemory mem{0x100000, 2 * mmtest::MIB};
+    handedOverProcessor();
+    lapic::reset();
+    limine::MpInfo info{};
+    info.extra_argument = 2;
+    EXPECT_THROW(mp::mpApEntry(&info), fake::Trapped);
+    EXPECT_EQ(fake::hw().msrs[msr::APIC_BASE], 0xFEE00800u); // globally enabled already
+    EXPECT_TRUE(fake::hw().mmio_writes.empty());
+    MpFixture f({0}, 0);
+    EXPECT_EQ(mp::start(), 1u);
 }
 
 } // namespace

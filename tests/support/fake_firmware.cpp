@@ -18,6 +18,8 @@ constexpr uint64_t FIXED_ARENA = 0x40000000;
 constexpr uint64_t PAGE = 4096;
 // Pool blocks start this far into their pages, like firmware pool headers.
 constexpr uint64_t POOL_HEADER = 0x18;
+// The low pages end where the legacy video memory would begin.
+constexpr uint64_t LOW_MEMORY_END = 0xA0000;
 
 Firmware& fw() { return *Firmware::current; }
 
@@ -28,24 +30,38 @@ std::string narrow(const char16_t* wide) {
     return s;
 }
 
+// The memory running out, by the script: false when this allocation fails.
+bool allocationAllowed(Firmware& f, int64_t& kind_budget) {
+    if (kind_budget == 0 || f.allocation_budget == 0)
+        return false;
+    if (kind_budget > 0)
+        --kind_budget;
+    if (f.allocation_budget > 0)
+        --f.allocation_budget;
+    return true;
+}
+
 EFIAPI efi::Status allocatePages(uint32_t type, uint32_t memory_type, uint64_t pages,
                                  uint64_t* memory) {
     Firmware& f = fw();
     ++f.pages_calls;
-    f.calls.emplace_back("AllocatePages");
+    if (efi::Status s = f.serve("AllocatePages"); efi::isError(s))
+        return s;
     bool below = type == efi::ALLOCATE_MAX_ADDRESS;
     if ((type != efi::ALLOCATE_ANY_PAGES && !below) || memory_type != efi::LoaderData)
         return efi::INVALID_PARAMETER;
-    if (f.pages_budget == 0)
+    if (!allocationAllowed(f, f.pages_budget))
         return efi::OUT_OF_RESOURCES;
-    if (f.pages_budget > 0)
-        --f.pages_budget;
-    if (pages * PAGE > f.arenaSize() - f.arenaUsed())
-        return efi::OUT_OF_RESOURCES;
-    // The next block ends at the arena's current top.
-    if (below && f.arenaBase() + f.arenaSize() - f.arenaUsed() - 1 > *memory)
-        return efi::NOT_FOUND;
-    *memory = f.takePages(pages);
+    if (below) {
+        uint64_t at = f.takePagesBelow(pages, *memory);
+        if (at == 0)
+            return efi::NOT_FOUND;
+        *memory = at;
+    } else {
+        if (pages * PAGE > f.arenaSize() - f.arenaUsed())
+            return efi::OUT_OF_RESOURCES;
+        *memory = f.takePages(pages);
+    }
     f.page_blocks.emplace_back(*memory, pages);
     return efi::SUCCESS;
 }
@@ -53,13 +69,12 @@ EFIAPI efi::Status allocatePages(uint32_t type, uint32_t memory_type, uint64_t p
 EFIAPI efi::Status allocatePool(uint32_t pool_type, uint64_t size, void** buffer) {
     Firmware& f = fw();
     ++f.pool_calls;
-    f.calls.emplace_back("AllocatePool");
+    if (efi::Status s = f.serve("AllocatePool"); efi::isError(s))
+        return s;
     if (pool_type != efi::LoaderData)
         return efi::INVALID_PARAMETER;
-    if (f.pool_budget == 0)
+    if (!allocationAllowed(f, f.pool_budget))
         return efi::OUT_OF_RESOURCES;
-    if (f.pool_budget > 0)
-        --f.pool_budget;
     uint64_t pages = (size + POOL_HEADER + PAGE - 1) / PAGE;
     if (pages * PAGE > f.arenaSize() - f.arenaUsed())
         return efi::OUT_OF_RESOURCES;
@@ -71,7 +86,8 @@ EFIAPI efi::Status getMemoryMap(uint64_t* map_size, efi::MemoryDescriptor* map, 
                                 uint64_t* descriptor_size, uint32_t* version) {
     Firmware& f = fw();
     ++f.memmap_calls;
-    f.calls.emplace_back("GetMemoryMap");
+    if (efi::Status s = f.serve("GetMemoryMap"); efi::isError(s))
+        return s;
     if (f.memmap_calls == f.memmap_fail_call)
         return f.memmap_fail_status;
     std::vector<Descriptor> list = f.descriptors();
@@ -99,7 +115,8 @@ EFIAPI efi::Status getMemoryMap(uint64_t* map_size, efi::MemoryDescriptor* map, 
 EFIAPI efi::Status locateHandle(uint32_t search_type, const efi::Guid* protocol, void*,
                                 uint64_t* buffer_size, efi::Handle* buffer) {
     Firmware& f = fw();
-    f.calls.emplace_back("LocateHandle");
+    if (efi::Status s = f.serve("LocateHandle"); efi::isError(s))
+        return s;
     if (search_type != efi::LOCATE_BY_PROTOCOL ||
         !efi::sameGuid(*protocol, efi::GRAPHICS_OUTPUT_PROTOCOL_GUID))
         return efi::INVALID_PARAMETER;
@@ -120,7 +137,8 @@ EFIAPI efi::Status locateHandle(uint32_t search_type, const efi::Guid* protocol,
 EFIAPI efi::Status exitBootServices(efi::Handle image, uint64_t key) {
     Firmware& f = fw();
     ++f.exit_calls;
-    f.calls.emplace_back("ExitBootServices");
+    if (efi::Status s = f.serve("ExitBootServices"); efi::isError(s))
+        return s;
     if (efi::isError(f.exit_status))
         return f.exit_status;
     if (image != f.image || key != f.map_key)
@@ -137,7 +155,8 @@ EFIAPI efi::Status exitBootServices(efi::Handle image, uint64_t key) {
 EFIAPI efi::Status loadImage(uint8_t, efi::Handle parent, void* path, void* source, uint64_t size,
                              efi::Handle* image) {
     Firmware& f = fw();
-    f.calls.emplace_back("LoadImage");
+    if (efi::Status s = f.serve("LoadImage"); efi::isError(s))
+        return s;
     if (f.load_image_status != efi::SUCCESS)
         return f.load_image_status;
     const auto* bytes = static_cast<const uint8_t*>(source);
@@ -151,16 +170,20 @@ EFIAPI efi::Status loadImage(uint8_t, efi::Handle parent, void* path, void* sour
 
 EFIAPI efi::Status startImage(efi::Handle image, uint64_t*, char16_t**) {
     Firmware& f = fw();
-    f.calls.emplace_back("StartImage");
+    if (efi::Status s = f.serve("StartImage"); efi::isError(s))
+        return s;
     f.started = image;
     f.started_device = f.child_image.device_handle;
+    if (!f.started_program_returns)
+        throw ProgramStarted{image};
     return efi::LOAD_ERROR; // the program returned
 }
 
 EFIAPI efi::Status openProtocol(efi::Handle handle, const efi::Guid* protocol, void** interface,
                                 efi::Handle agent, efi::Handle controller, uint32_t attributes) {
     Firmware& f = fw();
-    f.calls.emplace_back("OpenProtocol");
+    if (efi::Status s = f.serve("OpenProtocol"); efi::isError(s))
+        return s;
     if (agent != f.image || controller != nullptr ||
         attributes != efi::OPEN_PROTOCOL_BY_HANDLE_PROTOCOL)
         return efi::INVALID_PARAMETER;
@@ -174,6 +197,8 @@ EFIAPI efi::Status openProtocol(efi::Handle handle, const efi::Guid* protocol, v
 OpenFile& openFileOf(efi::FileProtocol* self) { return *reinterpret_cast<OpenFile*>(self); }
 
 EFIAPI efi::Status fileClose(efi::FileProtocol* self) {
+    if (efi::Status s = fw().serve("Close"); efi::isError(s))
+        return s;
     openFileOf(self).closed = true;
     return efi::SUCCESS;
 }
@@ -181,6 +206,8 @@ EFIAPI efi::Status fileClose(efi::FileProtocol* self) {
 EFIAPI efi::Status fileGetInfo(efi::FileProtocol* self, const efi::Guid* type, uint64_t* size,
                                void* buffer) {
     Firmware& f = fw();
+    if (efi::Status s = f.serve("GetInfo"); efi::isError(s))
+        return s;
     if (!efi::sameGuid(*type, efi::FILE_INFO_ID))
         return efi::UNSUPPORTED;
     OpenFile& open = openFileOf(self);
@@ -208,6 +235,8 @@ EFIAPI efi::Status fileGetInfo(efi::FileProtocol* self, const efi::Guid* type, u
 
 EFIAPI efi::Status fileRead(efi::FileProtocol* self, uint64_t* size, void* buffer) {
     Firmware& f = fw();
+    if (efi::Status s = f.serve("Read"); efi::isError(s))
+        return s;
     const File& file = f.files.at(openFileOf(self).path);
     if (efi::isError(file.read_status))
         return file.read_status;
@@ -222,6 +251,8 @@ EFIAPI efi::Status fileRead(efi::FileProtocol* self, uint64_t* size, void* buffe
 EFIAPI efi::Status rootOpen(efi::FileProtocol* self, efi::FileProtocol** out, const char16_t* name,
                             uint64_t mode, uint64_t) {
     Firmware& f = fw();
+    if (efi::Status s = f.serve("Open"); efi::isError(s))
+        return s;
     if (self != &f.root || mode != efi::FILE_MODE_READ)
         return efi::INVALID_PARAMETER;
     std::string path = narrow(name);
@@ -241,30 +272,63 @@ EFIAPI efi::Status rootOpen(efi::FileProtocol* self, efi::FileProtocol** out, co
 
 EFIAPI efi::Status openVolume(efi::SimpleFileSystemProtocol*, efi::FileProtocol** root) {
     Firmware& f = fw();
+    if (efi::Status s = f.serve("OpenVolume"); efi::isError(s))
+        return s;
     if (efi::isError(f.open_volume_status))
         return f.open_volume_status;
     *root = &f.root;
     return efi::SUCCESS;
 }
 
-} // namespace
-
-Firmware::Firmware(uint64_t arena_bytes) {
-    void* p = mmap(reinterpret_cast<void*>(FIXED_ARENA), arena_bytes, PROT_READ | PROT_WRITE,
+// `bytes` of memory at `fixed` when that is free, elsewhere (aligned to
+// `align`) otherwise.
+Arena mapArena(uint64_t fixed, uint64_t bytes, uint64_t align) {
+    Arena a;
+    void* p = mmap(reinterpret_cast<void*>(fixed), bytes, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-    if (p == reinterpret_cast<void*>(FIXED_ARENA)) {
-        mapped_fixed_ = true;
+    if (p == reinterpret_cast<void*>(fixed)) {
+        a.mapped_fixed = true;
     } else {
         if (p != MAP_FAILED)
-            munmap(p, arena_bytes);
-        constexpr uint64_t align = 2 << 20;
-        p = std::aligned_alloc(align, (arena_bytes + align - 1) / align * align);
+            munmap(p, bytes);
+        p = std::aligned_alloc(align, (bytes + align - 1) / align * align);
         if (p == nullptr)
             throw std::runtime_error("no memory for the fake firmware's arena");
     }
-    arena_ = reinterpret_cast<uint64_t>(p);
-    arena_size_ = arena_bytes;
-    top_ = arena_ + arena_bytes;
+    a.base = reinterpret_cast<uint64_t>(p);
+    a.size = bytes;
+    a.top = a.base + bytes;
+    return a;
+}
+
+void unmapArena(const Arena& a) {
+    if (a.size == 0)
+        return;
+    if (a.mapped_fixed)
+        munmap(reinterpret_cast<void*>(a.base), a.size);
+    else
+        std::free(reinterpret_cast<void*>(a.base));
+}
+
+// The free and the taken part of an arena, as the map reports them.
+void describeArena(const Arena& a, uint32_t taken_type, std::vector<Descriptor>& list) {
+    uint64_t free_pages = (a.top - a.base) / PAGE;
+    uint64_t used_pages = a.size / PAGE - free_pages;
+    if (free_pages > 0)
+        list.push_back({efi::ConventionalMemory, a.base, free_pages});
+    if (used_pages > 0)
+        list.push_back({taken_type, a.top, used_pages});
+}
+
+} // namespace
+
+Firmware::Firmware(uint64_t arena_bytes, uint64_t low_pages) {
+    arena_ = mapArena(FIXED_ARENA, arena_bytes, 2 << 20);
+    if (low_pages > 0) {
+        low_ = mapArena(LOW_MEMORY_END - low_pages * PAGE, low_pages * PAGE, PAGE);
+        if (low_.top > LOW_MEMORY_END)
+            throw std::runtime_error("no memory below 1 MiB for the fake firmware");
+    }
 
     bs.allocate_pages = allocatePages;
     bs.allocate_pool = allocatePool;
@@ -285,19 +349,32 @@ Firmware::Firmware(uint64_t arena_bytes) {
 }
 
 Firmware::~Firmware() {
-    if (mapped_fixed_)
-        munmap(reinterpret_cast<void*>(arena_), arena_size_);
-    else
-        std::free(reinterpret_cast<void*>(arena_));
+    unmapArena(arena_);
+    unmapArena(low_);
     if (current == this)
         current = nullptr;
 }
 
-uint64_t Firmware::takePages(uint64_t pages) {
-    top_ -= pages * PAGE;
+uint64_t Firmware::takePages(uint64_t pages) { return take(arena_, pages); }
+
+uint64_t Firmware::takePagesBelow(uint64_t pages, uint64_t max_address) {
+    for (Arena* a : {&arena_, &low_})
+        if (pages * PAGE <= a->top - a->base && a->top - 1 <= max_address)
+            return take(*a, pages);
+    return 0;
+}
+
+uint64_t Firmware::take(Arena& a, uint64_t pages) {
+    a.top -= pages * PAGE;
     ++map_key;
-    std::memset(reinterpret_cast<void*>(top_), 0xA5, pages * PAGE);
-    return top_;
+    std::memset(reinterpret_cast<void*>(a.top), 0xA5, pages * PAGE);
+    return a.top;
+}
+
+efi::Status Firmware::serve(const char* name) {
+    calls.emplace_back(name);
+    serial_at_call.push_back(fake::hw().serial().size());
+    return calls.size() == fail_call ? fail_status : efi::SUCCESS;
 }
 
 void Firmware::refuseExit() {
@@ -320,15 +397,13 @@ void Firmware::addGop(uint32_t width, uint32_t height, uint32_t pixels_per_line,
 }
 
 std::vector<Descriptor> Firmware::descriptors() const {
-    std::vector<Descriptor> list = before;
-    uint64_t free_pages = (top_ - arena_) / PAGE;
-    uint64_t used_pages = arena_size_ / PAGE - free_pages;
-    if (free_pages > 0)
-        list.push_back({efi::ConventionalMemory, arena_, free_pages});
-    if (used_pages > 0)
-        list.push_back({arena_loader_data_as_conventional ? uint32_t(efi::ConventionalMemory)
-                                                          : uint32_t(efi::LoaderData),
-                        top_, used_pages});
+    std::vector<Descriptor> list;
+    describeArena(low_, efi::LoaderData, list);
+    list.insert(list.end(), before.begin(), before.end());
+    describeArena(arena_,
+                  arena_loader_data_as_conventional ? uint32_t(efi::ConventionalMemory)
+                                                    : uint32_t(efi::LoaderData),
+                  list);
     list.insert(list.end(), after.begin(), after.end());
     if (memmap_calls > appearing_after_reads)
         list.insert(list.end(), appearing.begin(), appearing.end());

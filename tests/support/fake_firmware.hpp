@@ -3,7 +3,8 @@
 // over one page-aligned arena. Pages and pool blocks come from the arena's top
 // downwards, so physical address == host pointer, as under the firmware's
 // identity map. The memory map is generated from the arena's state plus
-// scripted extra descriptors.
+// scripted extra descriptors. Every call it serves is recorded, and any one of
+// them can be made to fail.
 #pragma once
 
 #include <cstdint>
@@ -39,16 +40,32 @@ struct OpenFile {
     bool closed = false;
 };
 
+// StartImage of a program that keeps the machine (a loader that boots a
+// kernel): the call does not come back.
+struct ProgramStarted {
+    efi::Handle image;
+};
+
 struct Protocol {
     efi::Status status;
     void* interface;
 };
 
+// Memory the firmware hands out from the top down.
+struct Arena {
+    uint64_t base = 0, size = 0, top = 0;
+    bool mapped_fixed = false;
+
+    uint64_t used() const { return size - (top - base); }
+};
+
 class Firmware {
   public:
     // arena_bytes of memory at a fixed address when possible (so transcripts
-    // read the same every run), elsewhere otherwise.
-    explicit Firmware(uint64_t arena_bytes = 16ull << 20);
+    // read the same every run), elsewhere otherwise; with low_pages, that many
+    // pages below 1 MiB as well, for allocations below an address the arena
+    // lies above (a processor start page).
+    explicit Firmware(uint64_t arena_bytes = 16ull << 20, uint64_t low_pages = 0);
     ~Firmware();
     Firmware(const Firmware&) = delete;
     Firmware& operator=(const Firmware&) = delete;
@@ -81,6 +98,13 @@ class Firmware {
     bool arena_loader_data_as_conventional = false; // a firmware that misreports
     int64_t pages_budget = -1;                      // AllocatePages calls that succeed; -1 = all
     int64_t pool_budget = -1;
+    // AllocatePages and AllocatePool calls together that succeed before the
+    // memory runs out; -1 = all.
+    int64_t allocation_budget = -1;
+    // The call that would be calls[fail_call - 1] fails with fail_status
+    // instead of being served; 0 = none.
+    uint64_t fail_call = 0;
+    efi::Status fail_status = efi::DEVICE_ERROR;
     uint64_t memmap_fail_call = 0; // 1-based GetMemoryMap call that fails; 0 = none
     efi::Status memmap_fail_status = efi::DEVICE_ERROR;
     efi::Status exit_status = efi::SUCCESS;
@@ -96,22 +120,31 @@ class Firmware {
     efi::Handle child = &child_tag;
     efi::LoadedImageProtocol child_image{};
     efi::Status load_image_status = efi::SUCCESS;
+    // StartImage returns at once (the program returned); false: it throws
+    // ProgramStarted.
+    bool started_program_returns = true;
 
     // --- record
     std::vector<uint8_t> loaded_program;  // what LoadImage was given
     efi::Handle started = nullptr;        // what StartImage was given (it then returns)
     efi::Handle started_device = nullptr; // the child's device at StartImage
     uint64_t pages_calls = 0, pool_calls = 0, memmap_calls = 0, exit_calls = 0;
-    // Every boot-service call, in order, by its UEFI name ("AllocatePages").
+    // Every call served, boot services and protocol functions alike, in
+    // order, by its UEFI name ("AllocatePages", "OpenVolume", "Read").
     std::vector<std::string> calls;
+    // Bytes of serial output (fake::hw().serial()) written before each call.
+    std::vector<size_t> serial_at_call;
     uint64_t map_key = 1;
     bool exited = false;
     std::vector<std::pair<uint64_t, uint64_t>> page_blocks; // (address, pages) in order
     std::deque<OpenFile> open_files;
 
-    uint64_t arenaBase() const { return arena_; }
-    uint64_t arenaSize() const { return arena_size_; }
-    uint64_t arenaUsed() const { return arena_size_ - (top_ - arena_); }
+    uint64_t arenaBase() const { return arena_.base; }
+    uint64_t arenaSize() const { return arena_.size; }
+    uint64_t arenaUsed() const { return arena_.used(); }
+    const Arena& arena() const { return arena_; }
+    // The pages below 1 MiB (size 0 without them).
+    const Arena& lowMemory() const { return low_; }
 
     // Installs a graphics output protocol with this mode.
     void addGop(uint32_t width, uint32_t height, uint32_t pixels_per_line, uint64_t fb_base);
@@ -123,13 +156,20 @@ class Firmware {
 
     // Arena allocation (top down), filled with a pattern the loader must not rely on.
     uint64_t takePages(uint64_t pages);
+    // From the arena, or for a block that must end at or below `max_address`
+    // from whichever memory can give one there; 0 when none can.
+    uint64_t takePagesBelow(uint64_t pages, uint64_t max_address);
+    // Records a call; the injected failure when it is the one to fail, else
+    // EFI_SUCCESS.
+    efi::Status serve(const char* name);
     // One refusal of ExitBootServices: the map changes under the loader.
     void refuseExit();
 
   private:
+    uint64_t take(Arena& from, uint64_t pages);
+
     std::vector<Descriptor> appeared_on_refusal_;
-    uint64_t arena_ = 0, arena_size_ = 0, top_ = 0;
-    bool mapped_fixed_ = false;
+    Arena arena_, low_;
     char image_tag = 0, device_tag = 0, gop_tag = 0, child_tag = 0;
 };
 

@@ -1,8 +1,11 @@
 // The package tool as its users run it: `vnx build` on folders the tests make,
-// `vnx check` on what it built and on packages that break each of the
-// kernel's rules.
+// `vnx check` on what it built, on packages that break each of the kernel's
+// rules and on packages whose payload or file list break the tool's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +22,7 @@
 #include "tools/vnx/pipeline.hpp"
 #include "tools/vnx/sha256.hpp"
 #include "tools/vnx/ustar_writer.hpp"
+#include "tools/vnx/verify.hpp"
 
 extern char** environ;
 
@@ -38,6 +42,56 @@ void put(const fs::path& path, const std::string& data, unsigned mode = 0644) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << data;
     ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+}
+
+// A ustar archive builder: archive() from regular files by the tool's own
+// writer, member() for a member of any type, as tar would write it.
+std::string archive(const std::vector<std::pair<std::string, std::string>>& members) {
+    ustar_writer::Writer w;
+    for (const auto& [name, data] : members)
+        EXPECT_TRUE(w.add(name, data, 0644));
+    return std::move(w).finish();
+}
+
+std::string member(const std::string& name, char type, unsigned mode, const std::string& data = "",
+                   const std::string& link = "") {
+    std::string h(ustar::BLOCK_SIZE, '\0');
+    name.copy(&h[ustar::NAME_OFFSET], ustar::NAME_LEN);
+    std::snprintf(&h[ustar::MODE_OFFSET], ustar::MODE_LEN, "%07o", mode);
+    std::snprintf(&h[108], 8, "%07o", 0);
+    std::snprintf(&h[116], 8, "%07o", 0);
+    std::snprintf(&h[ustar::SIZE_OFFSET], ustar::SIZE_LEN, "%011zo", data.size());
+    std::snprintf(&h[136], 12, "%011o", 0);
+    h[ustar::TYPEFLAG_OFFSET] = type;
+    link.copy(&h[ustar::LINKNAME_OFFSET], ustar::LINKNAME_LEN);
+    std::memcpy(&h[ustar::MAGIC_OFFSET],
+                "ustar\0"
+                "00",
+                8);
+    std::memset(&h[148], ' ', 8);
+    unsigned sum = 0;
+    for (char c : h)
+        sum += static_cast<unsigned char>(c);
+    std::snprintf(&h[148], 8, "%06o", sum);
+    const std::size_t padding =
+        (ustar::BLOCK_SIZE - data.size() % ustar::BLOCK_SIZE) % ustar::BLOCK_SIZE;
+    return h + data + std::string(padding, '\0');
+}
+
+std::string tarOf(const std::vector<std::string>& members) {
+    std::string out;
+    for (const std::string& m : members)
+        out += m;
+    return out + std::string(2 * ustar::BLOCK_SIZE, '\0');
+}
+
+// `bytes` compressed by the zstd tool.
+std::string zstd(const std::string& bytes) {
+    pipeline::TempFile in;
+    std::string out, error;
+    EXPECT_TRUE(in.write(bytes, error)) << error;
+    EXPECT_TRUE(pipeline::run({{"zstd", "-q", "-c", in.path()}}, out, error)) << error;
+    return out;
 }
 
 struct ToolRun {
@@ -221,29 +275,40 @@ TEST_F(VnxTool, RefusesWhatAPackageCannotHold) {
 
 TEST_F(VnxTool, CheckNamesTheKernelsErrorForEachBrokenRule) {
     const std::string good = CONTROL;
-    const auto archive = [](std::vector<std::pair<std::string, std::string>> members) {
-        ustar_writer::Writer w;
-        for (const auto& [name, data] : members)
-            EXPECT_TRUE(w.add(name, data, 0644));
-        return std::move(w).finish();
-    };
+    // Each with the kernel's error and where the tool says it is.
     const struct Case {
         const char* file;
         std::string bytes;
         const char* error;
+        const char* detail;
     } cases[] = {
-        {"plain.vnx", "not an archive, only text", "NotPackage"},
-        {"nocontrol.vnx", archive({{"data.tar.zst", "x"}}), "MissingMember"},
+        {"plain.vnx", "not an archive, only text", "NotPackage", "NotPackage: not a ustar archive"},
+        {"nocontrol.vnx", archive({{"data.tar.zst", "x"}}), "MissingMember",
+         "vnx.control: MissingMember"},
         {"badline.vnx", archive({{"vnx.control", good + "no colon here\n"}, {"data.tar.zst", "x"}}),
-         "BadControl"},
+         "BadControl", "vnx.control: BadControl: line 8"},
+        {"nokeyname.vnx", archive({{"vnx.control", good + " : 1\n"}, {"data.tar.zst", "x"}}),
+         "BadControl", "vnx.control: BadControl: line 8"},
+        {"novalue.vnx", archive({{"vnx.control", good + "arch:\n"}, {"data.tar.zst", "x"}}),
+         "BadControl", "vnx.control: BadControl: arch (line 8)"},
         {"format2.vnx", archive({{"vnx.control", good + "format: 2\n"}, {"data.tar.zst", "x"}}),
-         "BadValue"},
+         "BadValue", "vnx.control: BadValue: format (line 8)"},
+        {"longarch.vnx",
+         archive({{"vnx.control", "format: 1\narch: " + std::string(17, 'a') + "\n" + good},
+                  {"data.tar.zst", "x"}}),
+         "BadValue", "vnx.control: BadValue: arch (line 2)"},
+        {"noformat.vnx", archive({{"vnx.control", "package: x\n"}, {"data.tar.zst", "x"}}),
+         "MissingKey", "vnx.control: MissingKey: format"},
         {"nokey.vnx", archive({{"vnx.control", "format: 1\npackage: x\n"}, {"data.tar.zst", "x"}}),
-         "MissingKey"},
-        {"nopayload.vnx", archive({{"vnx.control", good}, {"vnx.files", ""}}), "MissingMember"},
+         "MissingKey", "vnx.control: MissingKey: version"},
+        {"nopayload.vnx", archive({{"vnx.control", good}, {"vnx.files", ""}}), "MissingMember",
+         "data.tar.zst: MissingMember"},
+        {"nonamedpayload.vnx",
+         archive({{"vnx.control", good + "payload: data.tar.xz\n"}, {"data.tar.zst", "x"}}),
+         "MissingMember", "data.tar.xz: MissingMember (named on line 8 of vnx.control)"},
     };
     std::vector<std::string> args = {"check"};
-    std::string lines;
+    std::string lines, details;
     for (const Case& c : cases) {
         const fs::path path = dir_ / c.file;
         std::ofstream(path, std::ios::binary) << c.bytes;
@@ -251,19 +316,103 @@ TEST_F(VnxTool, CheckNamesTheKernelsErrorForEachBrokenRule) {
         std::string line;
         EXPECT_FALSE(package::describe(path.string(), c.bytes, line)) << c.file;
         EXPECT_EQ(line, want) << c.file;
+        EXPECT_EQ(verify::problems(c.bytes), std::vector<std::string>{c.detail}) << c.file;
         args.push_back(path.string());
         lines += want + "\n";
+        details += "vnx check: " + path.string() + ": " + c.detail + "\n";
     }
     // The command, with all of them and a good package last: one line each,
     // and the good one does not hide the others' failure.
     const fs::path good_pkg = dir_ / "good.vnx";
     std::ofstream(good_pkg, std::ios::binary)
-        << archive({{"vnx.control", good}, {"data.tar.zst", "x"}});
+        << archive({{"vnx.control", good}, {"vnx.files", ""}, {"data.tar.zst", zstd(tarOf({}))}});
     args.push_back(good_pkg.string());
     lines += "vnx: fixture 2.1 x86_64 payload=data.tar.zst files=0\n";
     const ToolRun r = vnx(args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, lines);
+    EXPECT_EQ(r.err, details);
+}
+
+TEST_F(VnxTool, CheckFindsWhatTheKernelDoesNotLookAt) {
+    const std::string motd = member("etc/motd", ustar::TYPE_REGULAR, 0644, MOTD);
+    const std::string tool = member("bin/tool", ustar::TYPE_REGULAR, 0755, TOOL);
+    const std::string motd_line = sha256::hex(sha256::of(MOTD)) + " 644 /etc/motd\n";
+    const std::string tool_line = sha256::hex(sha256::of(TOOL)) + " 755 /bin/tool\n";
+    const std::string sound = zstd(tarOf({motd, tool}));
+    const std::string list = tool_line + motd_line;
+    const struct Case {
+        const char* what;
+        std::string payload; // compressed
+        std::string list;
+        const char* problem;
+    } cases[] = {
+        {"a payload that is not compressed", tarOf({motd}), motd_line,
+         "data.tar.zst: not zstd-compressed (no zstd frame at its start)"},
+        {"a broken zstd frame", sound.substr(0, 12), list, "data.tar.zst: zstd cannot unpack it"},
+        {"a payload that is no archive", zstd("hello, not a tar"), "",
+         "data.tar.zst: not a ustar archive once unpacked"},
+        {"a damaged archive", zstd(tarOf({motd}).substr(0, 515)), "",
+         "data.tar.zst: Truncated: a member's size is not octal"},
+        {"an absolute path", zstd(tarOf({member("/etc/motd", ustar::TYPE_REGULAR, 0644, MOTD)})),
+         "", "data.tar.zst: /etc/motd: an absolute path"},
+        {"a path that climbs",
+         zstd(tarOf({member("etc/../../motd", ustar::TYPE_REGULAR, 0644, MOTD)})), "",
+         "data.tar.zst: etc/../../motd: a path that climbs out of the root (..)"},
+        {"a symbolic link", zstd(tarOf({member("etc/issue", ustar::TYPE_SYMLINK, 0777, "", "/x")})),
+         "", "data.tar.zst: etc/issue: a symbolic link (to /x)"},
+        {"a hard link",
+         zstd(tarOf({motd, member("etc/issue", ustar::TYPE_HARD_LINK, 0644, "", "etc/motd")})),
+         motd_line, "data.tar.zst: etc/issue: a hard link (to etc/motd)"},
+        {"a device", zstd(tarOf({member("dev/sda", ustar::TYPE_BLOCK_DEVICE, 0600)})), "",
+         "data.tar.zst: dev/sda: a device"},
+        {"a named pipe", zstd(tarOf({member("run/fifo", ustar::TYPE_FIFO, 0600)})), "",
+         "data.tar.zst: run/fifo: a named pipe"},
+        {"an extended header", zstd(tarOf({member("PaxHeader/x", 'x', 0644, "")})), "",
+         "data.tar.zst: PaxHeader/x: a member of type 170 (octal), which is not a file"},
+        {"a set-id file", zstd(tarOf({member("bin/tool", ustar::TYPE_REGULAR, 04755, TOOL)})),
+         sha256::hex(sha256::of(TOOL)) + " 755 /bin/tool\n",
+         "data.tar.zst: bin/tool: set-id or sticky bits (4755)"},
+        {"a file stored twice", zstd(tarOf({motd, motd})), motd_line,
+         "data.tar.zst: etc/motd: stored twice"},
+        {"a wrong digest", sound, tool_line + sha256::hex(sha256::of("other")) + " 644 /etc/motd\n",
+         "/etc/motd: its SHA-256 is not the one vnx.files: line 2 gives"},
+        {"a wrong mode", sound, list.substr(0, list.size() - 14) + "600 /etc/motd\n",
+         "/etc/motd: its mode is 644, vnx.files: line 2 gives 600"},
+        {"a file not listed", sound, tool_line, "/etc/motd: in the payload, not in vnx.files"},
+        {"a listed file not stored", zstd(tarOf({tool})), list,
+         "/etc/motd: vnx.files: line 2 lists it, the payload has no such file"},
+        {"a line that is no file line", sound, list + "# comment\n\nnot a file line\n",
+         "vnx.files: line 5 is not \"SHA256 MODE /PATH\""},
+        {"a file listed twice", sound, list + motd_line,
+         "vnx.files: line 3: /etc/motd is listed twice"},
+    };
+    std::vector<std::string> args = {"check"};
+    std::string details;
+    for (const Case& c : cases) {
+        const std::string pkg =
+            archive({{"vnx.control", CONTROL}, {"vnx.files", c.list}, {"data.tar.zst", c.payload}});
+        const std::vector<std::string> problems = verify::problems(pkg);
+        ASSERT_EQ(problems.size(), 1u) << c.what << ": " << testing::PrintToString(problems);
+        EXPECT_EQ(problems[0].substr(0, std::string(c.problem).size()), c.problem) << c.what;
+        const fs::path path = dir_ / (std::string(c.what) + ".vnx");
+        std::ofstream(path, std::ios::binary) << pkg;
+        args.push_back(path.string());
+        details += "vnx check: " + path.string() + ": " + problems[0] + "\n";
+    }
+    // The sound package passes; the command prints the kernel's line for every
+    // package and one line on stderr for each problem.
+    const std::string good =
+        archive({{"vnx.control", CONTROL}, {"vnx.files", list}, {"data.tar.zst", sound}});
+    EXPECT_EQ(verify::problems(good), std::vector<std::string>{});
+    const fs::path good_path = dir_ / "good.vnx";
+    std::ofstream(good_path, std::ios::binary) << good;
+    EXPECT_EQ(vnx({"check", good_path.string()}).status, 0);
+    const ToolRun r = vnx(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, details);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(r.out.begin(), r.out.end(), '\n')),
+              std::size(cases));
 }
 
 TEST(UstarWriter, PathsAndTheirSplit) {

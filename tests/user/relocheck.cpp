@@ -16,6 +16,9 @@
 //   - every symbol a relocation names is defined in the program or one of the
 //     libraries it loads (the kernel refuses the program otherwise; undefined
 //     weak references are no exception).
+// A program's libraries are found where the kernel finds them, in lib/ in the
+// program's folder, or beside the program, or in lib/ beside its folder (the
+// build tree's layout); among the files given, else read from there.
 // --require lists relocation type numbers that must occur somewhere in the
 // set (the demos keep every applied type covered).
 // The kernel's limits, before any C library header (proc::NAME_MAX is also
@@ -29,6 +32,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -39,6 +44,7 @@
 namespace {
 
 using namespace elf;
+namespace fs = std::filesystem;
 
 constexpr uint64_t USER_END = uaccess::USER_MAX;
 constexpr uint64_t LIB_WINDOW = proc::LIB_STRIDE;
@@ -321,9 +327,21 @@ class Checker {
 
 } // namespace
 
+// Where a program's needed library `name` may be, in the order looked at:
+// lib/ in the program's folder (the ramdisk's layout: the kernel looks the
+// library up as lib/<name> from the ramdisk's root, where programs live), the
+// program's own folder, and lib/ beside the program's folder (the build
+// tree's bin/ and lib/).
+std::vector<fs::path> libraryPlaces(const std::string& program, const std::string& name) {
+    const fs::path dir = fs::weakly_canonical(fs::absolute(program)).parent_path();
+    return {dir / "lib" / name, dir / name, dir.parent_path() / "lib" / name};
+}
+
 int main(int argc, char** argv) {
     Checker check;
-    std::vector<Object> objects;
+    // A deque: the programs' scopes point into it while libraries found on
+    // disk are added.
+    std::deque<Object> objects;
     std::set<uint32_t> required;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -346,32 +364,42 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // A program's libraries are the files of the needed name (soname or file
-    // name) beside it or in the lib/ directory next to its own; the kernel
-    // looks them up as lib/<name> in the ramdisk.
-    auto dirOf = [](const std::string& p) { return p.substr(0, p.find_last_of('/') + 1); };
+    // A program's library: the file of the needed name in one of its places,
+    // among the files given or else read from there (and checked too).
+    auto library = [&](const Object& prog, const std::string& name) -> const Object* {
+        for (const fs::path& place : libraryPlaces(prog.path, name)) {
+            for (const Object& o : objects) {
+                if (fs::weakly_canonical(fs::absolute(o.path)) == place) {
+                    return &o;
+                }
+            }
+        }
+        for (const fs::path& place : libraryPlaces(prog.path, name)) {
+            Object lib;
+            if (fs::is_regular_file(place) && check.read(place.string(), lib)) {
+                objects.push_back(std::move(lib));
+                return &objects.back();
+            }
+        }
+        return nullptr;
+    };
 
     // Each program with the libraries the kernel would load for it: every
-    // named symbol must be defined somewhere in that process.
-    for (const Object& prog : objects) {
+    // named symbol must be defined somewhere in that process. (Libraries
+    // read from disk join the end of the list; being libraries, they are
+    // skipped here.)
+    for (size_t p = 0; p < objects.size(); ++p) {
+        const Object& prog = objects[p];
         if (!prog.soname.empty()) {
             continue; // a library: checked as part of the programs that load it
         }
         std::vector<const Object*> scope{&prog};
         for (size_t head = 0; head < scope.size(); ++head) {
             for (const std::string& name : scope[head]->needed) {
-                const Object* found = nullptr;
-                for (const Object& o : objects) {
-                    std::string bin = dirOf(prog.path);
-                    std::string libdir = dirOf(bin.substr(0, bin.size() - 1)) + "lib/";
-                    if ((o.soname == name || o.file_name == name) &&
-                        (dirOf(o.path) == libdir || dirOf(o.path) == dirOf(prog.path))) {
-                        found = &o;
-                    }
-                }
+                const Object* found = library(prog, name);
                 if (found == nullptr) {
-                    check.fail(prog.path,
-                               "needs " + name + ", which is not among the checked files");
+                    check.fail(prog.path, "needs " + name + ", which is neither among the files " +
+                                              "given nor in lib/ beside the program");
                     continue;
                 }
                 bool seen = false;

@@ -1,7 +1,8 @@
 // vnx: the package tool.
 //
 //   vnx build DIR -o NAME.vnx   a package from DIR/vnx.control and the files under DIR/files
-//   vnx check NAME.vnx...       each package checked as the kernel checks it, with its line
+//   vnx check NAME.vnx...       each package checked as the kernel checks it, with its
+//                               line, then its payload and file list (tools/vnx/verify)
 //
 // Exit status: 0 done, 1 refused (a package that does not read, a folder that
 // cannot be packed), 2 wrong usage.
@@ -14,6 +15,7 @@
 
 #include "lib/check.hpp"
 #include "tools/vnx/package.hpp"
+#include "tools/vnx/verify.hpp"
 
 namespace check {
 
@@ -93,9 +95,13 @@ int checkCommand(int argc, char** argv) {
             status = EXIT_REFUSED;
             continue;
         }
-        if (!package::describe(argv[i], bytes, line))
-            status = EXIT_REFUSED;
+        package::describe(argv[i], bytes, line);
         std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+        for (const std::string& problem : verify::problems(bytes)) {
+            std::fprintf(stderr, "vnx check: %s: %s\n", argv[i], problem.c_str());
+            status = EXIT_REFUSED;
+        }
     }
     return status;
 }

@@ -15,6 +15,7 @@
 #include "tools/vnx/pipeline.hpp"
 #include "tools/vnx/sha256.hpp"
 #include "tools/vnx/ustar_writer.hpp"
+#include "tools/vnx/verify.hpp"
 
 namespace package {
 
@@ -114,35 +115,21 @@ bool payload(const std::string& root, const std::vector<File>& files, std::strin
              std::string& error) {
     // The names go to tar in a NUL-separated list file rather than as
     // arguments, so no name is ever read as an option.
-    const char* tmpdir = std::getenv("TMPDIR");
-    std::string list_path = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/vnx-files.XXXXXX";
-    const int fd = mkstemp(list_path.data());
-    if (fd < 0) {
-        error = "cannot make a temporary file in " + list_path + ": " + std::strerror(errno);
-        return false;
-    }
     std::string names;
     for (const File& f : files) {
         names += f.path;
         names.push_back('\0');
     }
-    const bool written =
-        write(fd, names.data(), names.size()) == static_cast<ssize_t>(names.size());
-    close(fd);
-    bool ok = written;
-    if (!written)
-        error = "cannot write " + list_path;
-    if (ok) {
-        const std::vector<pipeline::Command> commands = {
-            {"tar", "--format=ustar", "--owner=0", "--group=0", "--numeric-owner", "--mtime=@0",
-             "--no-recursion", "--null", "--verbatim-files-from", "-C", root, "-T", list_path,
-             "-cf", "-"},
-            {"zstd", "-q", "-9", "-c"},
-        };
-        ok = pipeline::run(commands, out, error);
-    }
-    unlink(list_path.c_str());
-    return ok;
+    pipeline::TempFile list;
+    if (!list.write(names, error))
+        return false;
+    const std::vector<pipeline::Command> commands = {
+        {"tar", "--format=ustar", "--owner=0", "--group=0", "--numeric-owner", "--mtime=@0",
+         "--no-recursion", "--null", "--verbatim-files-from", "-C", root, "-T", list.path(), "-cf",
+         "-"},
+        {"zstd", "-q", "-9", "-c"},
+    };
+    return pipeline::run(commands, out, error);
 }
 
 } // namespace
@@ -209,10 +196,11 @@ Built build(const std::string& dir) {
     std::string error;
     if (!readFile(control_path, control, error))
         return Built{"", "no control text: " + error};
-    const auto meta = vnx::control(text(control));
+    vnx::Fault fault;
+    const auto meta = vnx::control(text(control), &fault);
     if (!meta.ok())
-        return Built{"", control_path +
-                             ": refused by the package rules: " + str(errorName(meta.error()))};
+        return Built{"", control_path + ": refused by the package rules: " +
+                             verify::explain(meta.error(), fault)};
     const std::string payload_name = str(meta.value().payload_name);
     if (payload_name == str(vnx::CONTROL_MEMBER) || payload_name == str(vnx::FILES_MEMBER))
         return Built{"", control_path + ": the payload cannot be named " + payload_name};
@@ -236,11 +224,14 @@ Built build(const std::string& dir) {
     out.bytes = std::move(writer).finish();
 
     // What was written must read back as what was meant, under the kernel's
-    // own reader.
+    // own reader and the checks of `vnx check`.
     const auto back = vnx::meta(text(out.bytes));
     if (!back.ok() || vnx::fileCount(text(out.bytes)) != tree.files.size())
         return Built{"", "the package made does not read back (" +
                              str(back.ok() ? Text("file count") : errorName(back.error())) + ")"};
+    const std::vector<std::string> problems = verify::problems(out.bytes);
+    if (!problems.empty())
+        return Built{"", "the package made does not check: " + problems.front()};
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "tools/vnx/pipeline.hpp"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
@@ -116,6 +117,30 @@ bool run(const std::vector<Command>& commands, std::string& output, std::string&
     for (const auto& [pid, name] : started)
         ok = reap(pid, name, error) && ok;
     return ok;
+}
+
+TempFile::~TempFile() {
+    if (!path_.empty())
+        unlink(path_.c_str());
+}
+
+bool TempFile::write(const std::string& bytes, std::string& error) {
+    const char* tmpdir = std::getenv("TMPDIR");
+    std::string path = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/vnx.XXXXXX";
+    const int fd = mkstemp(path.data());
+    if (fd < 0) {
+        error = "cannot make a temporary file " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    path_ = path;
+    const bool written =
+        ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    const bool closed = close(fd) == 0;
+    if (!written || !closed) {
+        error = "cannot write " + path_;
+        return false;
+    }
+    return true;
 }
 
 } // namespace pipeline

@@ -16,4 +16,21 @@ using Command = std::vector<std::string>;
 // of them ends other than with status 0.
 bool run(const std::vector<Command>& commands, std::string& output, std::string& error);
 
+// A file in $TMPDIR (or /tmp) holding given bytes, for a program that reads a
+// file; removed when the object goes.
+class TempFile {
+  public:
+    TempFile() = default;
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile();
+
+    // Makes the file with `bytes` in it; false, with a message, when it cannot.
+    bool write(const std::string& bytes, std::string& error);
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
 } // namespace pipeline

@@ -58,8 +58,11 @@
 #     symbols from the .dynsym section header.
 
 # Cached so that the functions work from any folder (tests/user builds its
-# fixtures with them).
+# fixtures with them). The tree is found from this file, so a project of its
+# own can include it too (./vorn try builds a scratch project that does).
 set(VORN_USER_SDK ${CMAKE_CURRENT_LIST_DIR} CACHE INTERNAL "")
+get_filename_component(tree ${CMAKE_CURRENT_LIST_DIR}/../.. ABSOLUTE)
+set(VORN_USER_TREE ${tree} CACHE INTERNAL "")
 set(VORN_USER_OUT ${CMAKE_BINARY_DIR}/user CACHE INTERNAL "")
 set(VORN_USER_GEN ${VORN_USER_OUT}/sdk CACHE INTERNAL "")
 
@@ -77,13 +80,13 @@ set(VORN_USER_LINK_FLAGS
 include(${CMAKE_CURRENT_LIST_DIR}/libc/libc.cmake)
 
 # The numbers header, from the kernel's own table.
-set(VORN_SYSCALL_TABLE ${CMAKE_SOURCE_DIR}/kernel/orik/kelt/syscall/syscall_ids.tsv)
+set(VORN_SYSCALL_TABLE ${VORN_USER_TREE}/kernel/orik/kelt/syscall/syscall_ids.tsv)
 add_custom_command(
     OUTPUT ${VORN_USER_GEN}/vorn_syscalls.h
     COMMAND ${CMAKE_COMMAND} -DIN=${VORN_SYSCALL_TABLE} -DOUT=${VORN_USER_GEN}/vorn_syscalls.h
             -P ${VORN_USER_SDK}/gen_syscall_numbers.cmake
     DEPENDS ${VORN_SYSCALL_TABLE} ${VORN_USER_SDK}/gen_syscall_numbers.cmake
-            ${CMAKE_SOURCE_DIR}/cmake/generator.cmake
+            ${VORN_USER_TREE}/cmake/generator.cmake
     COMMENT "Generating vorn_syscalls.h")
 add_custom_target(user.sdk DEPENDS ${VORN_USER_GEN}/vorn_syscalls.h)
 

@@ -16,6 +16,7 @@
 #include "kernel/orik/kelt/klog/klog.hpp"
 #include "kernel/orik/kelt/mm/mmstart.hpp"
 #include "kernel/orik/kelt/mm/vmm.hpp"
+#include "kernel/orik/kelt/monitor/monitor.hpp"
 #include "kernel/orik/kelt/pkg/vnx_report.hpp"
 #include "kernel/orik/kelt/proc/proc.hpp"
 #include "kernel/orik/kelt/sched/sched.hpp"
@@ -200,6 +201,8 @@ void idle() {
             more = console::clearSome();
             x86::sti();
         }
+        // What was typed since the last tick (the tick collects it).
+        monitor::serve();
         x86::hlt();
     }
 }
@@ -207,6 +210,8 @@ void idle() {
 } // namespace kelt
 
 extern "C" void kmain(uint64_t loader_arg) {
-    kelt::bringUp(kelt::reportBoot(loader_arg));
+    const bootfacts::BootFacts facts = kelt::reportBoot(loader_arg);
+    kelt::bringUp(facts);
+    monitor::attach(facts, loader_arg);
     kelt::idle();
 }

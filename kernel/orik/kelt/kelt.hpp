@@ -59,7 +59,8 @@ void reportBootFacts(const bootfacts::BootFacts& facts);
 void startInitrd(const bootfacts::BootFacts& facts);
 
 // The boot processor's idle loop, with interrupts on: finishes clearing the
-// screen console's screen, then halts, waking only to halt again.
+// screen console's screen, then, each time it wakes, lets the monitor take
+// what was typed, and halts again.
 [[noreturn]] void idle();
 
 } // namespace kelt

@@ -7,7 +7,9 @@
 //
 // At the ramdisk, when it is the benchmark's (it holds bench/static): the TSC
 // cost of spawning bench/static (tsc_spawn_static, the least of several
-// spawns, each leaving a task) and, for each bench/reloc.L<libs>.R<relocations>
+// spawns, each leaving a task), of spawning it with 64 and with 1,024 program
+// headers (tsc_spawn_phdrs.<headers>, one spawn each: every spawn takes one
+// of the few kernel stacks) and, for each bench/reloc.L<libs>.R<relocations>
 // program, of relocating it and its libraries once loaded
 // (tsc_relocate.L<libs>.R<relocations>).
 #include <stdint.h>
@@ -71,22 +73,34 @@ void startUserLoop() {
         klog::panic("bench: cannot start the user loop");
 }
 
-// The least TSC cost of spawning bench/static, with interrupts masked as in
-// the spawn system call.
+// The TSC cost of one spawn of `name`, with interrupts masked as in the
+// spawn system call.
+uint64_t spawnCost(Text name) {
+    x86::cli();
+    const uint64_t t0 = tsc::read();
+    const Result<proc::Loaded> loaded = proc::spawnProgram(name);
+    const uint64_t t1 = tsc::read();
+    x86::sti();
+    if (!loaded.ok())
+        klog::panic(errorName(loaded.error()));
+    return t1 - t0;
+}
+
+// The least TSC cost of spawning bench/static.
 void measureStaticSpawn() {
     uint64_t best = ~0ull;
     for (int i = 0; i < SPAWN_SAMPLES; ++i) {
-        x86::cli();
-        const uint64_t t0 = tsc::read();
-        const Result<proc::Loaded> loaded = proc::spawnProgram("bench/static");
-        const uint64_t t1 = tsc::read();
-        x86::sti();
-        if (!loaded.ok())
-            klog::panic(errorName(loaded.error()));
-        if (t1 - t0 < best)
-            best = t1 - t0;
+        const uint64_t cost = spawnCost("bench/static");
+        if (cost < best)
+            best = cost;
     }
     report("tsc_spawn_static", best);
+}
+
+// bench/static with more program headers: the cost of a spawn per header.
+void measureHeaderSpawns() {
+    report("tsc_spawn_phdrs.64", spawnCost("bench/phdrs.64"));
+    report("tsc_spawn_phdrs.1024", spawnCost("bench/phdrs.1024"));
 }
 
 // Loads program `name` of `archive` as a spawn does, then times its
@@ -127,7 +141,8 @@ void measureRelocation(Text archive, uint32_t libs, uint32_t relocs) {
 }
 
 // The screen console (when the boot has one): lines of 64 narrow glyphs, more
-// than a screen's worth so the rows wrap and each new line clears a used row.
+// than a screen's worth, so the text scrolls: a new line's figure includes
+// its share of the scrolls.
 // Drawn on the screen only, with interrupts off.
 void measureConsole() {
     if (!console::active())
@@ -163,6 +178,7 @@ void atRamdisk(Text archive) {
     if (!marker.ok() || !marker.value())
         return;
     measureStaticSpawn();
+    measureHeaderSpawns();
     // Cheapest first: with a slow symbol lookup the largest may not finish
     // within the runner's patience, and the others are printed by then.
     constexpr uint32_t LIBS[] = {1, 4, 16};

@@ -2,8 +2,9 @@
  * that keeps the direction flag set (tb-df) and two programs that keep values
  * in the vector registers (tb-sse) run beside it, it calls unimplemented
  * numbers twice each, yields, watches the clock, starts a program that exits
- * with a chosen code, and finally starts programs until a start fails. Every
- * result goes to the serial line; the scenario script judges them. */
+ * with a chosen code, and finally starts programs until a start fails and
+ * checks that the machine still ticks and runs the others. Every result goes
+ * to the serial line; the scenario script judges them. */
 #include "tb.h"
 
 static long start(const char* name) {
@@ -84,11 +85,24 @@ int main(void) {
     start("tb-exit");
 
     /* Everything above has long started (and tb-df has made its own start)
-     * before the table of kernel stacks is used up here. */
+     * before the table of kernel stacks is used up here. tb-ticker, started
+     * just before, prints through the refusal and after it. */
     tb_wait_ns(1000ull * 1000 * 1000);
+    start("tb-ticker");
     for (int i = 0; i < 40; ++i)
         if (start("tb-nop") < 0)
             break;
+
+    /* After the refusal the clock still advances and a yield still returns. */
+    const uint64_t t0 = vorn_clock_now();
+    const uint64_t t1 = tb_wait_ns(200ull * 1000 * 1000);
+    tb_str(&l, "tb-calls: after the refusal clock ");
+    tb_dec(&l, t0);
+    tb_str(&l, " -> ");
+    tb_dec(&l, t1);
+    tb_str(&l, " yield -> ");
+    tb_signed(&l, vorn_thread_yield());
+    tb_end(&l);
 
     /* The others finish by their own clock deadlines, well before this. */
     tb_wait_ns(3000ull * 1000 * 1000);

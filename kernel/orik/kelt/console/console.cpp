@@ -26,7 +26,7 @@ void start(const std::optional<loader_abi::Framebuffer>& fb) {
     the_console.start(*fb, pixels);
     fmt::write(&write, "[orik] ORIK KNRL_VER={} (edition {})\r\n", version::KNRL_VER,
                version::EDITION);
-    // The banner stays on the top line; the log wraps below it.
+    // The banner stays on the top line; the log scrolls below it.
     the_console.keepRowsAbove();
     klog::addSink(&write);
 }

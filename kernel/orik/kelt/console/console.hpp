@@ -3,7 +3,7 @@
 // its description holds up): a console that starts adds itself to the log's
 // sinks, after COM1. Nothing logged before start() is replayed; the
 // screen opens with the kernel's banner line, which stays on the top row
-// while the log wraps below it. What the screen showed before is cleared in
+// while the log scrolls below it. What the screen showed before is cleared in
 // idle time, so that the console costs the boot only its glyphs.
 #pragma once
 

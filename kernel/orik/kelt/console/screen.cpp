@@ -236,18 +236,52 @@ void Console::put(uint32_t code) {
 }
 
 void Console::keepRowsAbove() {
-    if (row_ + 2 <= rows_ && row_ < rows_)
+    if (row_ + 2 <= rows() && row_ < rows())
         top_ = row_;
+}
+
+uint32_t Console::scrollStep() const {
+    const uint32_t step = (rows() - top_) / 2;
+    return step == 0 ? 1 : step;
 }
 
 void Console::newLine() {
     col_ = 0;
-    row_ = row_ + 1 == rows_ ? top_ : row_ + 1;
-    clearRow(row_);
-    // The row after the newest one stays blank, so the end shows once the
-    // text wraps to the top (when that leaves two rows of text).
-    if (rows_ - top_ > 2)
-        clearRow(row_ + 1 == rows_ ? top_ : row_ + 1);
+    if (row_ + 1 < rows()) {
+        ++row_;
+        clearRow(row_);
+        return;
+    }
+    scroll();
+}
+
+// The text below the kept rows moves up by scrollStep() rows; the rows it
+// leaves at the bottom are cleared and the cursor goes to the first of them.
+void Console::scroll() {
+    const uint32_t step = scrollStep();
+    for (uint32_t to = top_; to + step < rows(); ++to)
+        moveRow(to + step, to);
+    for (uint32_t r = rows() - step; r < rows(); ++r)
+        clearRow(r);
+    row_ = rows() - step;
+}
+
+// Row `from`'s drawn cells onto row `to`, whose cells beyond them are cleared.
+// What lies beyond both stays: the row's `clean_` holds on.
+void Console::moveRow(uint32_t from, uint32_t to) {
+    const uint32_t cells = used_[from];
+    const uint32_t stale = used_[to];
+    if (cells == 0 && stale == 0)
+        return;
+    const uint8_t* src = base_ + uint64_t(from) * font::HEIGHT * pitch_;
+    uint8_t* dst = base_ + uint64_t(to) * font::HEIGHT * pitch_;
+    const uint64_t drawn = uint64_t(cells) * font::NARROW;
+    for (uint32_t y = 0; y < font::HEIGHT; ++y, src += pitch_, dst += pitch_) {
+        copy(dst, src, drawn);
+        if (stale > cells)
+            fill(dst + drawn * bytes_, uint64_t(stale - cells) * font::NARROW);
+    }
+    used_[to] = static_cast<uint16_t>(cells);
 }
 
 void Console::clearRow(uint32_t row) {
@@ -274,6 +308,20 @@ void Console::fill(uint8_t* at, uint64_t pixels) {
     asm volatile("rep stosq" : "+D"(p), "+c"(n) : "a"(two) : "memory");
     if (pixels % 2 != 0)
         __builtin_memcpy(static_cast<uint8_t*>(p), &bg_, 4);
+}
+
+void Console::copy(uint8_t* to, const uint8_t* from, uint64_t pixels) {
+    if (bytes_ != 4) {
+        __builtin_memcpy(to, from, pixels * bytes_);
+        return;
+    }
+    // Pairs of pixels by one string instruction, as in fill.
+    void* d = to;
+    const void* s = from;
+    uint64_t n = pixels / 2;
+    asm volatile("rep movsq" : "+D"(d), "+S"(s), "+c"(n) : : "memory");
+    if (pixels % 2 != 0)
+        __builtin_memcpy(d, s, 4);
 }
 
 void Console::pixel(uint8_t* at, uint32_t value) {

@@ -1,11 +1,13 @@
 // A text console drawn straight into a linear framebuffer: UTF-8 decoded,
 // glyphs from the generated Unifont table (wide ones take two cells), CR, LF,
 // tab and backspace; the pixel layout comes from the reported channel masks.
-// A new line wraps to the top once the screen is full and clears only what
-// the line it reuses had drawn, never copying the screen. What the screen
-// showed before start is cleared later, a pixel line at a time, by whoever
-// has time for it (clearSome); until then a glyph paints its whole cell.
-// Portable: the host tests draw into ordinary memory.
+// Once a new line finds the screen full, the text scrolls up, a jump of half
+// the scrolling rows at a time: copying pixel rows costs about the same for a
+// jump of one row as for one of many, so a larger jump is paid for by fewer
+// of them. Only the cells each row has drawn are copied or cleared. What the
+// screen showed before start is cleared later, a pixel line at a time, by
+// whoever has time for it (clearSome); until then a glyph paints its whole
+// cell. Portable: the host tests draw into ordinary memory.
 #pragma once
 
 #include <stdint.h>
@@ -45,9 +47,12 @@ class Console {
     bool clearSome();
     bool active() const { return base_ != nullptr; }
     void write(Text bytes);
-    // Keeps the rows above the cursor's: from now on lines wrap below them.
-    // Needs two rows below; without them it does nothing.
+    // Keeps the rows above the cursor's: from now on the text scrolls below
+    // them. Needs two rows below; without them it does nothing.
     void keepRowsAbove();
+    // The rows a scroll moves the text up by: half of those that scroll (the
+    // rows from the first kept one down), at least one.
+    uint32_t scrollStep() const;
 
     uint32_t columns() const { return cols_; }
     uint32_t rows() const { return rows_; }
@@ -61,8 +66,11 @@ class Console {
     void put(uint32_t code);
     void control(uint8_t c);
     void newLine();
+    void scroll();
+    void moveRow(uint32_t from, uint32_t to);
     void clearRow(uint32_t row);
     void fill(uint8_t* at, uint64_t pixels);
+    void copy(uint8_t* to, const uint8_t* from, uint64_t pixels);
     // blank: the cell shows only the background, so empty rows are skipped.
     void draw(const font::Glyph& g, uint32_t col, uint32_t row, bool alert, bool blank);
     void drawSlow(const font::Glyph& g, uint8_t* at, bool alert);
@@ -80,7 +88,7 @@ class Console {
     uint32_t rows_ = 0;
     uint32_t col_ = 0;
     uint32_t row_ = 0;
-    uint32_t top_ = 0;             // the first row lines wrap to
+    uint32_t top_ = 0;             // the first row that scrolls
     uint16_t used_[MAX_ROWS] = {}; // cells drawn in each row since it was cleared
     // The row shows the background beyond its used cells (clearSome has
     // been through it).

@@ -135,7 +135,7 @@ Result<DynamicInfo> dynamicInfo(Text data, uint64_t base) {
     info.rela_ent = RELA_SIZE;
     // The table addresses as the file gives them; a repeated tag keeps its
     // last value, so they are rebased once the walk is over.
-    std::optional<uint64_t> symtab, strtab, rela, jmprel;
+    std::optional<uint64_t> symtab, strtab, rela, jmprel, syment;
     uint64_t soname_off = 0;
     for (uint64_t i = 0; i < table.value().count; ++i) {
         const Dyn d = entryAt(data, table.value(), i);
@@ -150,6 +150,9 @@ Result<DynamicInfo> dynamicInfo(Text data, uint64_t base) {
             break;
         case DT_STRSZ:
             info.strsz = d.val;
+            break;
+        case DT_SYMENT:
+            syment = d.val;
             break;
         case DT_RELA:
             rela = d.val;
@@ -189,6 +192,10 @@ Result<DynamicInfo> dynamicInfo(Text data, uint64_t base) {
     const uint64_t raw_symtab = symtab.value_or(0);
     const uint64_t raw_strtab = strtab.value_or(0);
     if (raw_symtab != 0 && raw_strtab != 0 && info.strsz != 0) {
+        // The linker reads symbols at 24-byte steps: a table of other
+        // records would be read as something it is not.
+        if (syment && *syment != SYM_SIZE)
+            return Error::BadSymbolTable;
         const std::optional<size_t> count = dynsymCount(data, raw_symtab);
         const std::optional<uint64_t> offset = vaddrToOffset(data, raw_symtab);
         // count ≤ MAX_DYNSYMS, so count × 24 cannot wrap.

@@ -1,14 +1,15 @@
 // The kernel's view of the images it runs: little-endian ELF64 x86-64
 // programs and libraries, read straight out of the initial ramdisk through
 // the format reader (lib/elf.hpp). This is where the kernel's rules on them
-// live: which images it accepts, that every loadable page lies in the user
-// half, how many libraries an image may need and how long their names may
-// be, what relocation needs from the dynamic section.
+// live: which images it accepts, how many program headers they may have,
+// that every loadable page lies in the user half and is never both writable
+// and executable, how many libraries an image may need and how long their
+// names may be, what relocation needs from the dynamic section.
 //
-// Every function reads the image's bytes in place and nothing else: no
-// state, no page tables, no frames, no log. Arbitrary bytes give an error or
-// an absent result, never a read outside the data; whatever is returned that
-// points into the image lies inside the data.
+// Every function reads the image's bytes in place and nothing else: no page
+// tables, no frames, no log. Arbitrary bytes give an error or an absent
+// result, never a read outside the data; whatever is returned that points
+// into the image lies inside the data.
 //
 // An object is decoded once into a Plan: its kind, entry, extent, and its
 // loadable segments merged into the pages it covers (each with the union of
@@ -33,6 +34,7 @@ using elf::EHDR_SIZE;
 using elf::EM_X86_64;
 using elf::ET_DYN;
 using elf::ET_EXEC;
+using elf::PF_R;
 using elf::PF_W;
 using elf::PF_X;
 using elf::PHDR_SIZE;
@@ -57,6 +59,7 @@ using elf::DT_RELASZ;
 using elf::DT_SONAME;
 using elf::DT_STRSZ;
 using elf::DT_STRTAB;
+using elf::DT_SYMENT;
 using elf::DT_SYMTAB;
 
 // Most DT_NEEDED entries one image may carry.
@@ -91,8 +94,17 @@ struct DynamicInfo {
     uint64_t soname; // strtab + DT_SONAME when both are present
 };
 
+// Most program headers one image may have. Ordinary links make about ten;
+// an image may repeat or split its segments many times over and still
+// load, up to this many headers. One with more is refused before any header
+// is read, so no image costs more than this many headers' work: the plan is
+// laid out in memory sized by it (some 170 bytes per header, once for the
+// whole kernel), in steps that grow as n log n with the headers.
+constexpr size_t MAX_PROGRAM_HEADERS = 1024;
+
 // Pages [start, end) of a plan that take the same protections: the union of
-// the segment flags (PF_W, PF_X) of every segment that touches them.
+// the segment flags (PF_R, PF_W, PF_X) of every segment that touches them.
+// Never both PF_W and PF_X: no user page is writable and executable.
 struct PageRun {
     uint64_t start;
     uint64_t end;
@@ -107,23 +119,35 @@ struct Piece {
     Text file;
 };
 
-// Runs and pieces a plan holds. Adjacent pages of equal protections form one
-// run and bytes that follow each other in memory and in the file one piece,
-// so an image needs more only with that many separate segments.
-constexpr size_t MAX_PAGE_RUNS = 16;
-constexpr size_t MAX_PIECES = 16;
+// Runs and pieces a plan may need. Protections and bytes can change only
+// where a segment starts or ends (2 places per segment), so n segments give
+// at most 2n - 1 of each. Adjacent pages of equal protections form one run,
+// and bytes that follow each other in memory and in the file one piece.
+constexpr size_t MAX_PAGE_RUNS = 2 * MAX_PROGRAM_HEADERS - 1;
+constexpr size_t MAX_PIECES = 2 * MAX_PROGRAM_HEADERS - 1;
 
 // An object decoded for placement. Runs and pieces are sorted by address
 // and do not overlap; every run lies below the user half's end.
+//
+// They live in the module's one workspace (sized by MAX_PROGRAM_HEADERS, so
+// never on a kernel stack), which the next decode reuses: a plan is placed
+// before another object is decoded. The program loader does exactly that,
+// one object after the other, and spawns never overlap. `current` tells
+// whether a plan is still in place.
 struct Plan {
     uint16_t kind; // ET_EXEC or ET_DYN
     uint64_t base; // added to every p_vaddr: 0 for an ET_EXEC
     Image image;
     size_t run_count;
-    PageRun runs[MAX_PAGE_RUNS];
+    const PageRun* runs;
     size_t piece_count;
-    Piece pieces[MAX_PIECES];
+    const Piece* pieces;
+    uint64_t decode; // which decode made it
 };
+
+// The plan's runs and pieces are still in the workspace: no object was
+// decoded since.
+bool current(const Plan& plan);
 
 // e_type of an ELF64 x86-64 image of at least 64 bytes; absent otherwise.
 std::optional<uint16_t> imageType(Text data);
@@ -134,9 +158,11 @@ std::optional<uint16_t> imageType(const elf::FileHeader& header);
 bool probe(Text data);
 
 // Decodes an ET_EXEC image to be placed at its own addresses. BadImage: not
-// an ELF64 x86-64 executable, a program header or segment outside the file,
-// p_filesz > p_memsz, an overflowing value, a page outside the user half,
-// more runs or pieces than a plan holds, or no segment to load.
+// an ELF64 x86-64 executable, more than MAX_PROGRAM_HEADERS program headers,
+// a program header or segment outside the file, p_filesz > p_memsz, an
+// overflowing value, a page outside the user half, a page that would be
+// writable and executable (one segment with PF_W and PF_X, or segments of
+// each sharing a page), or no segment to load.
 Status planLoad(Text data, Plan& plan);
 
 // The same for an image placed at base + p_vaddr; only the magic is checked
@@ -168,7 +194,8 @@ std::optional<Text> neededName(Text data, size_t index);
 // (header or program header outside the data), NotSharedObject (no usable
 // PT_DYNAMIC), BadDynamic (table outside the data or not 8-aligned in the
 // file, or an address that overflows with the base), BadSymbolTable (symbol
-// count or table unusable).
+// count or table unusable, or records other than 24 bytes: DT_SYMENT or the
+// section's sh_entsize).
 Result<DynamicInfo> dynamicInfo(Text data, uint64_t base);
 
 // The number of symbols of the SHT_DYNSYM section at `sym_addr`, from the

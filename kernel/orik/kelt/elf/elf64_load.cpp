@@ -4,6 +4,7 @@
 #include "hal/mem/ptwalk.hpp"
 #include "kernel/orik/kelt/mm/pmm.hpp"
 #include "kernel/orik/kelt/mm/uaccess.hpp"
+#include "lib/check.hpp"
 #include "lib/page.hpp"
 
 namespace elf64 {
@@ -28,8 +29,12 @@ uint64_t pageFlags(uint32_t p_flags) {
 }
 
 Result<Image> place(vmm::AddressSpace aspace, const Plan& plan) {
+    // Its runs and pieces are those of the last decode.
+    KCHECK(current(plan));
     for (size_t i = 0; i < plan.run_count; ++i) {
         const PageRun& run = plan.runs[i];
+        // Planning refuses every image that would need such a page.
+        KCHECK((run.flags & (PF_W | PF_X)) != (PF_W | PF_X));
         const uint64_t flags = pageFlags(run.flags);
         for (uint64_t page = run.start; page < run.end; page += PAGE_SIZE) {
             const std::optional<uint64_t> frame = pmm::allocFrame();

@@ -3,8 +3,9 @@
 // protections its segments ask for, and the plan's file bytes are copied in
 // through uaccess. A page two segments share therefore keeps one frame,
 // holding both segments' bytes, writable when either segment is and
-// executable when either is. Turning segment flags into page-table bits is
-// the kernel's policy, so it lives here and not in the reader (elf64.hpp).
+// executable when either is (never both: planning refuses such an image).
+// Turning segment flags into page-table bits is the kernel's policy, so it
+// lives here and not in the reader (elf64.hpp).
 // The work is one frame per page of the plan and one copy per byte of its
 // pieces: nothing is looked up again per page.
 #pragma once
@@ -23,10 +24,10 @@ namespace elf64 {
 // PF_R is not consulted.
 uint64_t pageFlags(uint32_t p_flags);
 
-// Places a plan: OutOfMemory when no frame is left, MapFailed when a
-// page-table level cannot be had or a page just mapped cannot be found
-// again. A page mapped before the object is replaced. What was mapped before
-// a failure stays.
+// Places a plan, the last one decoded (elf64::current): OutOfMemory when no
+// frame is left, MapFailed when a page-table level cannot be had or a page
+// just mapped cannot be found again. A page mapped before the object is
+// replaced. What was mapped before a failure stays.
 Result<Image> place(vmm::AddressSpace aspace, const Plan& plan);
 
 // planLoad, then place: an ET_EXEC image at its own addresses. BadImage for

@@ -1,10 +1,18 @@
-// Decoding an object into its Plan: one walk over the program headers, each
-// loadable segment checked and merged into the plan's page runs and pieces
-// as it comes. A merge costs at most one pass over the runs and pieces
-// already there, so a plan costs the number of headers times at most
-// MAX_PAGE_RUNS + MAX_PIECES steps, however many pages the segments span.
+// Decoding an object into its Plan. The program headers are read once, at
+// most MAX_PROGRAM_HEADERS of them, each loadable segment checked as it
+// comes; then two sweeps over the segments' ends in address order lay out
+// the plan:
+//   - pages: between two neighbouring page boundaries the protections are
+//     the union of the segments covering those pages, so counting the
+//     covering segments per flag gives the runs;
+//   - bytes: between two neighbouring segment ends (the ends of the file
+//     parts included) the bytes come from the latest covering segment in
+//     header order, the top of a heap of the covering segments.
+// Sorting the ends and the heap cost n log n steps for n segments, however
+// the segments overlap and however many pages they span.
 #include "kernel/orik/kelt/elf/elf64.hpp"
 #include "kernel/orik/kelt/mm/uaccess.hpp"
+#include "lib/check.hpp"
 #include "lib/page.hpp"
 
 namespace elf64 {
@@ -16,17 +24,111 @@ using elf::Found;
 // One loadable segment, checked: its pages lie in the user half and its file
 // bytes in the data.
 struct Segment {
-    uint64_t vaddr;      // p_vaddr plus the base: where the first file byte goes
-    uint64_t end;        // vaddr + p_memsz
-    uint64_t page_start; // vaddr rounded down to a page
-    uint64_t page_end;   // end rounded up to a page
-    Text file;           // the p_filesz bytes copied to vaddr; the rest is zero
-    uint32_t flags;      // p_flags
+    uint64_t vaddr;    // p_vaddr plus the base: where the first file byte goes
+    uint64_t end;      // vaddr + p_memsz
+    uint64_t page_end; // end rounded up to a page
+    Text file;         // the p_filesz bytes copied to vaddr; the rest is zero
+    uint32_t flags;    // p_flags: PF_R, PF_W, PF_X
+
+    uint64_t pageStart() const { return vaddr & ~(PAGE_SIZE - 1); }
+    uint64_t fileEnd() const { return vaddr + file.len; }
 };
 
-enum class Verdict : uint8_t { skip, load, bad };
+// An end of a segment in a sweep, as one sortable word: the address above
+// the segment's index and whether the segment begins there. Addresses lie
+// at or below USER_MAX (2^47) and indexes below 2^15, so the word never
+// wraps and words sort by address.
+constexpr unsigned INDEX_BITS = 15;
+static_assert(MAX_PROGRAM_HEADERS <= 1u << INDEX_BITS);
+static_assert(uaccess::USER_MAX <= 1ull << (63 - INDEX_BITS));
+enum class Edge : uint64_t { other = 0, opens = 1 };
+
+constexpr uint64_t endWord(uint64_t address, size_t index, Edge edge) {
+    return address << (INDEX_BITS + 1) | uint64_t{index} << 1 | static_cast<uint64_t>(edge);
+}
+constexpr uint64_t wordAddress(uint64_t word) { return word >> (INDEX_BITS + 1); }
+constexpr size_t wordIndex(uint64_t word) { return (word >> 1) & ((1u << INDEX_BITS) - 1); }
+constexpr bool wordOpens(uint64_t word) { return (word & 1) != 0; }
+
+// Everything a decode works in, for the largest image allowed: static, once
+// for the kernel (far too large for a kernel stack).
+struct Workspace {
+    Segment segments[MAX_PROGRAM_HEADERS];
+    uint64_t ends[3 * MAX_PROGRAM_HEADERS]; // a sweep's segment ends
+    uint16_t covering[MAX_PROGRAM_HEADERS]; // the byte sweep's heap
+    PageRun runs[MAX_PAGE_RUNS];
+    Piece pieces[MAX_PIECES];
+    uint64_t decodes; // decodes begun
+};
+
+Workspace workspace;
+
+// Heapsort: n log n whatever the order, in place, no recursion.
+void siftDown(uint64_t* words, size_t at, size_t count) {
+    for (;;) {
+        size_t larger = at;
+        const size_t left = 2 * at + 1;
+        if (left < count && words[left] > words[larger])
+            larger = left;
+        if (left + 1 < count && words[left + 1] > words[larger])
+            larger = left + 1;
+        if (larger == at)
+            return;
+        const uint64_t w = words[at];
+        words[at] = words[larger];
+        words[larger] = w;
+        at = larger;
+    }
+}
+
+void sortWords(uint64_t* words, size_t count) {
+    for (size_t i = count / 2; i-- > 0;)
+        siftDown(words, i, count);
+    for (size_t last = count; last-- > 1;) {
+        const uint64_t w = words[0];
+        words[0] = words[last];
+        words[last] = w;
+        siftDown(words, 0, last);
+    }
+}
+
+// The segments covering the current address, latest header on top.
+struct Covering {
+    uint16_t* heap;
+    size_t count = 0;
+
+    uint16_t top() const { return heap[0]; }
+
+    void push(uint16_t index) {
+        size_t at = count++;
+        while (at > 0 && heap[(at - 1) / 2] < index) {
+            heap[at] = heap[(at - 1) / 2];
+            at = (at - 1) / 2;
+        }
+        heap[at] = index;
+    }
+
+    void pop() {
+        const uint16_t last = heap[--count];
+        size_t at = 0;
+        for (;;) {
+            size_t larger = 2 * at + 1;
+            if (larger >= count)
+                break;
+            if (larger + 1 < count && heap[larger + 1] > heap[larger])
+                ++larger;
+            if (heap[larger] <= last)
+                break;
+            heap[at] = heap[larger];
+            at = larger;
+        }
+        heap[at] = last;
+    }
+};
 
 // A program header judged as a segment to load at `base`.
+enum class Verdict : uint8_t { skip, load, bad };
+
 Verdict checkSegment(Text data, uint64_t base, const elf::ProgramHeader& ph, Segment& out) {
     if (ph.type != PT_LOAD || ph.memsz == 0)
         return Verdict::skip;
@@ -46,159 +148,146 @@ Verdict checkSegment(Text data, uint64_t base, const elf::ProgramHeader& ph, Seg
     // Every address space shares the kernel half: no image may reach it.
     if (page_end > uaccess::USER_MAX)
         return Verdict::bad;
-    out = Segment{vaddr, end, vaddr & ~(PAGE_SIZE - 1), page_end, *file, ph.flags};
+    out = Segment{vaddr, end, page_end, *file, ph.flags & (PF_R | PF_W | PF_X)};
     return Verdict::load;
 }
 
-// A list of runs or pieces under construction, LIMIT entries at most: each
-// entry is added after the ones before it in address order, and folded into
-// the last one when JOIN says it continues it. `fits` is false once one did
-// not fit.
-template <class Entry, size_t LIMIT, bool (*JOIN)(Entry&, const Entry&)>
-struct Builder {
-    Entry entries[LIMIT];
-    size_t count = 0;
-    bool fits = true;
+// How many segments cover the pages from some address on: all of them, and
+// those with each flag. The pages take a flag while one of them has it.
+struct Cover {
+    size_t all = 0;
+    size_t with[3] = {0, 0, 0}; // PF_X, PF_W, PF_R: bits 0, 1, 2
 
-    void add(const Entry& e) {
-        if (count > 0 && JOIN(entries[count - 1], e))
-            return;
-        if (count == LIMIT) {
-            fits = false;
-            return;
-        }
-        entries[count++] = e;
+    void add(uint32_t flags) {
+        ++all;
+        for (unsigned bit = 0; bit < 3; ++bit)
+            with[bit] += (flags >> bit) & 1;
     }
-
-    // The list replaces `list`'s `list_count` entries; false, with nothing
-    // changed, when it did not fit.
-    bool storeIn(Entry (&list)[LIMIT], size_t& list_count) const {
-        if (!fits)
-            return false;
-        for (size_t i = 0; i < count; ++i)
-            list[i] = entries[i];
-        list_count = count;
-        return true;
+    void remove(uint32_t flags) {
+        --all;
+        for (unsigned bit = 0; bit < 3; ++bit)
+            with[bit] -= (flags >> bit) & 1;
+    }
+    uint32_t flags() const {
+        uint32_t f = 0;
+        for (unsigned bit = 0; bit < 3; ++bit)
+            f |= with[bit] > 0 ? 1u << bit : 0;
+        return f;
     }
 };
+static_assert(PF_X == 1 && PF_W == 2 && PF_R == 4);
 
-// The run starting where `last` ends with the same protections extends it.
-bool joinRuns(PageRun& last, const PageRun& next) {
-    if (last.end != next.start || last.flags != next.flags)
-        return false;
-    last.end = next.end;
-    return true;
-}
-
-// Bytes that follow `last` both in memory and in the file extend it.
-bool joinPieces(Piece& last, const Piece& next) {
-    if (last.vaddr + last.file.len != next.vaddr || last.file.ptr + last.file.len != next.file.ptr)
-        return false;
-    last.file.len += next.file.len;
-    return true;
-}
-
-// The segment's pages into the runs: where they meet runs already there,
-// those pages take the union of both flags; the rest take the segment's.
-bool addPages(Plan& plan, const Segment& seg) {
-    Builder<PageRun, MAX_PAGE_RUNS, joinRuns> out;
-    auto emit = [&](uint64_t start, uint64_t end, uint32_t flags) {
-        if (start < end)
-            out.add(PageRun{start, end, flags});
-    };
-    const uint64_t end = seg.page_end;
-    uint64_t at = seg.page_start; // the segment's pages below `at` are taken care of
-    for (size_t i = 0; i < plan.run_count; ++i) {
-        const PageRun& r = plan.runs[i];
-        if (r.end <= at || r.start >= end) {
-            if (r.start >= end) {
-                emit(at, end, seg.flags);
-                at = end;
+// The runs: each segment's page span opens and closes the cover of its
+// flags. False when a page would be writable and executable.
+bool layPages(Workspace& ws, size_t segments, Plan& plan) {
+    size_t count = 0;
+    for (size_t i = 0; i < segments; ++i) {
+        ws.ends[count++] = endWord(ws.segments[i].pageStart(), i, Edge::opens);
+        ws.ends[count++] = endWord(ws.segments[i].page_end, i, Edge::other);
+    }
+    sortWords(ws.ends, count);
+    Cover cover;
+    uint64_t at = 0; // the pages from here to the next end have cover's flags
+    for (size_t e = 0; e < count; ++e) {
+        const uint64_t address = wordAddress(ws.ends[e]);
+        if (address > at && cover.all > 0) {
+            const uint32_t flags = cover.flags();
+            if ((flags & (PF_W | PF_X)) == (PF_W | PF_X))
+                return false;
+            PageRun* last = plan.run_count > 0 ? &ws.runs[plan.run_count - 1] : nullptr;
+            if (last != nullptr && last->end == at && last->flags == flags) {
+                last->end = address;
+            } else {
+                KCHECK(plan.run_count < MAX_PAGE_RUNS);
+                ws.runs[plan.run_count++] = PageRun{at, address, flags};
             }
-            out.add(r);
-            continue;
         }
-        emit(r.start, at, r.flags);   // the run's pages before the segment's
-        emit(at, r.start, seg.flags); // the segment's pages before the run's
-        const uint64_t both_from = r.start > at ? r.start : at;
-        const uint64_t both_to = r.end < end ? r.end : end;
-        emit(both_from, both_to, r.flags | seg.flags);
-        emit(end, r.end, r.flags); // the run's pages after the segment's
-        at = both_to;
+        at = address;
+        const uint32_t flags = ws.segments[wordIndex(ws.ends[e])].flags;
+        if (wordOpens(ws.ends[e]))
+            cover.add(flags);
+        else
+            cover.remove(flags);
     }
-    emit(at, end, seg.flags);
-    return out.storeIn(plan.runs, plan.run_count);
+    return true;
 }
 
-// The segment's bytes over the pieces: whatever earlier pieces held in
-// [vaddr, end) gives way to the segment's file bytes and zero tail.
-bool addBytes(Plan& plan, const Segment& seg) {
-    Builder<Piece, MAX_PIECES, joinPieces> out;
-    bool placed = false;
-    auto place = [&] {
-        if (!placed && seg.file.len > 0)
-            out.add(Piece{seg.vaddr, seg.file});
-        placed = true;
-    };
-    for (size_t i = 0; i < plan.piece_count; ++i) {
-        const Piece& p = plan.pieces[i];
-        const uint64_t p_end = p.vaddr + p.file.len;
-        if (p_end <= seg.vaddr) {
-            out.add(p);
-            continue;
-        }
-        if (p.vaddr >= seg.end) {
-            place();
-            out.add(p);
-            continue;
-        }
-        if (p.vaddr < seg.vaddr) // the piece's bytes before the segment
-            out.add(Piece{p.vaddr, Text(p.file.ptr, seg.vaddr - p.vaddr)});
-        if (p_end > seg.end) { // the piece's bytes after the segment
-            place();
-            const uint64_t skip = seg.end - p.vaddr;
-            out.add(Piece{seg.end, Text(p.file.ptr + skip, p.file.len - skip)});
-        }
+// The pieces: between neighbouring ends, the bytes of the latest segment
+// covering them, when they lie in its file part.
+void layBytes(Workspace& ws, size_t segments, Plan& plan) {
+    size_t count = 0;
+    for (size_t i = 0; i < segments; ++i) {
+        const Segment& seg = ws.segments[i];
+        ws.ends[count++] = endWord(seg.vaddr, i, Edge::opens);
+        ws.ends[count++] = endWord(seg.end, i, Edge::other);
+        if (seg.file.len > 0 && seg.fileEnd() < seg.end)
+            ws.ends[count++] = endWord(seg.fileEnd(), i, Edge::other);
     }
-    place();
-    return out.storeIn(plan.pieces, plan.piece_count);
+    sortWords(ws.ends, count);
+    Covering covering{ws.covering};
+    uint64_t at = 0;
+    for (size_t e = 0; e < count; ++e) {
+        const uint64_t address = wordAddress(ws.ends[e]);
+        // Segments that ended at or before `at` no longer cover it.
+        while (covering.count > 0 && ws.segments[covering.top()].end <= at)
+            covering.pop();
+        // Every file part's end is an end of the sweep: a top whose file part
+        // holds `at` holds everything up to `address`.
+        if (address > at && covering.count > 0 && at < ws.segments[covering.top()].fileEnd()) {
+            const Segment& top = ws.segments[covering.top()];
+            const Piece piece{at, Text(top.file.ptr + (at - top.vaddr), address - at)};
+            Piece* last = plan.piece_count > 0 ? &ws.pieces[plan.piece_count - 1] : nullptr;
+            if (last != nullptr && last->vaddr + last->file.len == piece.vaddr &&
+                last->file.ptr + last->file.len == piece.file.ptr) {
+                last->file.len += piece.file.len;
+            } else {
+                KCHECK(plan.piece_count < MAX_PIECES);
+                ws.pieces[plan.piece_count++] = piece;
+            }
+        }
+        at = address;
+        if (wordOpens(ws.ends[e]))
+            covering.push(static_cast<uint16_t>(wordIndex(ws.ends[e])));
+    }
 }
 
 // The segment walk of every plan, once the image's kind has been accepted.
 Status decode(Text data, const elf::FileHeader& header, uint16_t kind, uint64_t base, Plan& plan) {
-    plan.kind = kind;
-    plan.base = base;
-    plan.image = Image{0, UINT64_MAX, 0, 0};
-    plan.run_count = 0;
-    plan.piece_count = 0;
-    if (header.phentsize < PHDR_SIZE || header.phnum == 0)
+    Workspace& ws = workspace;
+    plan = Plan{kind, base, Image{0, UINT64_MAX, 0, 0}, 0, ws.runs, 0, ws.pieces, ++ws.decodes};
+    if (header.phentsize < PHDR_SIZE || header.phnum == 0 || header.phnum > MAX_PROGRAM_HEADERS)
         return Error::BadImage;
     if (__builtin_add_overflow(header.entry, base, &plan.image.entry))
         return Error::BadImage;
+    size_t segments = 0;
     for (uint16_t i = 0; i < header.phnum; ++i) {
         const Found<elf::ProgramHeader> ph = elf::programHeader(data, header, i);
         if (!ph)
             return Error::BadImage;
-        Segment seg{};
+        Segment& seg = ws.segments[segments];
         const Verdict v = checkSegment(data, base, *ph, seg);
         if (v == Verdict::bad)
             return Error::BadImage;
         if (v == Verdict::skip)
             continue;
-        if (!addPages(plan, seg) || !addBytes(plan, seg))
-            return Error::BadImage;
+        ++segments;
         if (seg.vaddr < plan.image.min_vaddr)
             plan.image.min_vaddr = seg.vaddr;
         if (seg.end > plan.image.max_vaddr)
             plan.image.max_vaddr = seg.end;
-        ++plan.image.segments;
     }
-    if (plan.image.segments == 0)
+    plan.image.segments = static_cast<uint32_t>(segments);
+    if (segments == 0 || !layPages(ws, segments, plan))
         return Error::BadImage;
+    layBytes(ws, segments, plan);
     return {};
 }
 
 } // namespace
+
+bool current(const Plan& plan) {
+    return plan.decode == workspace.decodes && plan.runs == workspace.runs;
+}
 
 Status planLoad(Text data, Plan& plan) {
     const Found<elf::FileHeader> header = elf::fileHeader(data);

@@ -6,39 +6,15 @@ namespace ustar {
 
 namespace {
 
-enum class Next { Continue, Stop };
-
-// The archive walk shared by find and list: offers each regular-file member to
-// `visit` until it answers Stop or the archive ends. Every member passed is
-// checked (size octal, data inside the archive), regular or not, so one broken
-// member before the stop fails the whole walk.
+// The walk over regular files only, each offered as an Entry.
 template <class Visit>
-Status walk(Text archive, Visit visit) {
-    uint64_t offset = 0;
-    while (offset <= archive.len && archive.len - offset >= BLOCK_SIZE) {
-        const char* header = archive.ptr + offset;
-        if (allZero(header))
-            break;
-        const char type = header[TYPEFLAG_OFFSET];
-        const std::optional<uint64_t> size = parseOctal(header + SIZE_OFFSET);
-        if (!size)
-            return Error::Truncated;
-        const uint64_t data_start = offset + BLOCK_SIZE;
-        if (*size > archive.len - data_start)
-            return Error::Truncated;
-        if (type == TYPE_REGULAR || type == TYPE_REGULAR_OLD) {
-            const Entry entry{trimNul(header + NAME_OFFSET, NAME_LEN),
-                              Text(archive.ptr + data_start, *size)};
-            if (visit(header, entry) == Next::Stop)
-                break;
-        }
-        // The last member's padding may be missing; the next offset then lies
-        // past the end and the loop ends. (With sizes below 2^36 the sum can
-        // only wrap for an archive length no memory holds.)
-        if (__builtin_add_overflow(data_start, roundUp(*size), &offset))
-            break;
-    }
-    return {};
+Status walkFiles(Text archive, Visit visit) {
+    return walk(archive, [&](const Member& m) {
+        const char type = m.header[TYPEFLAG_OFFSET];
+        if (type != TYPE_REGULAR && type != TYPE_REGULAR_OLD)
+            return Next::Continue;
+        return visit(m.header, Entry{trimNul(m.header + NAME_OFFSET, NAME_LEN), m.data});
+    });
 }
 
 } // namespace
@@ -51,7 +27,7 @@ bool isUstar(Text archive) {
 
 Result<std::optional<Entry>> find(Text archive, Text name) {
     std::optional<Entry> found;
-    const Status walked = walk(archive, [&](const char* header, const Entry& entry) {
+    const Status walked = walkFiles(archive, [&](const char* header, const Entry& entry) {
         if (!matches(header, name))
             return Next::Continue;
         found = entry;
@@ -62,9 +38,43 @@ Result<std::optional<Entry>> find(Text archive, Text name) {
     return found;
 }
 
+Result<std::optional<Member>> nextMember(Text archive, uint64_t& offset) {
+    if (offset > archive.len || archive.len - offset < BLOCK_SIZE)
+        return std::optional<Member>();
+    const char* header = archive.ptr + offset;
+    if (allZero(header))
+        return std::optional<Member>();
+    const std::optional<uint64_t> size = parseOctal(header + SIZE_OFFSET);
+    if (!size)
+        return Error::Truncated;
+    const uint64_t data_start = offset + BLOCK_SIZE;
+    if (*size > archive.len - data_start)
+        return Error::Truncated;
+    // The last member's padding may be missing; the next offset then lies past
+    // the end and the walk ends. (With sizes below 2^36 the sum can only wrap
+    // for an archive length no memory holds.)
+    if (__builtin_add_overflow(data_start, roundUp(*size), &offset))
+        offset = UINT64_MAX;
+    return std::optional<Member>(Member{header, Text(archive.ptr + data_start, *size)});
+}
+
+Result<std::optional<Entry>> next(Text archive, uint64_t& offset) {
+    for (;;) {
+        const Result<std::optional<Member>> m = nextMember(archive, offset);
+        if (!m.ok())
+            return m.error();
+        if (!m.value())
+            return std::optional<Entry>();
+        const char type = m.value()->header[TYPEFLAG_OFFSET];
+        if (type == TYPE_REGULAR || type == TYPE_REGULAR_OLD)
+            return std::optional<Entry>(
+                Entry{trimNul(m.value()->header + NAME_OFFSET, NAME_LEN), m.value()->data});
+    }
+}
+
 Result<uint64_t> list(Text archive, Entry (&out)[MAX_LIST]) {
     uint64_t count = 0;
-    const Status walked = walk(archive, [&](const char*, const Entry& entry) {
+    const Status walked = walkFiles(archive, [&](const char*, const Entry& entry) {
         out[count++] = entry;
         // Stopping at once when full means no member after the last listed
         // file is read, so a broken one there is never reported.
@@ -82,10 +92,11 @@ bool allZero(const char* block) {
     return true;
 }
 
-std::optional<uint64_t> parseOctal(const char* field) {
+std::optional<uint64_t> parseOctal(const char* field, uint64_t len) {
+    KCHECK(len <= SIZE_LEN);
     uint64_t value = 0;
     bool seen = false;
-    for (uint64_t i = 0; i < SIZE_LEN; ++i) {
+    for (uint64_t i = 0; i < len; ++i) {
         const char c = field[i];
         if (c == '\0' || c == ' ') {
             if (seen)

@@ -28,17 +28,29 @@ constexpr uint64_t MAX_PATH_LEN = 256;
 // Header fields: offset and length within the header block.
 constexpr uint64_t NAME_OFFSET = 0;
 constexpr uint64_t NAME_LEN = 100;
+constexpr uint64_t MODE_OFFSET = 100;
+constexpr uint64_t MODE_LEN = 8;
 constexpr uint64_t SIZE_OFFSET = 124;
 constexpr uint64_t SIZE_LEN = 12;
 constexpr uint64_t TYPEFLAG_OFFSET = 156;
+constexpr uint64_t LINKNAME_OFFSET = 157;
+constexpr uint64_t LINKNAME_LEN = 100;
 constexpr uint64_t MAGIC_OFFSET = 257;
 constexpr uint64_t MAGIC_LEN = 5;
 constexpr uint64_t PREFIX_OFFSET = 345;
 constexpr uint64_t PREFIX_LEN = 155;
 
-// Regular-file typeflags; every other member is stepped over uninterpreted.
+// Regular-file typeflags; every other member is stepped over uninterpreted
+// by find and list.
 constexpr char TYPE_REGULAR = '0';
 constexpr char TYPE_REGULAR_OLD = '\0';
+// The other typeflags of the format, for readers of whole archives.
+constexpr char TYPE_HARD_LINK = '1';
+constexpr char TYPE_SYMLINK = '2';
+constexpr char TYPE_CHAR_DEVICE = '3';
+constexpr char TYPE_BLOCK_DEVICE = '4';
+constexpr char TYPE_DIRECTORY = '5';
+constexpr char TYPE_FIFO = '6';
 
 // One regular-file member.
 struct Entry {
@@ -60,15 +72,42 @@ Result<std::optional<Entry>> find(Text archive, Text name);
 // Truncated as for ustar::find, for any member visited.
 Result<uint64_t> list(Text archive, Entry (&out)[MAX_LIST]);
 
+// Every regular file in archive order, one a call: the first at or after
+// `offset` (0 to begin), with `offset` moved past it; absent at the end.
+// Truncated as for ustar::find, for a member passed on the way.
+Result<std::optional<Entry>> next(Text archive, uint64_t& offset);
+
+// One member of any type: its header block (BLOCK_SIZE bytes) and its data.
+struct Member {
+    const char* header;
+    Text data;
+};
+
+enum class Next { Continue, Stop };
+
+// The member at `offset` (0 to begin), of any type, with `offset` moved past
+// it; absent at the end. Truncated when its size is not octal or its data runs
+// past the archive's end.
+Result<std::optional<Member>> nextMember(Text archive, uint64_t& offset);
+
+// The archive walk under find and list: offers every member, of any type, in
+// archive order to `visit` (a callable taking a Member and answering Next)
+// until it answers Stop or the archive ends. Every member passed is checked
+// (size octal, data inside the archive), so one broken member before the
+// stop fails the whole walk with Truncated.
+template <class Visit>
+Status walk(Text archive, Visit visit);
+
 // The walk's building blocks.
 
 // True when all BLOCK_SIZE bytes at `block` are 0.
 bool allZero(const char* block);
 
-// The SIZE_LEN-byte octal field at `field`: leading blanks and NULs skipped,
-// digits up to the first blank or NUL after them; absent for any other byte.
-// An all-blank field is 0. At most 12 digits, so the value is below 2^36.
-std::optional<uint64_t> parseOctal(const char* field);
+// The `len`-byte octal field at `field` (a size field unless told): leading
+// blanks and NULs skipped, digits up to the first blank or NUL after them;
+// absent for any other byte. An all-blank field is 0. At most 12 digits, so
+// the value is below 2^36.
+std::optional<uint64_t> parseOctal(const char* field, uint64_t len = SIZE_LEN);
 
 // A fixed field cut at its first NUL (the whole field without one), then
 // without trailing spaces. Leading spaces stay.
@@ -82,5 +121,17 @@ uint64_t roundUp(uint64_t size);
 // prefix field is not empty and prefix + "/" + name (at most MAX_PATH_LEN bytes)
 // equals it. Exact byte comparison; no path is normalised.
 bool matches(const char* header, Text wanted);
+
+template <class Visit>
+Status walk(Text archive, Visit visit) {
+    uint64_t offset = 0;
+    for (;;) {
+        const Result<std::optional<Member>> m = nextMember(archive, offset);
+        if (!m.ok())
+            return m.error();
+        if (!m.value() || visit(*m.value()) == Next::Stop)
+            return {};
+    }
+}
 
 } // namespace ustar

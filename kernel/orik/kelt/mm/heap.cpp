@@ -43,6 +43,8 @@ std::optional<uint8_t*> alloc(size_t len, size_t alignment) {
 }
 
 uint64_t capacity() { return end - start; }
+uint64_t used() { return cursor - start; }
+uint64_t left() { return end - cursor; }
 
 void reset() {
     start = 0;

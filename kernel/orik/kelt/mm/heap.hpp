@@ -26,6 +26,9 @@ std::optional<uint8_t*> alloc(size_t len, size_t alignment);
 
 // Bytes in the block: HEAP_BYTES after a successful init, else 0.
 uint64_t capacity();
+// Bytes handed out (alignment padding included), and bytes left.
+uint64_t used();
+uint64_t left();
 
 // Back to the state before init, for a fresh start.
 void reset();

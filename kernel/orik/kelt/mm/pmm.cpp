@@ -13,6 +13,8 @@ namespace {
 // 0 is the end of the list and never a frame.
 uint64_t free_head = 0;
 uint64_t free_count = 0;
+// Frames init listed: what was handed out since is listed_count - free_count.
+uint64_t listed_count = 0;
 
 uint64_t& linkOf(uint64_t page) { return *hhdm::at<uint64_t>(page); }
 
@@ -76,6 +78,7 @@ void init(std::span<const MemoryRegion> memmap) {
                 push(page);
         }
     }
+    listed_count = free_count;
 }
 
 std::optional<uint64_t> allocFrame() {
@@ -119,5 +122,6 @@ std::optional<uint64_t> allocContiguous(uint64_t n) {
 }
 
 uint64_t freeCount() { return free_count; }
+uint64_t handedOut() { return listed_count - free_count; }
 
 } // namespace pmm

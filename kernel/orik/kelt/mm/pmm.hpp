@@ -33,5 +33,7 @@ std::optional<uint64_t> allocFrame();
 std::optional<uint64_t> allocContiguous(uint64_t n);
 
 uint64_t freeCount();
+// Frames taken off the list since init (nothing is ever given back).
+uint64_t handedOut();
 
 } // namespace pmm

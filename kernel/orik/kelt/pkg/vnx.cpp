@@ -1,7 +1,5 @@
 #include "kernel/orik/kelt/pkg/vnx.hpp"
 
-#include <optional>
-
 #include "kernel/orik/kelt/fs/ustar.hpp"
 
 namespace vnx {
@@ -11,7 +9,6 @@ namespace {
 constexpr char LF = '\n';
 constexpr char CR = '\r';
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -27,37 +24,11 @@ Text trimBlanks(Text t) {
     return slice(t, from, to);
 }
 
-// The lines of a control text or file list that carry something: split at
-// LF, one trailing CR dropped, empty lines and lines starting with '#'
-// skipped.
-class Lines {
-  public:
-    explicit Lines(Text text) : rest_(text) {}
-
-    bool next(Text& line) {
-        while (rest_.ptr != nullptr) {
-            uint64_t end = 0;
-            while (end < rest_.len && rest_[end] != LF)
-                ++end;
-            Text raw = slice(rest_, 0, end);
-            if (end < rest_.len)
-                rest_ = slice(rest_, end + 1, rest_.len);
-            else
-                rest_ = Text();
-            line = trimCr(raw);
-            if (!line.empty() && line[0] != '#')
-                return true;
-        }
-        return false;
-    }
-
-  private:
-    Text rest_;
-};
-
 struct Values {
     std::optional<uint32_t> format;
     std::optional<Text> package, version, arch, summary, maintainer, payload;
+    uint64_t format_line = 0; // where the last `format` and `payload` lines are
+    uint64_t payload_line = 0;
 };
 
 // The member `name` of `pkg`: Truncated passes on, absence is MissingMember.
@@ -70,23 +41,36 @@ Result<Text> member(Text pkg, Text name) {
     return found.value()->data;
 }
 
+// Fills `fault` (when there is one to fill).
+void blame(Fault* fault, Text what, uint64_t line) {
+    if (fault != nullptr)
+        *fault = Fault{what, line};
+}
+
 // One key line of the control text into `v`.
-Status readKeyLine(Text line, Values& v) {
+Status readKeyLine(Text line, Values& v, Fault* fault, uint64_t number) {
     uint64_t colon = 0;
     while (colon < line.len && line[colon] != ':')
         ++colon;
-    if (colon == line.len)
+    if (colon == line.len) {
+        blame(fault, Text(), number);
         return Error::BadControl;
+    }
     const Text key = trimBlanks(slice(line, 0, colon));
     const Text value = trimBlanks(slice(line, colon + 1, line.len));
-    if (key.empty() || value.empty())
+    if (key.empty() || value.empty()) {
+        blame(fault, key, number);
         return Error::BadControl;
+    }
 
     if (key == Text("format")) {
         const auto n = parseNumber(value);
-        if (!n.ok())
+        if (!n.ok()) {
+            blame(fault, key, number);
             return n.error();
+        }
         v.format = n.value();
+        v.format_line = number;
         return {};
     }
     const struct {
@@ -105,36 +89,56 @@ Status readKeyLine(Text line, Values& v) {
         if (!(key == k.key))
             continue;
         const auto checked = limit(value, k.max);
-        if (!checked.ok())
+        if (!checked.ok()) {
+            blame(fault, k.key, number);
             return checked.error();
+        }
         v.*k.slot = checked.value();
+        if (k.slot == &Values::payload)
+            v.payload_line = number;
         return {};
     }
     return {}; // a key the format does not know
 }
 
 // The key lines of a control text into `v`, then the `format` value.
-Status readControl(Text text, Values& v) {
+Status readControl(Text text, Values& v, Fault* fault) {
     Lines lines(text);
     Text line;
     while (lines.next(line)) {
-        const Status s = readKeyLine(line, v);
+        const Status s = readKeyLine(line, v, fault, lines.number());
         if (!s.ok())
             return s.error();
     }
-    if (!v.format)
+    if (!v.format) {
+        blame(fault, "format", 0);
         return Error::MissingKey;
-    if (*v.format != FORMAT_VERSION)
+    }
+    if (*v.format != FORMAT_VERSION) {
+        blame(fault, "format", v.format_line);
         return Error::BadValue;
+    }
     return {};
 }
 
 Text payloadName(const Values& v) { return v.payload.value_or(PAYLOAD_DEFAULT); }
 
 // The values read, or MissingKey when a required one is absent.
-Result<Meta> required(const Values& v) {
-    if (!v.package || !v.version || !v.arch || !v.summary || !v.maintainer)
-        return Error::MissingKey;
+Result<Meta> required(const Values& v, Fault* fault) {
+    const struct {
+        Text key;
+        const std::optional<Text>& value;
+    } keys[] = {{"package", v.package},
+                {"version", v.version},
+                {"arch", v.arch},
+                {"summary", v.summary},
+                {"maintainer", v.maintainer}};
+    for (const auto& k : keys) {
+        if (!k.value) {
+            blame(fault, k.key, 0);
+            return Error::MissingKey;
+        }
+    }
     return Meta{*v.format,  *v.package,    *v.version,    *v.arch,
                 *v.summary, *v.maintainer, payloadName(v)};
 }
@@ -185,62 +189,77 @@ Result<uint32_t> parseNumber(Text text) {
     return static_cast<uint32_t>(value);
 }
 
-bool isFileLine(Text line) {
+std::optional<FileLine> parseFileLine(Text line) {
     Text fields[3];
     uint64_t count = 0;
-    uint64_t i = 0;
-    while (i < line.len) {
-        while (i < line.len && isBlank(line[i]))
-            ++i;
-        if (i == line.len)
-            break;
-        const uint64_t start = i;
-        while (i < line.len && !isBlank(line[i]))
-            ++i;
+    uint64_t pos = 0;
+    for (Text word = nextWord(line, pos); !word.empty(); word = nextWord(line, pos)) {
         if (count == 3)
-            return false;
-        fields[count++] = slice(line, start, i);
+            return std::nullopt;
+        fields[count++] = word;
     }
     if (count != 3)
-        return false;
-    const Text digest = fields[0];
-    const Text mode = fields[1];
-    const Text path = fields[2];
-    if (digest.len != 64 || mode.len != 3 || path[0] != '/')
-        return false;
-    for (uint64_t k = 0; k < digest.len; ++k)
-        if (!isHex(digest[k]))
-            return false;
-    for (uint64_t k = 0; k < mode.len; ++k)
-        if (mode[k] < '0' || mode[k] > '7')
-            return false;
-    return true;
+        return std::nullopt;
+    const FileLine f{fields[0], fields[1], fields[2]};
+    if (f.digest.len != 64 || f.mode.len != 3 || f.path[0] != '/')
+        return std::nullopt;
+    for (uint64_t k = 0; k < f.digest.len; ++k)
+        if (!isHex(f.digest[k]))
+            return std::nullopt;
+    for (uint64_t k = 0; k < f.mode.len; ++k)
+        if (f.mode[k] < '0' || f.mode[k] > '7')
+            return std::nullopt;
+    return f;
 }
 
-Result<Meta> meta(Text pkg) {
+bool isFileLine(Text line) { return parseFileLine(line).has_value(); }
+
+Result<Meta> meta(Text pkg, Fault* fault) {
     if (!ustar::isUstar(pkg))
         return Error::NotPackage;
     const auto control_text = member(pkg, CONTROL_MEMBER);
-    if (!control_text.ok())
+    if (!control_text.ok()) {
+        blame(fault, CONTROL_MEMBER, 0);
         return control_text.error();
+    }
 
     Values v;
-    const Status read = readControl(control_text.value(), v);
+    const Status read = readControl(control_text.value(), v, fault);
     if (!read.ok())
         return read.error();
 
     const auto payload = member(pkg, payloadName(v));
-    if (!payload.ok())
+    if (!payload.ok()) {
+        blame(fault, payloadName(v), v.payload_line);
         return payload.error();
-    return required(v);
+    }
+    return required(v, fault);
 }
 
-Result<Meta> control(Text text) {
+Result<Meta> control(Text text, Fault* fault) {
     Values v;
-    const Status read = readControl(text, v);
+    const Status read = readControl(text, v, fault);
     if (!read.ok())
         return read.error();
-    return required(v);
+    return required(v, fault);
+}
+
+bool Lines::next(Text& line) {
+    while (rest_.ptr != nullptr) {
+        uint64_t end = 0;
+        while (end < rest_.len && rest_[end] != LF)
+            ++end;
+        Text raw = slice(rest_, 0, end);
+        if (end < rest_.len)
+            rest_ = slice(rest_, end + 1, rest_.len);
+        else
+            rest_ = Text();
+        ++number_;
+        line = trimCr(raw);
+        if (!line.empty() && line[0] != '#')
+            return true;
+    }
+    return false;
 }
 
 uint64_t fileCount(Text pkg) {
@@ -256,6 +275,13 @@ uint64_t fileCount(Text pkg) {
         ++count;
     }
     return count;
+}
+
+bool isPackageName(Text name) {
+    constexpr Text SUFFIX = ".vnx";
+    if (name.len < SUFFIX.len)
+        return false;
+    return Text(name.ptr + name.len - SUFFIX.len, SUFFIX.len) == SUFFIX;
 }
 
 bool describe(Text file, Text pkg, fmt::Sink out) {

@@ -6,6 +6,7 @@
 // and prints exactly the kernel's line.
 #pragma once
 
+#include <optional>
 #include <stdint.h>
 
 #include "lib/error.hpp"
@@ -37,19 +38,49 @@ struct Meta {
     Text payload_name;
 };
 
+// What an error of vnx::meta or vnx::control is about, for a reader of the
+// package: the key whose value is bad or which is missing (BadValue,
+// MissingKey, and BadControl when the line has a key), or the member that is
+// missing (MissingMember); and the 1-based line of the control text at fault
+// (0 when no one line is: a missing key or member). Empty otherwise.
+struct Fault {
+    Text what;
+    uint64_t line = 0;
+};
+
 // The control text of `pkg` checked against the format's rules, and its
 // payload member looked up. Errors, in the order they are checked:
 // NotPackage, then Truncated or MissingMember for the control member,
 // BadControl or BadValue line by line, MissingKey or BadValue for `format`,
 // Truncated or MissingMember for the payload, MissingKey for the other
-// required keys.
-Result<Meta> meta(Text pkg);
+// required keys. On an error, `fault` (when given) says where.
+Result<Meta> meta(Text pkg, Fault* fault = nullptr);
 
 // A control text on its own, checked with the rules of vnx::meta less the
 // payload lookup: BadControl or BadValue line by line, MissingKey or BadValue
 // for `format`, then MissingKey for the other required keys. The package tool
 // checks a control text with it before it builds the package around it.
-Result<Meta> control(Text text);
+Result<Meta> control(Text text, Fault* fault = nullptr);
+
+// The lines of a control text or file list that carry something: split at
+// LF, one trailing CR dropped, empty lines and lines starting with '#'
+// skipped.
+class Lines {
+  public:
+    explicit Lines(Text text) : rest_(text) {}
+
+    // The next such line; false at the end.
+    bool next(Text& line);
+    // The 1-based number, in the whole text, of the line next() gave last.
+    uint64_t number() const { return number_; }
+
+  private:
+    Text rest_;
+    uint64_t number_ = 0;
+};
+
+// Whether a ramdisk file named `name` is a package: its name ends in ".vnx".
+bool isPackageName(Text name);
 
 // The report line of the package `pkg` stored as `file`, without the log's
 // tag and line end, written to `out`: "vnx: NAME VERSION ARCH payload=P
@@ -61,8 +92,17 @@ bool describe(Text file, Text pkg, fmt::Sink out);
 // any line is not a file line.
 uint64_t fileCount(Text pkg);
 
-// "digest mode path": 64 hexadecimal digits, 3 octal digits and an absolute
-// path, separated by runs of spaces and tabs.
+// A line of the file list: "digest mode path", 64 hexadecimal digits, 3
+// octal digits and an absolute path, separated by runs of spaces and tabs.
+struct FileLine {
+    Text digest;
+    Text mode;
+    Text path;
+};
+
+// The fields of a file line; absent when `line` is not one.
+std::optional<FileLine> parseFileLine(Text line);
+
 bool isFileLine(Text line);
 
 // `value`, or BadValue when it is longer than `max` bytes.

@@ -6,17 +6,6 @@
 
 namespace vnx {
 
-namespace {
-
-bool endsWithVnx(Text name) {
-    constexpr Text SUFFIX = ".vnx";
-    if (name.len < SUFFIX.len)
-        return false;
-    return Text(name.ptr + name.len - SUFFIX.len, SUFFIX.len) == SUFFIX;
-}
-
-} // namespace
-
 Status reportPackages(Text archive) {
     ustar::Entry entries[ustar::MAX_LIST];
     const auto listed = ustar::list(archive, entries);
@@ -24,7 +13,7 @@ Status reportPackages(Text archive) {
         return listed.error();
     for (uint64_t i = 0; i < listed.value(); ++i) {
         const ustar::Entry& e = entries[i];
-        if (!endsWithVnx(e.name))
+        if (!isPackageName(e.name))
             continue;
         klog::puts("[orik] ");
         vnx::describe(e.name, e.data, &klog::puts);

@@ -10,12 +10,28 @@
 #include "kernel/orik/kelt/klog/klog.hpp"
 #include "kernel/orik/kelt/mm/pmm.hpp"
 #include "kernel/orik/kelt/sched/sched.hpp"
+#include "lib/check.hpp"
 
 namespace proc {
 
 namespace {
 
 std::optional<Text> programs;
+
+// The name each task slot's program was spawned as, kept for the monitor.
+struct SpawnedName {
+    char bytes[NAME_MAX];
+    uint64_t len;
+};
+SpawnedName spawned_names[sched::MAX_TASKS];
+
+void rememberName(uint32_t tid, Text name) {
+    KCHECK(tid < sched::MAX_TASKS);
+    SpawnedName& n = spawned_names[tid];
+    n.len = name.len < NAME_MAX ? name.len : NAME_MAX;
+    for (uint64_t i = 0; i < n.len; ++i)
+        n.bytes[i] = name[i];
+}
 
 // The page ranges already taken in the process being built. A program,
 // library or stack range that overlaps another would be mapped over it, so
@@ -38,14 +54,19 @@ struct Layout {
 
 uint64_t pageDown(uint64_t va) { return va & ~(PAGE_SIZE - 1); }
 
+// What an object is to the process being built.
+enum class Role : uint8_t { program, library };
+
 // The page range the plan would occupy, checked against the layout and,
-// for a library, against its window at `base`. BadImage when it does not fit.
-Status claim(Layout& layout, uint64_t base, const elf64::Plan& plan, bool library) {
+// for an ET_DYN library, against its window at `base`; an ET_EXEC library
+// sits at its own addresses, like a program. BadImage when it does not fit.
+Status claim(Layout& layout, uint64_t base, const elf64::Plan& plan, Role role) {
     // The plan keeps every segment inside the user half, so rounding the end
     // up cannot overflow.
     const Layout::Range r{pageDown(plan.image.min_vaddr),
                           pageDown(plan.image.max_vaddr + PAGE_SIZE - 1)};
-    if (library && (r.start < base || r.end > base + LIB_STRIDE))
+    if (role == Role::library && plan.kind == elf64::ET_DYN &&
+        (r.start < base || r.end > base + LIB_STRIDE))
         return Error::BadImage;
     if (!layout.isFree(r) || layout.count == QUEUE_SLOTS + 1)
         return Error::BadImage;
@@ -56,12 +77,12 @@ Status claim(Layout& layout, uint64_t base, const elf64::Plan& plan, bool librar
 // Decodes the object once, claims its pages, then places it: an ET_DYN at
 // `base`, an ET_EXEC at its own addresses.
 Result<Placement> placeObject(vmm::AddressSpace aspace, Layout& layout, uint64_t base, Text data,
-                              bool library) {
+                              Role role) {
     elf64::Plan plan;
     const Status planned = elf64::planObject(data, base, plan);
     if (!planned.ok())
         return planned.error();
-    const Status fits = claim(layout, base, plan, library);
+    const Status fits = claim(layout, base, plan, role);
     if (!fits.ok())
         return fits.error();
     return proc::place(aspace, plan);
@@ -120,7 +141,8 @@ Status loadNeeded(vmm::AddressSpace aspace, Layout& layout, Queue& queue, Text o
             return lib.error() == Error::NoSuchProgram ? Error::MissingLibrary : lib.error();
 
         const uint64_t base = LIB_BASE + queue.lib_slot * LIB_STRIDE;
-        const Result<Placement> placed = placeObject(aspace, layout, base, lib.value(), true);
+        const Result<Placement> placed =
+            placeObject(aspace, layout, base, lib.value(), Role::library);
         if (!placed.ok())
             return placed.error();
         if (!dynlink::registerObject(aspace, placed.value().base, lib.value(), *lib_name).ok())
@@ -141,7 +163,18 @@ Status loadNeeded(vmm::AddressSpace aspace, Layout& layout, Queue& queue, Text o
 
 void registerPrograms(Text archive) { programs = archive; }
 
-void resetForTest() { programs.reset(); }
+std::optional<Text> registered() { return programs; }
+
+Text programName(uint32_t tid) {
+    KCHECK(tid < sched::MAX_TASKS);
+    return Text(spawned_names[tid].bytes, spawned_names[tid].len);
+}
+
+void resetForTest() {
+    programs.reset();
+    for (SpawnedName& n : spawned_names)
+        n.len = 0;
+}
 
 Result<Loaded> spawnProgram(Text name) {
     if (!programs)
@@ -180,12 +213,13 @@ Result<Loaded> spawn(Text data, Text name) {
     const Result<uint32_t> pid = sched::spawnUser(image.entry, stack.value(), *aspace);
     if (!pid.ok())
         return pid.error();
+    rememberName(pid.value(), name);
     return Loaded{image.entry, image, *aspace, pid.value()};
 }
 
 Result<Objects> loadObjects(vmm::AddressSpace aspace, Text data, Text name) {
     Layout layout;
-    const Result<Placement> main = placeObject(aspace, layout, PROGRAM_BASE, data, false);
+    const Result<Placement> main = placeObject(aspace, layout, PROGRAM_BASE, data, Role::program);
     if (!main.ok())
         return main.error();
     if (!dynlink::registerObject(aspace, main.value().base, data, name).ok())

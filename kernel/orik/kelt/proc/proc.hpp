@@ -9,8 +9,12 @@
 // Every user process has the same layout in the lower half:
 //   an ET_EXEC program            its own p_vaddr ranges
 //   an ET_DYN program             PROGRAM_BASE + p_vaddr
-//   the k-th library loaded       LIB_BASE + k * LIB_STRIDE + p_vaddr
+//   the k-th library loaded       LIB_BASE + k * LIB_STRIDE + p_vaddr, inside
+//                                 that 16 MiB window (an ET_EXEC library: its
+//                                 own p_vaddr ranges, base 0)
 //   the user stack                USER_STACK_TOP - 64 KiB up to USER_STACK_TOP
+// No two of them may share a page: an object that would is refused before
+// any of its pages is mapped.
 // Nothing is pushed on the stack: no argument count, vector, environment or
 // auxiliary vector; every byte of it reads zero at entry.
 //
@@ -19,6 +23,7 @@
 // call runs with interrupts masked.
 #pragma once
 
+#include <optional>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -60,6 +65,13 @@ struct Loaded {
 // Makes the ramdisk archive the place programs are looked up in. Called once,
 // at start-up; the archive stays in place for the kernel's life.
 void registerPrograms(Text archive);
+
+// The archive registered, if any.
+std::optional<Text> registered();
+
+// The name the program in task slot `tid` was last spawned under (at most
+// NAME_MAX bytes); empty when no program was ever spawned there.
+Text programName(uint32_t tid);
 
 // Starts the program at exact ramdisk path `name` as a new ready task.
 // Errors: NoPrograms, BadArchive, NoSuchProgram, OutOfMemory, BadImage,

@@ -7,6 +7,7 @@
 #include "hal/cpu/gdt.hpp"
 #include "hal/cpu/idt.hpp"
 #include "hal/entry/entry.hpp"
+#include "hal/input/input.hpp"
 #include "hal/intr/lapic.hpp"
 #include "kernel/orik/kelt/klog/klog.hpp"
 #include "kernel/orik/kelt/mm/heap.hpp"
@@ -149,6 +150,7 @@ Result<uint32_t> spawnUser(uint64_t entry, uint64_t user_stack_top, vmm::Address
     t.aspace = aspace;
     t.preempt_reported = false;
     t.quantum_left = QUANTUM;
+    t.ticks_run = 0;
     t.user = true;
     resetFxArea(*slot);
     dumpUserFrame(&t);
@@ -175,16 +177,25 @@ bool takeYieldRequest() {
 
 void onTimerTick(Frame* f) {
     ++tick_count;
-    lapic::sendEoi();
     Task& cur = tasks[current];
     cur.frame_base = reinterpret_cast<uint64_t>(f);
+    ++cur.ticks_run;
     const uint32_t q = cur.quantum_left;
     cur.quantum_left = q > 0 ? q - 1 : 0;
     const bool yield = takeYieldRequest();
+    // Each way out polls the input (what was typed since the last tick goes
+    // to the input ring) and ends the interrupt. On the way without a switch
+    // both come last, so a tick pays for them no more than the two port
+    // reads and a jump; the gate keeps interrupts off until the IRETQ either
+    // way, and a switch never comes back.
     if (q <= 1 || yield) {
+        input::poll();
+        lapic::sendEoi();
         reportUserPreempt(&cur);
         switchNext();
     }
+    input::poll();
+    lapic::sendEoi();
 }
 
 void onYield(Frame* f) {
@@ -265,6 +276,15 @@ void dumpUserFrame(const Task* t) {
 }
 
 uint64_t tickCount() { return tick_count; }
+
+std::optional<uint32_t> nextInUse(uint32_t from) {
+    for (uint32_t slot = from; slot < MAX_TASKS; ++slot)
+        if (tasks[slot].state != State::unused)
+            return slot;
+    return std::nullopt;
+}
+
+uint64_t stacksLeft() { return heap::left() / STACK_PAGES_BYTES; }
 
 const Task& task(uint32_t slot) {
     KCHECK(slot < MAX_TASKS);

@@ -58,6 +58,7 @@ struct Task {
     State state;
     bool user;
     bool preempt_reported;
+    uint64_t ticks_run; // timer ticks that found this task running
 };
 
 // Start-up, after the local APIC and before the timer: slot 0 becomes the
@@ -113,6 +114,14 @@ void dumpUserFrame(const Task* t);
 
 // Timer ticks since the timer started (one per 10 ms).
 uint64_t tickCount();
+
+// The lowest slot at or after `from` whose task is in use; absent when there
+// is none. With task(), the way to look at every task.
+std::optional<uint32_t> nextInUse(uint32_t from);
+
+// Kernel stacks the bootstrap heap has left: how many more tasks can ever be
+// made, as the heap frees nothing.
+uint64_t stacksLeft();
 
 // Slot `slot` of the table (below MAX_TASKS), for inspection.
 const Task& task(uint32_t slot);

@@ -15,6 +15,7 @@ constexpr uint64_t NOT_REPORTED = ~0ull;
 
 struct ReportSlots {
     uint64_t number[REPORT_SLOTS];
+    uint64_t calls[REPORT_SLOTS]; // how often each number was called
 };
 
 constexpr ReportSlots emptySlots() {
@@ -63,18 +64,35 @@ std::optional<Text> upstreamName(uint64_t n, const char* const* table, uint64_t 
 
 void reportUnknown(uint64_t n) {
     KCHECK(reported_count <= REPORT_SLOTS);
-    for (uint64_t i = 0; i < reported_count; ++i)
-        if (reported_unknown.number[i] == n)
+    for (uint64_t i = 0; i < reported_count; ++i) {
+        if (reported_unknown.number[i] == n) {
+            ++reported_unknown.calls[i];
             return;
-    if (reported_count < REPORT_SLOTS)
-        reported_unknown.number[reported_count++] = n;
+        }
+    }
+    if (reported_count < REPORT_SLOTS) {
+        reported_unknown.number[reported_count] = n;
+        reported_unknown.calls[reported_count] = 1;
+        ++reported_count;
+    }
 
-    if (const std::optional<Text> ours = syscall_ids::name(n))
-        klog::print("[orik] syscall: 未实现 id={}\r\n", *ours);
-    else if (const std::optional<Text> upstream = upstreamName(n, syscallnames, syscallnames_count))
-        klog::print("[orik] syscall: 未实现 id={}\r\n", *upstream);
+    if (const std::optional<Text> name = callName(n))
+        klog::print("[orik] syscall: 未实现 id={}\r\n", *name);
     else
         klog::print("[orik] syscall: 未实现 id={x}\r\n", n);
+}
+
+std::optional<Text> callName(uint64_t n) {
+    if (const std::optional<Text> ours = syscall_ids::name(n))
+        return ours;
+    return upstreamName(n, syscallnames, syscallnames_count);
+}
+
+uint64_t unknownCount() { return reported_count; }
+
+UnknownCall unknownCall(uint64_t i) {
+    KCHECK(i < reported_count);
+    return {reported_unknown.number[i], reported_unknown.calls[i]};
 }
 
 int64_t posixWrite(uint64_t fd, uint64_t address, uint64_t length) {

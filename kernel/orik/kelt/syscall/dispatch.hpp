@@ -53,6 +53,19 @@ constexpr uint64_t NS_PER_TICK = 10 * 1000 * 1000;
 // FreeBSD's, else the number in hexadecimal), once per number.
 void reportUnknown(uint64_t n);
 
+// The name of call `n`: ours, else FreeBSD's; absent for a number neither
+// names.
+std::optional<Text> callName(uint64_t n);
+
+// The unimplemented numbers called so far, in the order they first came (at
+// most REPORT_SLOTS), each with how often it was called.
+struct UnknownCall {
+    uint64_t number;
+    uint64_t calls;
+};
+uint64_t unknownCount();
+UnknownCall unknownCall(uint64_t i);
+
 // Start-up check: THREAD_SELF, THREAD_YIELD and a THREAD_SPAWN from an
 // unmapped user address give the expected results. Leaves the yield request
 // set; the first tick consumes it.

@@ -1,0 +1,67 @@
+#include "hal/input/input.hpp"
+
+#include "hal/console/uart_receive.hpp"
+
+namespace input {
+
+namespace {
+
+// Slots hold the source in the high byte and the byte in the low one.
+uint16_t ring[RING_SLOTS];
+// Free-running counts: `head` is written by the tick only, `tail` by the
+// reader only. head - tail is the number of bytes held.
+uint32_t head = 0;
+uint32_t tail = 0;
+
+ansi::Decoder serial_decoder;
+ps2kbd::Decoder keyboard_decoder;
+
+uint32_t room() { return RING_SLOTS - (head - __atomic_load_n(&tail, __ATOMIC_ACQUIRE)); }
+
+void push(Source source, uint8_t byte) {
+    ring[head % RING_SLOTS] = static_cast<uint16_t>(static_cast<uint16_t>(source) << 8 | byte);
+    __atomic_store_n(&head, head + 1, __ATOMIC_RELEASE);
+}
+
+// Up to BURST bytes of one device, while the ring has room.
+template <class Receive>
+void drainDevice(Source source, Receive receive) {
+    for (uint32_t n = 0; n < BURST && room() > 0; ++n) {
+        const std::optional<uint8_t> byte = receive();
+        if (!byte)
+            return;
+        push(source, *byte);
+    }
+}
+
+} // namespace
+
+void drain() {
+    drainDevice(Source::serial, &uart16550::receive);
+    drainDevice(Source::keyboard, &ps2kbd::receive);
+}
+
+std::optional<Key> nextKey() {
+    for (;;) {
+        const uint32_t t = tail;
+        if (t == __atomic_load_n(&head, __ATOMIC_ACQUIRE))
+            return std::nullopt;
+        const uint16_t slot = ring[t % RING_SLOTS];
+        __atomic_store_n(&tail, t + 1, __ATOMIC_RELEASE);
+        const uint8_t byte = static_cast<uint8_t>(slot);
+        const std::optional<Key> key = static_cast<Source>(slot >> 8) == Source::serial
+                                           ? serial_decoder.feed(byte)
+                                           : keyboard_decoder.feed(byte);
+        if (key)
+            return key;
+    }
+}
+
+void reset() {
+    head = 0;
+    tail = 0;
+    serial_decoder = ansi::Decoder{};
+    keyboard_decoder = ps2kbd::Decoder{};
+}
+
+} // namespace input

@@ -1,0 +1,96 @@
+// The scan-code decoder and the keyboard controller's receive, against the
+// fake ports: scan-code sequences as a US keyboard sends them in set 1.
+#include "hal/input/ps2kbd.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/fakes/fake_hw.hpp"
+
+namespace {
+
+using input::Key;
+
+std::vector<Key> decode(const std::vector<uint8_t>& codes) {
+    ps2kbd::Decoder d;
+    std::vector<Key> keys;
+    for (uint8_t c : codes)
+        if (const auto k = d.feed(c))
+            keys.push_back(*k);
+    return keys;
+}
+
+std::vector<Key> text(const char* s) {
+    std::vector<Key> keys;
+    for (; *s != '\0'; ++s)
+        keys.push_back(static_cast<Key>(static_cast<uint8_t>(*s)));
+    return keys;
+}
+
+TEST(Ps2Keyboard, ScanCodeSequencesGiveTheirKeys) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> codes;
+        std::vector<Key> want;
+    } cases[] = {
+        {"a press and its release", {0x1E, 0x9E}, text("a")},
+        {"a word with spaces", {0x23, 0x12, 0x26, 0x19, 0x39, 0x02}, text("help 1")},
+        {"left shift held over one key", {0x2A, 0x1E, 0xAA, 0x1E}, text("Aa")},
+        {"right shift and punctuation", {0x36, 0x02, 0x0C, 0x27, 0x35, 0xB6, 0x35}, text("!_:?/")},
+        {"caps lock turns letters only", {0x3A, 0xBA, 0x1E, 0x02, 0x0C}, text("A1-")},
+        {"shift under caps lock turns them back", {0x3A, 0xBA, 0x2A, 0x1E, 0xAA}, text("a")},
+        {"caps lock twice is off", {0x3A, 0xBA, 0x3A, 0xBA, 0x1E}, text("a")},
+        {"ctrl-u and ctrl-c, either ctrl",
+         {0x1D, 0x16, 0x9D, 0xE0, 0x1D, 0x2E, 0xE0, 0x9D},
+         {input::KEY_CTRL_U, input::KEY_CTRL_C}},
+        {"a released ctrl no longer counts", {0x1D, 0x9D, 0x2E}, text("c")},
+        {"enter, keypad enter, backspace, tab",
+         {0x1C, 0xE0, 0x1C, 0x0E, 0x0F},
+         {input::KEY_CR, input::KEY_CR, input::KEY_BACKSPACE, input::KEY_TAB}},
+        {"delete", {0xE0, 0x53, 0xE0, 0xD3}, {input::KEY_DELETE}},
+        {"arrows up and down; left, right and their releases give nothing",
+         {0xE0, 0x48, 0xE0, 0xC8, 0xE0, 0x50, 0xE0, 0x4B, 0xE0, 0x4D},
+         {input::KEY_UP, input::KEY_DOWN}},
+        {"the controller's fake shifts around an arrow do not shift",
+         {0xE0, 0x2A, 0xE0, 0x48, 0xE0, 0xC8, 0xE0, 0xAA, 0x1E},
+         {input::KEY_UP, static_cast<Key>('a')}},
+        {"keypad slash after E0, keypad digits without", {0xE0, 0x35, 0x4F, 0x52}, text("/10")},
+        {"pause's six bytes give nothing", {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5, 0x1E}, text("a")},
+        {"escape, function keys and codes past the map give nothing",
+         {0x01, 0x3B, 0x58, 0x59, 0x7F, 0xE0, 0x5B},
+         {}},
+        {"a release without its press", {0x9E, 0xAA, 0x1E}, text("a")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(decode(c.codes), c.want) << c.what;
+}
+
+TEST(Ps2Keyboard, ReceiveTakesKeyboardBytesOnly) {
+    struct Case {
+        const char* what;
+        uint8_t status;
+        bool data_read;
+        bool byte;
+    } cases[] = {
+        {"nothing waits", 0x1C, false, false},
+        {"a keyboard byte", 0x1D, true, true},
+        {"a mouse byte is read and dropped", 0x3D, true, false},
+        {"no controller", 0xFF, false, false},
+    };
+    for (const Case& c : cases) {
+        fake::reset();
+        fake::hw().port_script[ps2kbd::PORT_STATUS] = {c.status};
+        fake::hw().port_script[ps2kbd::PORT_DATA] = {0x1E};
+        const auto got = ps2kbd::receive();
+        EXPECT_EQ(got.has_value(), c.byte) << c.what;
+        if (c.byte)
+            EXPECT_EQ(*got, 0x1E) << c.what;
+        const std::vector<uint16_t> reads =
+            c.data_read ? std::vector<uint16_t>{ps2kbd::PORT_STATUS, ps2kbd::PORT_DATA}
+                        : std::vector<uint16_t>{ps2kbd::PORT_STATUS};
+        EXPECT_EQ(fake::hw().port_reads, reads) << c.what;
+    }
+}
+
+} // namespace
