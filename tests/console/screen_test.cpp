@@ -385,7 +385,7 @@ TEST(ScreenDraw, AWideGlyphThatDoesNotFitWrapsWhole) {
 }
 
 // A screen taller than the rows the console keeps track of: the text stays in
-// the first MAX_ROWS rows and wraps there; the pixel lines below them are
+// the first MAX_ROWS rows and scrolls there; the pixel lines below them are
 // only cleared.
 TEST(ScreenDraw, ATallerScreenThanTheRowTablesUsesOnlyTheirRows) {
     constexpr uint32_t ROWS = screen::MAX_ROWS + 88;
@@ -393,10 +393,12 @@ TEST(ScreenDraw, ATallerScreenThanTheRowTablesUsesOnlyTheirRows) {
     EXPECT_EQ(s.console->rows(), screen::MAX_ROWS);
     for (uint32_t i = 0; i < ROWS; ++i)
         s.write("x\r\n");
-    // ROWS lines from the top: the last ones wrapped round to row 88 - 1.
-    EXPECT_EQ(s.console->row(), ROWS - screen::MAX_ROWS);
-    EXPECT_TRUE(s.shows('x', 0, ROWS - screen::MAX_ROWS - 1));
-    EXPECT_TRUE(s.shows('x', 0, screen::MAX_ROWS - 1));
+    // ROWS lines from the top: the screen scrolled within its MAX_ROWS rows,
+    // the last line just above the cursor.
+    ASSERT_GT(s.console->row(), 0u);
+    EXPECT_LT(s.console->row(), screen::MAX_ROWS);
+    EXPECT_TRUE(s.shows('x', 0, s.console->row() - 1));
+    EXPECT_TRUE(s.shows('x', 0, 0));
     const uint32_t bg = s.console->encode(screen::BACKGROUND);
     for (uint32_t y = screen::MAX_ROWS * 16; y < s.layout.height; ++y)
         for (uint32_t x = 0; x < s.layout.width; ++x)

@@ -49,12 +49,13 @@ cp "$WORK/gdb.out" "$LOGDIR/$SCENARIO-gdb.out"
 mapfile -t LINES < <(cat "$WORK/gdb.out")
 show() { fail "$1 (gdb's output: $LOGDIR/$SCENARIO-gdb.out)"; }
 
-# initd (its main is at the same address) and task 2 (hello) ran main's
-# first instruction without a stop, before task 3 (hello's copy) did.
+# initd (its main is at the same address) ran main's first instruction
+# without a stop before task 3 (hello's copy) did, and so did task 2 (hello)
+# when the scheduler ran it first.
 expect_in_order \
     'vorn: breakpoint 1 at 0x[0-9a-f]+ \(main\), only in ctors' \
     'Breakpoint 1, .* at .*' \
-    'vorn: in ctors \(tid 3, cr3=0x[0-9a-f]+\) at main; run there without a stop by: initd \(tid 1\), hello \(tid 2\)' \
+    'vorn: in ctors \(tid 3, cr3=0x[0-9a-f]+\) at main; run there without a stop by: initd \(tid 1\)(, hello \(tid 2\))?$' \
     '  tid  state    program          cr3                 rip                 rsp' \
     '\*   3  running  ctors +0x[0-9a-f]{16}  .*' \
     '    4  ready    dynprog +0x[0-9a-f]{16}  .*' \
