@@ -33,7 +33,7 @@ struct Boot {
     pagetables::PageTableBuilder tables;
 };
 
-// Steps 4-9: the boot volume and both files.
+// Step 2: the boot volume and both files.
 void readFiles(Boot& boot) {
     efi::FileProtocol* root = files::openBootVolume();
     // Both files are read before either is examined; the root stays open.
@@ -41,7 +41,7 @@ void readFiles(Boot& boot) {
     boot.initrd = files::loadFile(root, INITRD_PATH);
 }
 
-// Steps 10-13: check the kernel and copy it to its landing area.
+// Step 3: check the kernel and copy it to its landing area.
 void placeKernel(Boot& boot) {
     boot.plan = kernel_image::place(reinterpret_cast<const uint8_t*>(boot.kernel_file.addr),
                                     boot.kernel_file.len);
@@ -50,7 +50,7 @@ void placeKernel(Boot& boot) {
                   boot.plan.virt_base);
 }
 
-// Steps 14-16: the record with its fixed fields, the processor and the ramdisk.
+// Step 4: the record with its fixed fields, the processor and the ramdisk.
 void createHandoff(Boot& boot) {
     auto block = alloc::allocPages(HANDOFF_PAGES);
     if (!block)
@@ -71,7 +71,7 @@ void createHandoff(Boot& boot) {
         fatal("模块表满");
 }
 
-// Steps 17-21: the first memory-map reading, framebuffer and ACPI.
+// Step 5: the first memory-map reading, framebuffer and ACPI.
 void firstMemoryMap(Boot& boot) {
     const memmap::FirstReading first = memmap::readFirstMemoryMap();
     boot.map = first.map;
@@ -84,7 +84,7 @@ void firstMemoryMap(Boot& boot) {
     boot.handoff->rsdp = firmware::findRsdp(firmware::systemTable());
 }
 
-// Steps 22-26: the page tables, from the first-pass map.
+// Step 6: the page tables, from the first-pass map.
 void buildPageTables(Boot& boot) {
     boot.tables = pagetables::newPageTables();
     if (boot.tables.root == 0)
@@ -100,8 +100,9 @@ void buildPageTables(Boot& boot) {
     serial::print("[initvorn] 页表就绪 PML4={h}\r\n", boot.tables.root);
 }
 
-// Steps 31-33: the handoff's regions from the latest reading, replacing any
-// built from an earlier one. Calls no firmware service.
+// Within step 7, and again in step 8 each time the firmware refuses the map
+// key: the handoff's regions from the latest reading, replacing any built from
+// an earlier one. Calls no firmware service.
 void fillRegions(Boot& boot) {
     regions::clearRegions(boot.handoff);
     if (!regions::addRegionsFromMap(boot.handoff, boot.map))
@@ -111,7 +112,7 @@ void fillRegions(Boot& boot) {
         fatal("自己占的页落在可用区里");
 }
 
-// Steps 27-34: the second reading becomes the regions. From here to
+// Step 7: the second reading becomes the regions. From here to
 // ExitBootServices nothing calls the firmware, so the map key stays valid.
 void buildRegions(Boot& boot) {
     auto map = memmap::readMemoryMap(boot.map.buffer, boot.map_capacity);
@@ -145,7 +146,7 @@ void leaveBootServices(Boot& boot) {
         boot.map, boot.map_capacity, [](void* b) { fillRegions(*static_cast<Boot*>(b)); }, &boot);
 }
 
-// Steps 35-37.
+// Step 8: leave the boot services and jump to the kernel.
 [[noreturn]] void enterKernel(Boot& boot) {
     uint64_t handoff_virt = pagetables::HHDM_OFFSET + boot.handoff_phys;
     serial::print("[initvorn] 退出引导服务，交接给内核（交接结构={h}）\r\n", handoff_virt);
@@ -159,6 +160,7 @@ void leaveBootServices(Boot& boot) {
 } // namespace
 
 void run(efi::Handle image, efi::SystemTable* system_table) {
+    // Step 1: the firmware's two values, the serial line and the greeting.
     firmware::setGlobals(image, system_table);
     serial::serialInit();
     serialPuts("\r\n[initvorn] 引导加载器已由 Limine 引导管理器启动\r\n");

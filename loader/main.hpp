@@ -1,6 +1,7 @@
 // The loader's stage sequence, from the firmware's entry to the jump into the
-// kernel. Portable: the PE entry point (entry.cpp) only forwards to run(), and
-// host tests drive run() through a fake firmware.
+// kernel, in eight numbered steps (docs/architecture.md lists them with their
+// lines and stops). Portable: the PE entry point (entry.cpp) only forwards to
+// run(), and host tests drive run() through a fake firmware.
 #pragma once
 
 #include <stdint.h>

@@ -1,5 +1,6 @@
 // The kernel core root: kmain and the start-up sequence, with the fixed points
-// where a test kernel adds steps of its own.
+// where a test kernel adds steps of its own. The stages are numbered as
+// docs/architecture.md lists them, with the line each prints.
 #pragma once
 
 #include <stdint.h>
