@@ -15,6 +15,7 @@
 namespace {
 
 using namespace bootmgr_machine;
+using failure_sweep::append;
 using failure_sweep::REST;
 using failure_sweep::Run;
 using failure_sweep::Step;
@@ -49,30 +50,21 @@ failure_sweep::Boot bootOn(Route route) {
         Machine& m = *last_machine;
         script(m.fw);
         const Outcome out = boot(m);
-        Run r;
-        r.serial = out.serial;
-        r.calls = m.fw.calls;
-        r.serial_at_call = m.fw.serial_at_call;
-        if (out.halted && !fake::hw().interrupts_enabled) {
-            r.end = Run::End::stop;
-        } else if (out.plan) {
-            r.end = Run::End::kernel;
+        Run r = failure_sweep::runOf(
+            m.fw, out.serial,
+            {out.halted, out.trapped, out.plan.has_value() || out.chain_started != nullptr});
+        if (r.end != Run::End::kernel)
+            return r;
+        if (out.plan) {
             const handover::Plan& p = *out.plan;
             r.entry = "kernel entry=" + failure_sweep::hexOf(p.entry) +
                       " root=" + failure_sweep::hexOf(p.final_root) +
                       " stack=" + failure_sweep::hexOf(p.stack_top);
-        } else if (out.chain_started != nullptr) {
-            r.end = Run::End::kernel;
+        } else {
             r.entry = "chained program, device " +
                       failure_sweep::hexOf(reinterpret_cast<uint64_t>(m.fw.started_device) -
                                            reinterpret_cast<uint64_t>(&m.fw));
-        } else {
-            r.what_else = out.trapped  ? "an internal check failed"
-                          : out.halted ? "halted with interrupts on"
-                                       : "the boot returned";
         }
-        if (r.end == Run::End::kernel)
-            r.memory = failure_sweep::memoryOf(m.fw);
         return r;
     };
 }
@@ -87,21 +79,12 @@ const failure_sweep::Stops s{"[vornboot]"};
 // Up to the boot volume, and the configuration file: absent, the boot goes
 // on as without one; there but unreadable, it stops.
 std::vector<Step> openingSteps() {
-    std::vector<Step> steps = {
-        {"OpenProtocol", 1, s.protocolStop(&fake_fw::Firmware::image, "取已装载映像协议失败")},
-        {"OpenProtocol", 1, s.protocolStop(&fake_fw::Firmware::device, "取文件系统协议失败")},
-        {"OpenVolume", 1, s.stop("打开引导卷失败")},
-    };
-    for (const Step& step :
-         s.readingFile(failure_sweep::onStatus(efi::NOT_FOUND, failure_sweep::tolerated(NO_CONFIG),
-                                               s.cannotOpen(CONFIG)),
-                       AS_IS))
-        steps.push_back(step);
+    std::vector<Step> steps = s.openingVolume();
+    append(steps, s.readingFile(failure_sweep::onStatus(efi::NOT_FOUND,
+                                                        failure_sweep::tolerated(NO_CONFIG),
+                                                        s.cannotOpen(CONFIG)),
+                                AS_IS));
     return steps;
-}
-
-void append(std::vector<Step>& steps, const std::vector<Step>& more) {
-    steps.insert(steps.end(), more.begin(), more.end());
 }
 
 std::vector<Step> kernelSteps() {
@@ -111,17 +94,9 @@ std::vector<Step> kernelSteps() {
     append(steps, s.readingFile(INITRD, AS_IS));
     append(steps, {
                       {"AllocatePages", 1, s.stop("模块内存分配失败")},
-                      {"GetMemoryMap", 1, s.stop("取内存图信息失败")},
-                      {"AllocatePool", 1, s.stop("分配内存图缓冲失败")},
-                      {"GetMemoryMap", 1, s.stop("取内存图内容失败")},
-                      // No display to be found: the kernel gets no framebuffer.
-                      {"LocateHandle", 1, failure_sweep::tolerated(NO_DISPLAY)},
-                      {"OpenProtocol", 1,
-                       failure_sweep::tolerated(NO_DISPLAY,
-                                                [](efi::Status st) {
-                                                    return s.lookupLine(
-                                                        st, fake_fw::Firmware::current->gop_handle);
-                                                })},
+                  });
+    append(steps, s.readingMapFindingDisplay(NO_DISPLAY));
+    append(steps, {
                       {"AllocatePages", 1, s.stop("页表根分配失败")},
                       // The direct map of RAM; the line names the range that ran out.
                       {"AllocatePages", REST,

@@ -3,12 +3,27 @@
 // and the same words as the data segment of an ELF kernel file.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
 #include "limine_ids.hpp"
 
 namespace request_image {
+
+// The requests the boot manager knows, in the order of protocol::Request.
+inline const std::array<uint64_t, 4>* const KNOWN_IDS[] = {
+    &limine_ids::MP_REQUEST,
+    &limine_ids::HHDM_REQUEST,
+    &limine_ids::MEMMAP_REQUEST,
+    &limine_ids::FRAMEBUFFER_REQUEST,
+    &limine_ids::RSDP_REQUEST,
+    &limine_ids::SMBIOS_REQUEST,
+    &limine_ids::EXECUTABLE_ADDRESS_REQUEST,
+    &limine_ids::BOOTLOADER_INFO_REQUEST,
+    &limine_ids::MODULE_REQUEST,
+    &limine_ids::STACK_SIZE_REQUEST,
+};
 
 struct Image {
     std::vector<uint64_t> words;

@@ -12,83 +12,57 @@
 #include <vector>
 
 #include "bootmgr/answer.hpp"
-#include "limine_ids.hpp"
+#include "tests/bootmgr/request_image.hpp"
+#include "tests/fuzz/fuzz_input.hpp"
 
 namespace {
-
-namespace ids = limine_ids;
 
 constexpr uint64_t HHDM = 0x100000000000ull;
 constexpr uint64_t PAGE = 4096;
 
-struct Input {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
+using Input = fuzz_input::Reader;
 
-    bool empty() const { return at >= size; }
-    uint64_t take(int bytes) {
-        uint64_t v = 0;
-        for (int i = 0; i < bytes; ++i)
-            v |= uint64_t(at < size ? data[at++] : 0) << (8 * i);
-        return v;
-    }
-};
+using request_image::KNOWN_IDS;
 
-const std::array<uint64_t, 4>* const KNOWN[] = {
-    &ids::MP_REQUEST,
-    &ids::HHDM_REQUEST,
-    &ids::MEMMAP_REQUEST,
-    &ids::FRAMEBUFFER_REQUEST,
-    &ids::RSDP_REQUEST,
-    &ids::SMBIOS_REQUEST,
-    &ids::EXECUTABLE_ADDRESS_REQUEST,
-    &ids::BOOTLOADER_INFO_REQUEST,
-    &ids::MODULE_REQUEST,
-    &ids::STACK_SIZE_REQUEST,
-};
 // Words each known request has after its identifier, revision and response.
 constexpr uint64_t EXTRA_WORDS[] = {1, 0, 0, 0, 0, 0, 0, 0, 2, 1};
 
 // A number that is mostly small, sometimes anything.
-uint64_t number(Input& in) { return in.take(1) & 1 ? in.take(8) : in.take(2); }
+uint64_t number(Input& in) { return in.number(1) & 1 ? in.number(8) : in.number(2); }
 
 std::vector<uint64_t> image(Input& in) {
-    std::vector<uint64_t> w;
-    const uint64_t tokens = in.take(1);
+    request_image::Image im;
+    const uint64_t tokens = in.number(1);
     for (uint64_t n = 0; n < tokens && !in.empty(); ++n) {
-        const uint64_t t = in.take(1);
+        const uint64_t t = in.number(1);
         if (t == 0) {
-            const auto& m = ids::REQUESTS_START_MARKER;
-            w.insert(w.end(), m.begin(), m.end());
+            im.startMarker();
         } else if (t == 1) {
-            const auto& m = ids::REQUESTS_END_MARKER;
-            w.insert(w.end(), m.begin(), m.end());
+            im.endMarker();
         } else if (t == 2) {
-            w.insert(w.end(), {ids::BASE_REVISION_MAGIC[0], ids::BASE_REVISION_MAGIC[1],
-                               in.take(1) & 1 ? in.take(8) : in.take(1) % 8});
+            im.tag(in.number(1) & 1 ? in.number(8) : in.number(1) % 8);
         } else if (t < 33) {
             // A known request; from 23 on cut short after its header.
             const uint64_t k = (t - 3) % 10;
-            const auto& id = *KNOWN[k];
-            w.insert(w.end(), {id[0], id[1], id[2], id[3], in.take(1), 0});
+            const auto& id = *KNOWN_IDS[k];
+            im.add({id[0], id[1], id[2], id[3], in.number(1), 0});
             if (t < 23)
                 for (uint64_t i = 0; i < EXTRA_WORDS[k]; ++i)
-                    w.push_back(number(in));
+                    im.words.push_back(number(in));
         } else if (t < 40) {
-            w.insert(w.end(), {ids::COMMON_MAGIC[0], ids::COMMON_MAGIC[1], t, in.take(1), 0, 0});
+            im.unknownRequest(t, in.number(1));
         } else if (t < 48) {
-            w.insert(w.end(), t - 40, 0); // moves what follows by whole words
+            im.words.insert(im.words.end(), t - 40, 0); // moves what follows by whole words
         } else {
-            w.push_back(number(in));
+            im.words.push_back(number(in));
         }
     }
-    return w;
+    return im.words;
 }
 
 answer::Facts facts(Input& in) {
     answer::Facts f;
-    const uint64_t flags = in.take(1);
+    const uint64_t flags = in.number(1);
     f.kernel_phys = 0x200000;
     f.kernel_virt = 0xffffffff80000000ull;
     f.has_framebuffer = flags & 1;
@@ -98,12 +72,12 @@ answer::Facts facts(Input& in) {
     f.smbios64 = flags & 8 ? 0xF1000 : 0;
     f.module = flags & 16;
     f.module_phys = 0x300000;
-    f.module_size = in.take(2);
-    f.bsp_lapic_id = uint32_t(in.take(1));
-    f.cpu_count = in.take(1) % (answer::MAX_CPUS + 1);
+    f.module_size = in.number(2);
+    f.bsp_lapic_id = uint32_t(in.number(1));
+    f.cpu_count = in.number(1) % (answer::MAX_CPUS + 1);
     for (uint64_t i = 0; i < f.cpu_count; ++i)
-        f.cpus[i] = {uint32_t(i), i == 0 ? f.bsp_lapic_id : uint32_t(in.take(1))};
-    f.memmap_capacity = flags & 32 ? in.take(8) : in.take(1);
+        f.cpus[i] = {uint32_t(i), i == 0 ? f.bsp_lapic_id : uint32_t(in.number(1))};
+    f.memmap_capacity = flags & 32 ? in.number(8) : in.number(1);
     return f;
 }
 
@@ -172,8 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const answer::Facts f = facts(in);
     // The answer block, exactly as large as the input says, so a write past
     // its end is seen.
-    std::vector<uint8_t> block(in.take(2));
-    const uint64_t highest = protocol::LOWEST_REVISION + in.take(1) % 2;
+    std::vector<uint8_t> block(in.number(2));
+    const uint64_t highest = protocol::LOWEST_REVISION + in.number(1) % 2;
 
     auto* bytes = reinterpret_cast<uint8_t*>(words.data());
     const uint64_t image_size = words.size() * 8;

@@ -19,6 +19,7 @@
 #include "efi/firmware.hpp"
 #include "efi/memmap.hpp"
 #include "tests/fakes/fake_hw.hpp"
+#include "tests/fuzz/fuzz_input.hpp"
 
 namespace {
 
@@ -27,19 +28,7 @@ constexpr uint64_t PAGE = 4096;
 // of 48 bytes): larger requests fail.
 constexpr uint64_t POOL_LIMIT = 1 << 16;
 
-// The input, read front to back; zeros once it runs out.
-struct Input {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-
-    uint64_t take(int bytes) {
-        uint64_t v = 0;
-        for (int i = 0; i < bytes; ++i)
-            v |= uint64_t(at < size ? data[at++] : 0) << (8 * i);
-        return v;
-    }
-};
+using Input = fuzz_input::Reader;
 
 // One GetMemoryMap answer.
 struct Answer {
@@ -56,9 +45,9 @@ std::vector<std::vector<uint8_t>> pool; // blocks handed out, freed per input
 
 // A descriptor size: mostly a plausible one, sometimes anything.
 uint64_t descriptorSize(Input& in) {
-    const uint64_t pick = in.take(1);
+    const uint64_t pick = in.number(1);
     if (pick & 1)
-        return in.take(2);
+        return in.number(2);
     return 32 + 8 * (pick >> 1 & 7);
 }
 
@@ -68,25 +57,25 @@ uint64_t descriptorSize(Input& in) {
 Answer mapAnswer(Input& in, uint64_t descriptor_size) {
     Answer a;
     a.descriptor_size = descriptor_size;
-    const uint64_t count = in.take(1) % 24;
+    const uint64_t count = in.number(1) % 24;
     const uint64_t stride = std::max<uint64_t>(descriptor_size, 1);
     // More than the largest buffer could never be delivered whole.
     a.bytes.assign(std::min<uint64_t>(count * stride, POOL_LIMIT + stride), 0);
     for (uint64_t i = 0; i < count && (i + 1) * stride <= a.bytes.size(); ++i) {
         efi::MemoryDescriptor d{};
-        const uint64_t kind = in.take(1);
-        d.type = uint32_t(kind & 0x80 ? in.take(4) : kind % 16);
+        const uint64_t kind = in.number(1);
+        d.type = uint32_t(kind & 0x80 ? in.number(4) : kind % 16);
         if (kind & 0x40) {
-            d.physical_start = in.take(8);
-            d.number_of_pages = in.take(8);
+            d.physical_start = in.number(8);
+            d.number_of_pages = in.number(8);
         } else {
-            d.physical_start = in.take(2) * 0x800;
-            d.number_of_pages = in.take(1);
+            d.physical_start = in.number(2) * 0x800;
+            d.number_of_pages = in.number(1);
         }
         std::memcpy(a.bytes.data() + i * stride, &d, std::min<uint64_t>(sizeof d, stride));
     }
     // Mostly the truth about the size, sometimes anything.
-    a.reported_size = in.take(1) & 1 ? in.take(4) : a.bytes.size();
+    a.reported_size = in.number(1) & 1 ? in.number(4) : a.bytes.size();
     return a;
 }
 
@@ -170,17 +159,18 @@ void check(const memmap::MemoryMapView& view, const protocol::Carve* carves, uin
 
 void run(Input& in) {
     script.probe.descriptor_size = descriptorSize(in);
-    script.probe.reported_size = in.take(1) & 1 ? in.take(8) : in.take(2);
+    script.probe.reported_size = in.number(1) & 1 ? in.number(8) : in.number(2);
     script.first = mapAnswer(in, script.probe.descriptor_size);
     // The second reading may change the stride, as a hostile firmware could.
     script.second =
-        mapAnswer(in, in.take(1) & 1 ? descriptorSize(in) : script.probe.descriptor_size);
+        mapAnswer(in, in.number(1) & 1 ? descriptorSize(in) : script.probe.descriptor_size);
 
     // The kernel and its module: page blocks somewhere in the low 64 MiB.
     protocol::Carve carves[2];
-    const uint64_t carve_count = in.take(1) % 3;
+    const uint64_t carve_count = in.number(1) % 3;
     for (uint64_t c = 0; c < carve_count; ++c)
-        carves[c] = {in.take(2) * PAGE, in.take(1) * PAGE, limine::MEMMAP_EXECUTABLE_AND_MODULES};
+        carves[c] = {in.number(2) * PAGE, in.number(1) * PAGE,
+                     limine::MEMMAP_EXECUTABLE_AND_MODULES};
 
     const memmap::FirstReading first = memmap::readFirstMemoryMap();
     auto second = memmap::readMemoryMap(first.map.buffer, first.capacity);

@@ -311,7 +311,7 @@ void requireAgrees(const Boot& b, const bootfacts::BootFacts& f) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Reader in{data, size};
+    Reader in{{data, size}};
     Arena arena;
     const Boot boot = lay(in, arena);
     const std::vector<uint8_t> before = arena.snapshot();

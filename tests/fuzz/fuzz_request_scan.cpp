@@ -9,48 +9,32 @@
 #include <vector>
 
 #include "bootmgr/protocol.hpp"
-#include "limine_ids.hpp"
+#include "tests/bootmgr/request_image.hpp"
 
 namespace {
 
-namespace ids = limine_ids;
-
-const std::array<uint64_t, 4>* const KNOWN[] = {
-    &ids::MP_REQUEST,
-    &ids::HHDM_REQUEST,
-    &ids::MEMMAP_REQUEST,
-    &ids::FRAMEBUFFER_REQUEST,
-    &ids::RSDP_REQUEST,
-    &ids::SMBIOS_REQUEST,
-    &ids::EXECUTABLE_ADDRESS_REQUEST,
-    &ids::BOOTLOADER_INFO_REQUEST,
-    &ids::MODULE_REQUEST,
-    &ids::STACK_SIZE_REQUEST,
-};
+using request_image::KNOWN_IDS;
 
 std::vector<uint64_t> image(const uint8_t* data, size_t size) {
-    std::vector<uint64_t> w;
+    request_image::Image im;
     for (size_t i = 0; i < size; ++i) {
         uint8_t t = data[i];
         if (t == 0) {
-            const auto& m = ids::REQUESTS_START_MARKER;
-            w.insert(w.end(), m.begin(), m.end());
+            im.startMarker();
         } else if (t == 1) {
-            const auto& m = ids::REQUESTS_END_MARKER;
-            w.insert(w.end(), m.begin(), m.end());
+            im.endMarker();
         } else if (t == 2) {
-            w.insert(w.end(), {ids::BASE_REVISION_MAGIC[0], ids::BASE_REVISION_MAGIC[1], 6});
+            im.tag(6);
         } else if (t < 13) {
-            const auto& id = *KNOWN[t - 3];
-            w.insert(w.end(), {id[0], id[1], id[2], id[3], 0, 0});
+            im.request(*KNOWN_IDS[t - 3]);
         } else if (t < 20) {
             uint64_t b = i + 1 < size ? data[++i] : 0;
-            w.insert(w.end(), {ids::COMMON_MAGIC[0], ids::COMMON_MAGIC[1], t, b, 0, 0});
+            im.unknownRequest(t, b);
         } else {
-            w.push_back(t);
+            im.words.push_back(t);
         }
     }
-    return w;
+    return im.words;
 }
 
 void check(const uint8_t* bytes, uint64_t size) {
@@ -68,7 +52,7 @@ void check(const uint8_t* bytes, uint64_t size) {
         if (at % 8 != 0 || at < r.window_begin || at + 0x30 > r.window_end)
             __builtin_trap();
         std::memcpy(w, bytes + at, 32);
-        const auto& id = *KNOWN[i];
+        const auto& id = *KNOWN_IDS[i];
         if (w[0] != id[0] || w[1] != id[1] || w[2] != id[2] || w[3] != id[3])
             __builtin_trap();
     }

@@ -16,27 +16,11 @@
 
 #include "kernel/orik/kelt/fs/ustar.hpp"
 #include "tests/fs/ustar_builder.hpp"
+#include "tests/fuzz/fuzz_input.hpp"
 
 namespace {
 
-struct Input {
-    const uint8_t* p;
-    size_t left;
-
-    uint8_t byte() {
-        if (left == 0)
-            return 0;
-        --left;
-        return *p++;
-    }
-    std::string bytes(size_t n) {
-        n = n < left ? n : left;
-        std::string s(reinterpret_cast<const char*>(p), n);
-        p += n;
-        left -= n;
-        return s;
-    }
-};
+using Input = fuzz_input::Reader;
 
 void require(bool ok) {
     if (!ok)

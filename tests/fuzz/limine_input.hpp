@@ -28,6 +28,8 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/fuzz/fuzz_input.hpp"
+
 namespace limine_input {
 
 // Responses present (the first three are present unless their bit is set).
@@ -48,23 +50,7 @@ constexpr uint8_t FAULT_LIST = 0x01;  // the list pointer is absent
 constexpr uint8_t FAULT_ENTRY = 0x02; // one entry pointer is absent
 constexpr uint8_t TEXT_ABSENT = 0xFF;
 
-struct Reader {
-    const uint8_t* p;
-    size_t left;
-
-    uint8_t byte() {
-        if (left == 0)
-            return 0;
-        --left;
-        return *p++;
-    }
-    uint64_t number(unsigned bytes) {
-        uint64_t v = 0;
-        for (unsigned i = 0; i < bytes; ++i)
-            v |= uint64_t(byte()) << (8 * i);
-        return v;
-    }
-    uint64_t u64() { return number(8); }
+struct Reader : fuzz_input::Reader {
     uint64_t count() {
         const uint8_t b = byte();
         return b == COUNT_U16 ? number(2) : b == COUNT_U64 ? u64() : b;

@@ -21,11 +21,14 @@
 #include "tests/fakes/fake_hw.hpp"
 #include "tests/fs/ustar_builder.hpp"
 #include "tests/kernel/boot_record.hpp"
+#include "tests/proc/proc_fixture.hpp"
 #include "tests/sched/sched_fixture.hpp"
 
 namespace {
 
 using kelttest::Record;
+using proctest::bytesOf;
+using proctest::staticProgram;
 using schedtest::hex;
 
 class KeltTest : public ::testing::Test {
@@ -196,21 +199,11 @@ TEST_F(KeltTest, RejectedRecordFallsBackToTheBootManager) {
 
 // The ramdisk stage: the listing, the package report and the first service,
 // over simulated RAM and the real scheduler and program loader.
-class StartInitrdTest : public schedtest::SchedFixture {
+class StartInitrdTest : public proctest::LoaderFixture {
   protected:
     std::vector<char> module_bytes;
     bootfacts::Module module{"initrd", 0, 0, "/boot/initrd"};
     bootfacts::BootFacts facts;
-
-    void SetUp() override {
-        SchedFixture::SetUp();
-        proc::resetForTest();
-        initSched();
-    }
-    void TearDown() override {
-        proc::resetForTest();
-        SchedFixture::TearDown();
-    }
 
     // `bytes` as the only module; the logs cleared.
     void useModule(std::vector<char> bytes) {
@@ -238,16 +231,6 @@ class StartInitrdTest : public schedtest::SchedFixture {
     }
 };
 
-std::string bytesOf(const dso::Built& b) { return std::string(b.bytes.begin(), b.bytes.end()); }
-
-dso::Spec initd() {
-    dso::Spec s;
-    s.type = dso::ET_EXEC;
-    s.link_base = 0x400000;
-    s.dynamic = false;
-    return s;
-}
-
 std::string package(const std::string& control) {
     ustar_test::Builder b;
     b.add("vnx.control", control);
@@ -264,7 +247,7 @@ TEST_F(StartInitrdTest, WithoutAModuleUserSpaceIsNotStarted) {
 }
 
 TEST_F(StartInitrdTest, AnUnusableRamdiskStopsTheKernelWithItsReason) {
-    const std::string program = bytesOf(dso::build(initd()));
+    const std::string program = bytesOf(dso::build(staticProgram()));
     auto archive = [](std::vector<std::pair<std::string, std::string>> members, size_t keep = 0) {
         ustar_test::Builder b;
         for (const auto& [name, data] : members)
@@ -309,7 +292,7 @@ TEST_F(StartInitrdTest, AnUnusableRamdiskStopsTheKernelWithItsReason) {
 }
 
 TEST_F(StartInitrdTest, AGoodRamdiskIsListedReportedAndStartsInitd) {
-    const std::string program = bytesOf(dso::build(initd()));
+    const std::string program = bytesOf(dso::build(staticProgram()));
     const std::string good = package("format: 1\npackage: hello\nversion: 1.0\narch: x86_64\n"
                                      "summary: says hello\nmaintainer: Vorn developers\n");
     const std::string broken = package("format: 2\n");
@@ -438,7 +421,7 @@ TEST_F(KeltTest, TheFirstStagesRunTheirHooksAtTheirPoints) {
 
 TEST_F(StartInitrdTest, TheLastStagesRunTheirHooksAtTheirPoints) {
     requests::resetForTest(); // no processors to start
-    const std::string program = bytesOf(dso::build(initd()));
+    const std::string program = bytesOf(dso::build(staticProgram()));
     ustar_test::Builder b;
     b.add("initd", program);
     b.end();

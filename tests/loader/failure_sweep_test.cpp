@@ -13,6 +13,7 @@
 namespace {
 
 using namespace loader_machine;
+using failure_sweep::append;
 using failure_sweep::REST;
 using failure_sweep::Run;
 using failure_sweep::Step;
@@ -27,22 +28,10 @@ Run bootOnce(const failure_sweep::Script& script) {
     fake_fw::Firmware& fw = last_machine->fw;
     script(fw);
     const Outcome out = boot(fw);
-    Run r;
-    r.serial = out.serial;
-    r.calls = fw.calls;
-    r.serial_at_call = fw.serial_at_call;
-    if (out.halted && !fake::hw().interrupts_enabled) {
-        r.end = Run::End::stop;
-    } else if (out.entered) {
-        r.end = Run::End::kernel;
-        r.memory = failure_sweep::memoryOf(fw);
+    Run r = failure_sweep::runOf(fw, out.serial, {out.halted, out.trapped, out.entered});
+    if (r.end == Run::End::kernel)
         r.entry = "root=" + hex(out.jump.root) + " entry=" + hex(out.jump.entry) +
                   " arg=" + hex(out.jump.arg);
-    } else {
-        r.what_else = out.trapped  ? "an internal check failed"
-                      : out.halted ? "halted with interrupts on"
-                                   : "the boot returned";
-    }
     return r;
 }
 
@@ -53,46 +42,34 @@ constexpr size_t NO_DISPLAY = 1;
 
 std::vector<Step> loaderSteps() {
     const failure_sweep::Stops s{"[initvorn]"};
-    std::vector<Step> steps = {
-        {"OpenProtocol", 1, s.protocolStop(&fake_fw::Firmware::image, "取已装载映像协议失败")},
-        {"OpenProtocol", 1, s.protocolStop(&fake_fw::Firmware::device, "取文件系统协议失败")},
-        {"OpenVolume", 1, s.stop("打开引导卷失败")},
-    };
+    std::vector<Step> steps = s.openingVolume();
     for (const char* path : {KERNEL, INITRD})
-        for (const Step& step : s.readingFile(path, AS_IS))
-            steps.push_back(step);
-    const std::vector<Step> rest = {
-        {"AllocatePages", 1, s.stop("内核落点分配失败")},
-        {"AllocatePages", 1, s.stop("交接结构分配失败")},
-        {"GetMemoryMap", 1, s.stop("取内存图信息失败")},
-        {"AllocatePool", 1, s.stop("分配内存图缓冲失败")},
-        {"GetMemoryMap", 1, s.stop("取内存图内容失败")},
-        // No display to be found: the boot goes on without a framebuffer.
-        {"LocateHandle", 1, failure_sweep::tolerated(NO_DISPLAY)},
-        {"OpenProtocol", 1,
-         failure_sweep::tolerated(NO_DISPLAY,
-                                  [s](efi::Status st) {
-                                      return s.lookupLine(st,
-                                                          fake_fw::Firmware::current->gop_handle);
-                                  })},
-        {"AllocatePages", 1, s.stop("页表根分配失败")},
-        // Table pages for RAM, identity and direct map; the line names the
-        // range whose mapping ran out.
-        {"AllocatePages", REST,
-         failure_sweep::stopMatching(
-             R"(\[initvorn\] (恒等映射失败 base=0x[0-9a-f]+ len=0x[0-9a-f]+ 类型=[0-9]+ 表耗尽=1|)"
-             R"(HHDM 映射失败 base=0x[0-9a-f]+ len=0x[0-9a-f]+)\r\n)"
-             R"(\[initvorn\] 装载失败：内存区映射失败\r\n)")},
-        // The kernel at the top of the address space: a PDPT, a PD and a PT
-        // of its own.
-        {"AllocatePages", 3, s.stop("内核映像映射失败")},
-        // The 3 MiB display at 2 GiB in the direct map: a PD and two PTs.
-        {"AllocatePages", 3, s.stop("帧缓冲映射失败")},
-        {"GetMemoryMap", 1, s.stop("取内存图内容失败（第二轮）")},
-        // A stale key: the map is read again and the exit retried.
-        {"ExitBootServices", 1, failure_sweep::tolerated(AS_IS)},
-    };
-    steps.insert(steps.end(), rest.begin(), rest.end());
+        append(steps, s.readingFile(path, AS_IS));
+    append(steps, {
+                      {"AllocatePages", 1, s.stop("内核落点分配失败")},
+                      {"AllocatePages", 1, s.stop("交接结构分配失败")},
+                  });
+    append(steps, s.readingMapFindingDisplay(NO_DISPLAY));
+    append(
+        steps,
+        {
+            {"AllocatePages", 1, s.stop("页表根分配失败")},
+            // Table pages for RAM, identity and direct map; the line names the
+            // range whose mapping ran out.
+            {"AllocatePages", REST,
+             failure_sweep::stopMatching(
+                 R"(\[initvorn\] (恒等映射失败 base=0x[0-9a-f]+ len=0x[0-9a-f]+ 类型=[0-9]+ 表耗尽=1|)"
+                 R"(HHDM 映射失败 base=0x[0-9a-f]+ len=0x[0-9a-f]+)\r\n)"
+                 R"(\[initvorn\] 装载失败：内存区映射失败\r\n)")},
+            // The kernel at the top of the address space: a PDPT, a PD and a PT
+            // of its own.
+            {"AllocatePages", 3, s.stop("内核映像映射失败")},
+            // The 3 MiB display at 2 GiB in the direct map: a PD and two PTs.
+            {"AllocatePages", 3, s.stop("帧缓冲映射失败")},
+            {"GetMemoryMap", 1, s.stop("取内存图内容失败（第二轮）")},
+            // A stale key: the map is read again and the exit retried.
+            {"ExitBootServices", 1, failure_sweep::tolerated(AS_IS)},
+        });
     return steps;
 }
 

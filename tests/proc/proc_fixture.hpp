@@ -63,10 +63,10 @@ inline std::string libLine(const std::string& name, uint64_t base) {
            "\r\n";
 }
 
-class ProcTest : public schedtest::SchedFixture {
+// Simulated RAM, the real scheduler and a program loader with nothing
+// registered and no task spawned.
+class LoaderFixture : public schedtest::SchedFixture {
   protected:
-    ustar_test::Builder ramdisk;
-
     void SetUp() override {
         SchedFixture::SetUp();
         proc::resetForTest();
@@ -76,6 +76,11 @@ class ProcTest : public schedtest::SchedFixture {
         proc::resetForTest();
         SchedFixture::TearDown();
     }
+};
+
+class ProcTest : public LoaderFixture {
+  protected:
+    ustar_test::Builder ramdisk;
 
     dso::Built add(const std::string& path, const dso::Spec& spec) {
         dso::Built b = dso::build(spec);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "efi/efi.hpp"
+#include "tests/fakes/fake_hw.hpp"
 #include "tests/support/fake_firmware.hpp"
 
 namespace failure_sweep {
@@ -47,6 +48,41 @@ struct Run {
     std::vector<uint8_t> memory;
     std::string entry;
 };
+
+// The firmware's memory (the arena, then the pages below 1 MiB), as the
+// programs left it.
+inline std::vector<uint8_t> memoryOf(const fake_fw::Firmware& fw) {
+    std::vector<uint8_t> bytes;
+    for (const fake_fw::Arena* a : {&fw.arena(), &fw.lowMemory()})
+        bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(a->base),
+                     reinterpret_cast<const uint8_t*>(a->base + a->size));
+    return bytes;
+}
+
+// How the boot on `fw` that printed `serial` ended: halted with interrupts
+// off is a stop; `entered`, it handed over (the caller adds the entry).
+struct Ending {
+    bool halted;
+    bool trapped;
+    bool entered;
+};
+inline Run runOf(const fake_fw::Firmware& fw, const std::string& serial, Ending e) {
+    Run r;
+    r.serial = serial;
+    r.calls = fw.calls;
+    r.serial_at_call = fw.serial_at_call;
+    if (e.halted && !fake::hw().interrupts_enabled) {
+        r.end = Run::End::stop;
+    } else if (e.entered) {
+        r.end = Run::End::kernel;
+        r.memory = memoryOf(fw);
+    } else {
+        r.what_else = e.trapped  ? "an internal check failed"
+                      : e.halted ? "halted with interrupts on"
+                                 : "the boot returned";
+    }
+    return r;
+}
 
 using Script = std::function<void(fake_fw::Firmware&)>;
 // One boot of a fresh machine of the program's test, `script` applied to its
@@ -85,6 +121,10 @@ struct Step {
     Rule rule;
 };
 constexpr uint64_t REST = 0;
+
+inline void append(std::vector<Step>& steps, const std::vector<Step>& more) {
+    steps.insert(steps.end(), more.begin(), more.end());
+}
 
 inline Rule stopWith(TextOf text) {
     return [text](efi::Status s) { return Expect{false, text(s), {}, 0}; };
@@ -143,17 +183,32 @@ struct Stops {
     std::vector<Step> readingFile(const std::string& path, size_t as_is) const {
         return readingFile(cannotOpen(path), as_is);
     }
+    // Up to the boot volume: the program's own image, the file system of
+    // the device it came from, the volume.
+    std::vector<Step> openingVolume() const {
+        return {
+            {"OpenProtocol", 1, protocolStop(&fake_fw::Firmware::image, "取已装载映像协议失败")},
+            {"OpenProtocol", 1, protocolStop(&fake_fw::Firmware::device, "取文件系统协议失败")},
+            {"OpenVolume", 1, stop("打开引导卷失败")},
+        };
+    }
+    // The memory map's size, a buffer for it, the map; then the display:
+    // none to be found, the boot goes on as reference `no_display` does,
+    // without a framebuffer.
+    std::vector<Step> readingMapFindingDisplay(size_t no_display) const {
+        return {
+            {"GetMemoryMap", 1, stop("取内存图信息失败")},
+            {"AllocatePool", 1, stop("分配内存图缓冲失败")},
+            {"GetMemoryMap", 1, stop("取内存图内容失败")},
+            {"LocateHandle", 1, tolerated(no_display)},
+            {"OpenProtocol", 1,
+             tolerated(no_display,
+                       [*this](efi::Status st) {
+                           return lookupLine(st, fake_fw::Firmware::current->gop_handle);
+                       })},
+        };
+    }
 };
-
-// The firmware's memory (the arena, then the pages below 1 MiB), as the
-// programs left it.
-inline std::vector<uint8_t> memoryOf(const fake_fw::Firmware& fw) {
-    std::vector<uint8_t> bytes;
-    for (const fake_fw::Arena* a : {&fw.arena(), &fw.lowMemory()})
-        bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(a->base),
-                     reinterpret_cast<const uint8_t*>(a->base + a->size));
-    return bytes;
-}
 
 // Each clean call's expectation; empty (with a test failure) when the clean
 // boot's calls do not follow the steps.

@@ -45,12 +45,40 @@ class DispatchTest : public systest::DispatchFixture {
         DispatchFixture::TearDown();
     }
 
+    // Where a case's user buffer lies: its text in the mapped page (from
+    // offset 16, or ending on the page's last byte), starting 3 bytes before
+    // the unmapped page, or where the caller may not point.
+    enum Where { MAPPED, LAST_BYTES, ACROSS_INTO_HOLE, IN_HOLE, KERNEL, WRAPS, NOT_USER };
+
+    // Puts `text` where `where` says in a fresh caller; returns the address
+    // the call gets.
+    uint64_t place(Where where, const std::string& text) {
+        fresh();
+        switch (where) {
+        case MAPPED:
+            return put(16, text);
+        case LAST_BYTES:
+            return put(PAGE - text.size(), text);
+        case ACROSS_INTO_HOLE:
+            return put(PAGE - 3, text);
+        case IN_HOLE:
+            return at(PAGE);
+        case KERNEL:
+            return KERNEL_ADDRESS;
+        case WRAPS:
+            return 0xFFFFFFFFFFFFFFF0ull;
+        case NOT_USER:
+            mapPage(0x7000000000ull, paging::PTE_WRITE);
+            return 0x7000000000ull;
+        }
+        return 0;
+    }
+
   private:
     void* host_page_ = nullptr;
 };
 
 TEST_F(DispatchTest, WriteChecksDescriptorBufferAndLength) {
-    enum Where { HELLO, ACROSS_INTO_HOLE, IN_HOLE, KERNEL, WRAPS, NOT_USER, LAST_BYTES };
     struct Case {
         const char* what;
         uint64_t fd;
@@ -60,52 +88,27 @@ TEST_F(DispatchTest, WriteChecksDescriptorBufferAndLength) {
         const char* printed;
     };
     const Case cases[] = {
-        {"stdout", 1, HELLO, 5, 5, "hello"},
-        {"stderr", 2, HELLO, 5, 5, "hello"},
-        {"stdin", 0, HELLO, 5, rax(-22), ""},
-        {"fd 3", 3, HELLO, 5, rax(-22), ""},
-        {"fd 1 in the upper half of the register", 0x100000001ull, HELLO, 5, rax(-22), ""},
-        {"fd -1", UINT64_MAX, HELLO, 5, rax(-22), ""},
-        {"length 0, valid buffer", 1, HELLO, 0, 0, ""},
+        {"stdout", 1, MAPPED, 5, 5, "hello"},
+        {"stderr", 2, MAPPED, 5, 5, "hello"},
+        {"stdin", 0, MAPPED, 5, rax(-22), ""},
+        {"fd 3", 3, MAPPED, 5, rax(-22), ""},
+        {"fd 1 in the upper half of the register", 0x100000001ull, MAPPED, 5, rax(-22), ""},
+        {"fd -1", UINT64_MAX, MAPPED, 5, rax(-22), ""},
+        {"length 0, valid buffer", 1, MAPPED, 0, 0, ""},
         {"length 0, kernel address", 1, KERNEL, 0, 0, ""},
         {"length 0, unmapped address", 2, IN_HOLE, 0, 0, ""},
         {"length 0 to fd 0 still fails the fd", 0, KERNEL, 0, rax(-22), ""},
-        {"last bytes of the mapped page", 1, LAST_BYTES, 3, 3, "end"},
+        {"last bytes of the mapped page", 1, LAST_BYTES, 5, 5, "hello"},
         {"runs into the unmapped page", 1, ACROSS_INTO_HOLE, 5, rax(-14), ""},
         {"unmapped page", 1, IN_HOLE, 1, rax(-14), ""},
         {"kernel half", 1, KERNEL, 1, rax(-14), ""},
         {"range wraps past 2^64", 1, WRAPS, 0x20, rax(-14), ""},
-        {"huge length overflows", 1, HELLO, UINT64_MAX, rax(-14), ""},
-        {"length with the sign bit", 1, HELLO, 0x8000000000000005ull, rax(-14), ""},
+        {"huge length overflows", 1, MAPPED, UINT64_MAX, rax(-14), ""},
+        {"length with the sign bit", 1, MAPPED, 0x8000000000000005ull, rax(-14), ""},
         {"page without the user bit", 1, NOT_USER, 1, rax(-14), ""},
     };
     for (const auto& c : cases) {
-        fresh();
-        uint64_t address = 0;
-        switch (c.where) {
-        case HELLO:
-            address = put(0, "hello");
-            break;
-        case LAST_BYTES:
-            address = put(PAGE - 3, "end");
-            break;
-        case ACROSS_INTO_HOLE:
-            address = put(PAGE - 3, "hello");
-            break;
-        case IN_HOLE:
-            address = at(PAGE);
-            break;
-        case KERNEL:
-            address = KERNEL_ADDRESS;
-            break;
-        case WRAPS:
-            address = 0xFFFFFFFFFFFFFFF0ull;
-            break;
-        case NOT_USER:
-            mapPage(0x7000000000ull, paging::PTE_WRITE);
-            address = 0x7000000000ull;
-            break;
-        }
+        const uint64_t address = place(c.where, "hello");
         clearSerial();
         EXPECT_EQ(call(WRITE, c.fd, address, c.length), c.result) << c.what;
         EXPECT_EQ(serial(), c.printed) << c.what;
@@ -134,7 +137,6 @@ TEST_F(DispatchTest, ALongWriteComesOutWholeAndInOrder) {
 }
 
 TEST_F(DispatchTest, SpawnChecksTheNameBeforeLookingItUp) {
-    enum Where { MAPPED, ACROSS_INTO_HOLE, IN_HOLE, KERNEL };
     struct Case {
         const char* what;
         Where where;
@@ -153,26 +155,11 @@ TEST_F(DispatchTest, SpawnChecksTheNameBeforeLookingItUp) {
         {"unmapped page", IN_HOLE, 4, rax(-14), false},
         {"kernel half", KERNEL, 4, rax(-14), false},
     };
+    std::string name(64, 'n');
+    for (size_t i = 0; i < name.size(); ++i)
+        name[i] = static_cast<char>('A' + i % 26);
     for (const auto& c : cases) {
-        fresh();
-        std::string name(64, 'n');
-        for (size_t i = 0; i < name.size(); ++i)
-            name[i] = static_cast<char>('A' + i % 26);
-        uint64_t address = 0;
-        switch (c.where) {
-        case MAPPED:
-            address = put(16, name);
-            break;
-        case ACROSS_INTO_HOLE:
-            address = put(PAGE - 4, "initd");
-            break;
-        case IN_HOLE:
-            address = at(PAGE);
-            break;
-        case KERNEL:
-            address = KERNEL_ADDRESS;
-            break;
-        }
+        const uint64_t address = place(c.where, name);
         EXPECT_EQ(call(THREAD_SPAWN, address, c.length), c.result) << c.what;
         const auto& names = schedfake::state().spawned_names;
         if (c.looked_up) {

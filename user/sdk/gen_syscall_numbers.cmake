@@ -3,24 +3,18 @@
 # (kernel/orik/kelt/syscall/syscall_ids.tsv), so a number is written once.
 #   cmake -DIN=<table> -DOUT=<header> -P gen_syscall_numbers.cmake
 #
-# The kernel's generator checks the table's shape in depth and stops the
-# build on any fault; this one only needs the rows it prints.
+# vorn_read_syscall_table reads and checks the table as it does for the
+# kernel's header.
 
 cmake_minimum_required(VERSION 3.20)
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/generator.cmake)
 
 vorn_generator_args("cmake -DIN=<table.tsv> -DOUT=<header> -P gen_syscall_numbers.cmake")
 
-vorn_read_table("${IN}" rows line_nos)
+vorn_read_syscall_table("${IN}" kinds names values)
 set(calls "")
 set(errnos "")
-foreach(row line_no IN ZIP_LISTS rows line_nos)
-    if(NOT row MATCHES "^([a-z]+)\t([A-Z_][A-Z0-9_]*)\t(0|[1-9][0-9]*)$")
-        message(FATAL_ERROR "${IN}:${line_no}: malformed row '${row}'")
-    endif()
-    set(kind "${CMAKE_MATCH_1}")
-    set(name "${CMAKE_MATCH_2}")
-    set(value "${CMAKE_MATCH_3}")
+foreach(kind name value IN ZIP_LISTS kinds names values)
     if(kind STREQUAL "errno")
         # E_NOENT -> VORN_E_NOENT
         string(APPEND errnos "#define VORN_${name} ${value}\n")
