@@ -23,10 +23,15 @@ expect_in_order '\[orik\] ORIK KNRL_VER=0\.3\.1000\.0 \(edition preview\)' 'init
     'initd: tid=1 clock_ns=' ||
     fail "the screen does not show the expected text (screenshot: $LOGDIR/$SCENARIO-moment.png)"
 
+# The idle loop clears what the firmware left on the screen, a pixel line at a
+# time, before it serves the monitor: the monitor's answer to a line typed
+# after the start-up means the clearing is done. The runner stops reading at
+# that answer; the prompt that follows it is on the screen as well.
 boot end --until '[orik] sched: task tid=1 exited' --until '[orik] sched: task tid=2 exited' \
     --until '[orik] sched: task tid=3 exited' --until '[orik] sched: task tid=4 exited' \
-    --screenshot "$WORK/end.png"
+    --type 'uptime\n' --until 'since the timer started' --screenshot "$WORK/end.png"
 cp "$WORK/end.png" "$LOGDIR/$SCENARIO-end.png"
-expect_in_order 'initd: done'
-"$ROOT/tests/qemu/check_screen" "$WORK/end.png" "$HEX" --log "$LOG" ||
+expect_in_order 'initd: done' 'uptime' '[0-9]+ ticks, [0-9.]+ s since the timer started'
+{ cat "$LOG"; printf 'vorn> '; } >"$WORK/end.log"
+"$ROOT/tests/qemu/check_screen" "$WORK/end.png" "$HEX" --log "$WORK/end.log" ||
     fail "the screen is not the log's (screenshot: $LOGDIR/$SCENARIO-end.png)"

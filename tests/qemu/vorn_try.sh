@@ -31,12 +31,16 @@ try done "$SRC/done.c"
 expect_output done 00042
 [ "$STATUS" -eq 3 ] || fail "done.c: status $STATUS, not 3"
 
-try minus_one --toolchain gnu "$SRC/minus_one.cpp" --no-framebuffer
-printf 'counted 2' | cmp -s - "$WORK/minus_one.out" ||
-    fail "minus_one.cpp: the output is '$(cat "$WORK/minus_one.out")', not 'counted 2' unended"
-[ "$STATUS" -eq 255 ] || fail "minus_one.cpp: status $STATUS, not 255"
-grep -q 'task tid=1 exited code=18446744073709551615' "$LOG" ||
-    fail "the kernel did not print exit(-1) as the unsigned 64-bit code"
+# A plain C++ main with both toolchains (clang, compiling freestanding, gives
+# it a C++ name that the SDK's main.ld stands in for main).
+for tc in gnu llvm; do
+    try minus_one-$tc --toolchain $tc "$SRC/minus_one.cpp" --no-framebuffer
+    printf 'counted 2' | cmp -s - "$WORK/minus_one-$tc.out" ||
+        fail "minus_one.cpp ($tc): the output is '$(cat "$WORK/minus_one-$tc.out")', not 'counted 2' unended"
+    [ "$STATUS" -eq 255 ] || fail "minus_one.cpp ($tc): status $STATUS, not 255"
+    grep -q 'task tid=1 exited code=18446744073709551615' "$LOG" ||
+        fail "the kernel did not print exit(-1) as the unsigned 64-bit code"
+done
 
 try uses_lib --toolchain gnu "$SRC/uses_lib.c" --lib tally "$SRC/tally.c" --via limine
 expect_output uses_lib "tally: first

@@ -24,8 +24,9 @@ extern "C" {
 
 /* The program's own entry, called by the start file after the global
  * constructors; its result becomes the THREAD_EXIT code. Declared here with C
- * linkage because a freestanding C++ compiler does not treat main specially
- * and would otherwise mangle its name. */
+ * linkage because a freestanding C++ compiler (clang) does not treat main
+ * specially and would otherwise mangle its name; a C++ main that does not
+ * include this header is found under its C++ name through main.ld. */
 int main(void);
 
 /* Standard output and standard error; both go to the same serial line. */

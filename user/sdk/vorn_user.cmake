@@ -251,8 +251,13 @@ function(_vorn_user_build name kind toolchain out)
         list(APPEND lib_targets user.${toolchain}.lib${lib})
     endforeach()
 
+    set(main_script "")
     if(any_cxx)
         set(driver ${cxx})
+        # A C++ main under its C++ name stands in for main (main.ld).
+        if(NOT kind STREQUAL "shared")
+            set(main_script ${VORN_USER_SDK}/main.ld)
+        endif()
     else()
         set(driver ${cc})
     endif()
@@ -262,8 +267,8 @@ function(_vorn_user_build name kind toolchain out)
     add_custom_command(
         OUTPUT ${out}
         COMMAND ${driver} ${VORN_USER_LINK_FLAGS} ${ldflags} ${link} ${objects} ${lib_files}
-                ${libc} ${U_LINK_OPTIONS} -o ${out}
-        DEPENDS ${objects} ${lib_files} ${libc}
+                ${libc} ${main_script} ${U_LINK_OPTIONS} -o ${out}
+        DEPENDS ${objects} ${lib_files} ${libc} ${main_script}
         COMMENT "Linking ${toolchain} user ${kind} ${name}"
         VERBATIM)
     add_custom_target(user.${toolchain}.${name} DEPENDS ${out})
