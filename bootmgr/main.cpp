@@ -1,5 +1,6 @@
 #include "bootmgr/main.hpp"
 
+#include "boot/pixel_format.hpp"
 #include "bootmgr/answer.hpp"
 #include "bootmgr/aps.hpp"
 #include "bootmgr/handover.hpp"
@@ -183,18 +184,10 @@ void machineFacts(Boot& boot) {
 
 // The screen as the protocol describes it.
 limine::Framebuffer protocolFramebuffer(const loader_abi::Framebuffer& fb) {
-    return limine::Framebuffer{.address = fb.addr,
-                               .width = fb.width,
-                               .height = fb.height,
-                               .pitch = fb.pitch,
-                               .bpp = fb.bpp,
-                               .memory_model = fb.memory_model,
-                               .red_mask_size = fb.red_mask_size,
-                               .red_mask_shift = fb.red_mask_shift,
-                               .green_mask_size = fb.green_mask_size,
-                               .green_mask_shift = fb.green_mask_shift,
-                               .blue_mask_size = fb.blue_mask_size,
-                               .blue_mask_shift = fb.blue_mask_shift};
+    limine::Framebuffer out{
+        .address = fb.addr, .width = fb.width, .height = fb.height, .pitch = fb.pitch};
+    copyPixelFormat(out, fb);
+    return out;
 }
 
 void buildTables(Boot& boot) {

@@ -1,6 +1,7 @@
 #include "boot/handoff/handoff.hpp"
 
 #include "boot/limine/requests.hpp"
+#include "boot/pixel_format.hpp"
 #include "lib/check.hpp"
 
 namespace handoff {
@@ -197,20 +198,14 @@ Result<bootfacts::Framebuffer> fromLimineFramebuffer(const limine::Framebuffer& 
     constexpr uint64_t U32_MAX = 0xFFFFFFFFu;
     if (fb.width > U32_MAX || fb.height > U32_MAX || fb.pitch > U32_MAX)
         return Error::MalformedBootData;
-    return bootfacts::Framebuffer{
+    bootfacts::Framebuffer out{
         .addr = fb.address,
         .width = static_cast<uint32_t>(fb.width),
         .height = static_cast<uint32_t>(fb.height),
         .pitch = static_cast<uint32_t>(fb.pitch),
-        .bpp = fb.bpp,
-        .memory_model = fb.memory_model,
-        .red_mask_size = fb.red_mask_size,
-        .red_mask_shift = fb.red_mask_shift,
-        .green_mask_size = fb.green_mask_size,
-        .green_mask_shift = fb.green_mask_shift,
-        .blue_mask_size = fb.blue_mask_size,
-        .blue_mask_shift = fb.blue_mask_shift,
     };
+    copyPixelFormat(out, fb);
+    return out;
 }
 
 Result<BootFacts> collect() {
