@@ -4,7 +4,7 @@
 // from the input (any descriptor size, map size and count, the size reported
 // apart from what fits, overlapping ranges, huge page counts), then the
 // protocol's map built from it (protocol::buildMemmap) with up to two carves.
-// Every run ends in a map or in the specified stop (a halt); the map is
+// Every run ends in a map or in its stop line (a halt); the map is
 // sorted, stays inside its capacity, holds only memory the firmware or a
 // carve named, and lets no usable or reclaimable entry reach into a carve.
 #include <algorithm>
@@ -126,7 +126,7 @@ bool covered(uint64_t base, uint64_t end, std::vector<Range> ranges) {
 void check(const memmap::MemoryMapView& view, const protocol::Carve* carves, uint64_t carve_count,
            const std::vector<limine::MemmapEntry>& out, uint64_t n) {
     if (n == protocol::NOT_FOUND)
-        return; // more entries than reserved: the specified stop
+        return; // more entries than reserved: its stop line
     if (n > out.size())
         __builtin_trap();
     std::vector<Range> named;
@@ -175,7 +175,7 @@ void run(Input& in) {
     const memmap::FirstReading first = memmap::readFirstMemoryMap();
     auto second = memmap::readMemoryMap(first.map.buffer, first.capacity);
     if (!second)
-        return; // the specified stop for a failed second reading
+        return; // the stop line of a failed second reading
     const uint64_t capacity = protocol::memmapCapacity(first.descriptors, carve_count);
     if (capacity > POOL_LIMIT / efi::DESCRIPTOR_FIELDS_READ + 2 * carve_count)
         __builtin_trap(); // sized from a buffer that fitted in POOL_LIMIT

@@ -2,7 +2,7 @@
 // copied, so the copy's bounds are exercised with the plan the check made.
 // Each input is tried as it is and once more with a plausible ELF64 x86-64
 // executable header stamped over it, so the program-header walk is reached
-// without a seed corpus.
+// without a starting corpus.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

@@ -5,7 +5,7 @@
 // every byte of memory must agree, and the index must answer every symbol
 // name it is asked about as resolve does. Each input is tried as it is and
 // once more as byte patches over a well-formed object that refers to the
-// library, so the relocation paths are reached without a seed corpus.
+// library, so the relocation paths are reached without a starting corpus.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

@@ -2,7 +2,7 @@
 // whatever it hands back that points into the image must lie inside the
 // input. Each input is tried as it is and once more as a list of byte
 // patches over a small well-formed shared object, so the dynamic-section
-// paths are reached without a seed corpus.
+// paths are reached without a starting corpus.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

@@ -1,7 +1,7 @@
 // vornboot's request scanner and configuration reader on arbitrary input. The
 // input is read as a list of tokens (markers, the tag, known and unknown
 // requests, filler words) laid out as a loaded image, so every branch of the
-// scan is reached without a seed corpus; the raw bytes also go to the scanner
+// scan is reached without a starting corpus; the raw bytes also go to the scanner
 // at a 4-byte offset and to the configuration reader.
 #include <cstddef>
 #include <cstdint>

@@ -6,7 +6,7 @@
 // The first byte picks how the rest becomes an archive: with its low bit
 // clear, the bytes are the archive as they are; otherwise they describe
 // members that a builder turns into well-formed headers, so the walk reaches
-// deep archives, prefixes and odd size fields without a seed corpus. Either
+// deep archives, prefixes and odd size fields without a starting corpus. Either
 // way the archive is copied to a buffer of exactly its length, so a read past
 // its end is an AddressSanitizer report.
 #include <cstddef>

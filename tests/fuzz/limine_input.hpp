@@ -1,6 +1,6 @@
 // How fuzz_limine_collect reads its input: a description of the Limine
-// boot manager's responses. The fuzzer reads it; the seed writer
-// (corpus_seeds) writes real boots in it.
+// boot manager's responses. The fuzzer reads it; corpus_seeds
+// writes real boots in it, as starting inputs.
 //
 // Read in order; an exhausted input reads as zeros, which describes a granted
 // base revision with an empty memory map:

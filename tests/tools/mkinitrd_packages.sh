@@ -11,16 +11,16 @@ fail() {
     exit 1
 }
 
-mkdir -p "$dir/root/bin" "$dir/root/pkg"
-printf 'x' >"$dir/root/initd"
-for i in 1 2 3 4 5 6; do printf 'x' >"$dir/root/bin/p$i"; done
-printf 'x' >"$dir/root/pkg/early.vnx"
-printf 'x' >"$dir/root/pkg/late.vnx"
-printf 'x' >"$dir/root/pkg/later.vnx"
-printf 'x' >"$dir/root/zz-plain"
+mkdir -p "$dir/tree/bin" "$dir/tree/pkg"
+printf 'x' >"$dir/tree/initd"
+for i in 1 2 3 4 5 6; do printf 'x' >"$dir/tree/bin/p$i"; done
+printf 'x' >"$dir/tree/pkg/early.vnx"
+printf 'x' >"$dir/tree/pkg/late.vnx"
+printf 'x' >"$dir/tree/pkg/later.vnx"
+printf 'x' >"$dir/tree/zz-plain"
 
 # initd, bin/p1..p6, pkg/early.vnx: 8 files; then pkg/late.vnx, pkg/later.vnx.
-"$root/tools/mkinitrd" -o "$dir/a.ustar" --first initd "$dir/root" 2>"$dir/err"
+"$root/tools/mkinitrd" -o "$dir/a.ustar" --first initd "$dir/tree" 2>"$dir/err"
 [ "$(grep -c 'warning' "$dir/err")" -eq 2 ] || fail "not two warnings: $(cat "$dir/err")"
 grep -q '^mkinitrd: warning: pkg/late.vnx is file 9 of the ramdisk; the kernel reports only packages among the first 8' "$dir/err" ||
     fail "no warning for pkg/late.vnx: $(cat "$dir/err")"
@@ -28,7 +28,7 @@ grep -q '^mkinitrd: warning: pkg/later.vnx is file 10 ' "$dir/err" || fail "no w
 [ "$(tar -tf "$dir/a.ustar" | sed -n 9p)" = pkg/late.vnx ] || fail "the warning does not match the archive"
 
 # All three in front: no warning, through ./vorn initrd as well.
-"$root/vorn" initrd "$dir/root" -o "$dir/b.ustar" --first initd --first pkg/early.vnx \
+"$root/vorn" initrd "$dir/tree" -o "$dir/b.ustar" --first initd --first pkg/early.vnx \
     --first pkg/late.vnx --first pkg/later.vnx 2>"$dir/err"
 [ ! -s "$dir/err" ] || fail "warned about packages in front: $(cat "$dir/err")"
 echo "mkinitrd: warns about the packages the kernel does not list, only those"

@@ -25,22 +25,22 @@ sound() {
 }
 
 # The ramdisk: PROGRAM and lib/LIBRARY...
-mkdir -p "$dir/root/lib" "$dir/tree/bin" "$dir/tree/lib" "$dir/alone"
-cp "$program" "$dir/root/prog"
+mkdir -p "$dir/ramdisk/lib" "$dir/tree/bin" "$dir/tree/lib" "$dir/alone"
+cp "$program" "$dir/ramdisk/prog"
 cp "$program" "$dir/tree/bin/prog"
 cp "$program" "$dir/alone/prog"
 libs=()
 for l in "$@"; do
-    cp "$l" "$dir/root/lib/"
+    cp "$l" "$dir/ramdisk/lib/"
     cp "$l" "$dir/tree/lib/"
     libs+=("$(basename "$l")")
 done
 
-sound "ramdisk layout, all given" "$dir/root/prog" "${libs[@]/#/$dir/root/lib/}"
-sound "ramdisk layout, the program alone" "$dir/root/prog"
+sound "ramdisk layout, all given" "$dir/ramdisk/prog" "${libs[@]/#/$dir/ramdisk/lib/}"
+sound "ramdisk layout, the program alone" "$dir/ramdisk/prog"
 sound "build layout, the program alone" "$dir/tree/bin/prog"
 (cd "$dir/tree/bin" && sound "build layout, relative paths" prog "${libs[@]/#/../lib/}")
-(cd "$dir/root" && sound "ramdisk layout, relative paths" ./prog "${libs[@]/#/lib/}")
+(cd "$dir/ramdisk" && sound "ramdisk layout, relative paths" ./prog "${libs[@]/#/lib/}")
 
 if "$relocheck" "$dir/alone/prog" >"$dir/out"; then
     fail "a program without its libraries passed"

@@ -6,14 +6,18 @@ namespace ustar {
 
 namespace {
 
+bool isRegularFile(const Member& m) {
+    const char type = m.header[TYPEFLAG_OFFSET];
+    return type == TYPE_REGULAR || type == TYPE_REGULAR_OLD;
+}
+
+Entry entryOf(const Member& m) { return Entry{trimNul(m.header + NAME_OFFSET, NAME_LEN), m.data}; }
+
 // The walk over regular files only, each offered as an Entry.
 template <class Visit>
 Status walkFiles(Text archive, Visit visit) {
     return walk(archive, [&](const Member& m) {
-        const char type = m.header[TYPEFLAG_OFFSET];
-        if (type != TYPE_REGULAR && type != TYPE_REGULAR_OLD)
-            return Next::Continue;
-        return visit(m.header, Entry{trimNul(m.header + NAME_OFFSET, NAME_LEN), m.data});
+        return isRegularFile(m) ? visit(m.header, entryOf(m)) : Next::Continue;
     });
 }
 
@@ -65,10 +69,8 @@ Result<std::optional<Entry>> next(Text archive, uint64_t& offset) {
             return m.error();
         if (!m.value())
             return std::optional<Entry>();
-        const char type = m.value()->header[TYPEFLAG_OFFSET];
-        if (type == TYPE_REGULAR || type == TYPE_REGULAR_OLD)
-            return std::optional<Entry>(
-                Entry{trimNul(m.value()->header + NAME_OFFSET, NAME_LEN), m.value()->data});
+        if (isRegularFile(*m.value()))
+            return std::optional<Entry>(entryOf(*m.value()));
     }
 }
 

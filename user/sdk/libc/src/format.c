@@ -133,7 +133,7 @@ static void put_integer(struct vorn_sink* s, const struct spec* sp, uintmax_t v,
     fill(s, ' ', after);
 }
 
-/* An integer argument of the spec's length, as its bits: sign-extended for
+/* An integer argument of the conversion's length modifier, as its bits: sign-extended for
  * a signed conversion, zero-extended otherwise. It is read as the unsigned
  * type of its width, which passes the same bits as the signed one. */
 static uintmax_t integer_argument(const struct spec* sp, va_list* args, int is_signed) {
