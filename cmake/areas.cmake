@@ -112,17 +112,27 @@ function(vorn_program_objects out program flavour)
     set(${out} ${objects} PARENT_SCOPE)
 endfunction()
 
-# vorn_generate(TARGET TABLE SCRIPT OUTPUT): OUTPUT, in the generated folder,
-# made at build time from TABLE by cmake/SCRIPT (a generator that takes -DIN
-# and -DOUT); every area waits for it, so it must stay quick (a small table).
+# vorn_generate(TARGET TABLE SCRIPT OUTPUT [VAR FILE]...): OUTPUT, in the
+# generated folder, made at build time from TABLE by cmake/SCRIPT (a generator
+# that takes -DIN and -DOUT); each VAR FILE pair is one more file the same
+# step writes, named to the script as -DVAR=FILE. Every area waits for it, so
+# it must stay quick (a small table).
 function(vorn_generate target table script output)
+    set(outputs ${VORN_GEN}/${output})
+    set(more "")
+    set(extra ${ARGN})
+    while(extra)
+        list(POP_FRONT extra var file)
+        list(APPEND outputs ${file})
+        list(APPEND more -D${var}=${file})
+    endwhile()
     add_custom_command(
-        OUTPUT ${VORN_GEN}/${output}
-        COMMAND ${CMAKE_COMMAND} -DIN=${table} -DOUT=${VORN_GEN}/${output}
+        OUTPUT ${outputs}
+        COMMAND ${CMAKE_COMMAND} -DIN=${table} -DOUT=${VORN_GEN}/${output} ${more}
                 -P ${CMAKE_SOURCE_DIR}/cmake/${script}
         DEPENDS ${table} ${CMAKE_SOURCE_DIR}/cmake/${script}
                 ${CMAKE_SOURCE_DIR}/cmake/generator.cmake
         COMMENT "Generating ${output}")
-    add_custom_target(${target} DEPENDS ${VORN_GEN}/${output})
+    add_custom_target(${target} DEPENDS ${outputs})
     add_dependencies(vorn_generated ${target})
 endfunction()

@@ -1,11 +1,13 @@
 # The screen console's font: the glyphs of the code points listed in
 # code_points.txt (made by gen_code_points.cmake), taken from GNU Unifont's
 # .hex source (8x16 and 16x16 glyphs).
-#   cmake -DIN=<unifont.hex> -DOUT=<font.cpp> -DPOINTS=<code_points.txt> -P gen_font.cmake
+# OUT gets the rows of the glyph table, which kernel/orik/kelt/console/font.cpp
+# includes.
+#   cmake -DIN=<unifont.hex> -DOUT=<font_glyphs.inc> -DPOINTS=<code_points.txt> -P gen_font.cmake
 
 cmake_policy(SET CMP0007 NEW)
 include(${CMAKE_CURRENT_LIST_DIR}/generator.cmake)
-vorn_generator_args("cmake -DIN=<unifont.hex> -DOUT=<font.cpp> -DPOINTS=<code_points.txt> -P gen_font.cmake")
+vorn_generator_args("cmake -DIN=<unifont.hex> -DOUT=<font_glyphs.inc> -DPOINTS=<code_points.txt> -P gen_font.cmake")
 if(NOT EXISTS "${IN}")
     message(FATAL_ERROR "${IN}: no Unifont .hex file (install the Debian package unifont: ./vorn setup)")
 endif()
@@ -56,17 +58,9 @@ endforeach()
 
 set(text "// Generated from GNU Unifont (${IN}) by cmake/gen_font.cmake.
 // ${count} glyphs: printable ASCII, the code points the kernel's sources spell,
-// and U+FFFD. Narrow glyphs: 16 rows of one byte; wide: 16 rows of two.
-#include \"kernel/orik/kelt/console/font.hpp\"
-
-namespace font {
-
-const Glyph GLYPHS[] = {
-${rows}};
-const uint32_t GLYPH_COUNT = ${count};
-
-} // namespace font
-")
+// and U+FFFD, as rows of font::GLYPHS (kernel/orik/kelt/console/font.cpp).
+// Narrow glyphs: 16 rows of one byte; wide: 16 rows of two.
+${rows}")
 if(missing)
     string(REPLACE ";" " " missing "${missing}")
     message(STATUS "gen_font: not in the font, drawn as U+FFFD: ${missing}")

@@ -55,7 +55,13 @@ struct BootFacts {
     uint32_t bsp_lapic_id = 0;
 
     // Sum over the regions of `kind` of len / 4096, rounded down per region.
-    uint64_t pagesOf(MemoryKind kind) const;
+    uint64_t pagesOf(MemoryKind kind) const {
+        uint64_t pages = 0;
+        for (const auto& r : memmap)
+            if (r.kind == kind)
+                pages += r.len / PAGE_SIZE;
+        return pages;
+    }
 };
 
 } // namespace bootfacts

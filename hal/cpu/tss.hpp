@@ -30,8 +30,14 @@ struct Tss {
     uint64_t rsp0() const { return u64(tss::OFF_RSP0); }
     void setIst1(uint64_t v) { setU64(tss::OFF_IST1, v); }
     uint64_t ist1() const { return u64(tss::OFF_IST1); }
-    void setIoBitmapOffset(uint16_t v);
-    uint16_t ioBitmapOffset() const;
+    // The I/O map base is the upper half of the last word.
+    void setIoBitmapOffset(uint16_t v) {
+        uint32_t& w = raw[tss::OFF_IOMAP_BASE / 4];
+        w = (w & 0x0000FFFFu) | static_cast<uint32_t>(v) << 16;
+    }
+    uint16_t ioBitmapOffset() const {
+        return static_cast<uint16_t>(raw[tss::OFF_IOMAP_BASE / 4] >> 16);
+    }
 
   private:
     void setU64(uint32_t off, uint64_t v) {
@@ -45,3 +51,4 @@ struct Tss {
 
 static_assert(sizeof(Tss) == tss::SIZE);
 static_assert(tss::OFF_RSP0 % 4 == 0 && tss::OFF_IST1 % 4 == 0);
+static_assert(tss::OFF_IOMAP_BASE % 4 == 2);

@@ -79,16 +79,25 @@ set(VORN_USER_LINK_FLAGS
 
 include(${CMAKE_CURRENT_LIST_DIR}/libc/libc.cmake)
 
-# The numbers header, from the kernel's own table.
-set(VORN_SYSCALL_TABLE ${VORN_USER_TREE}/kernel/orik/kelt/syscall/syscall_ids.tsv)
-add_custom_command(
-    OUTPUT ${VORN_USER_GEN}/vorn_syscalls.h
-    COMMAND ${CMAKE_COMMAND} -DIN=${VORN_SYSCALL_TABLE} -DOUT=${VORN_USER_GEN}/vorn_syscalls.h
-            -P ${VORN_USER_SDK}/gen_syscall_numbers.cmake
-    DEPENDS ${VORN_SYSCALL_TABLE} ${VORN_USER_SDK}/gen_syscall_numbers.cmake
-            ${VORN_USER_TREE}/cmake/generator.cmake
-    COMMENT "Generating vorn_syscalls.h")
-add_custom_target(user.sdk DEPENDS ${VORN_USER_GEN}/vorn_syscalls.h)
+# The numbers header vorn_syscalls.h, from the kernel's own table: in the
+# Vorn tree the kernel's build makes it in the same step as the kernel's
+# header (target syscall_ids, kernel/orik/kelt/syscall); a project built
+# against the SDK alone makes it here.
+if(TARGET syscall_ids)
+    set(VORN_USER_GEN ${VORN_SYSCALLS_SDK_DIR} CACHE INTERNAL "")
+    add_custom_target(user.sdk)
+    add_dependencies(user.sdk syscall_ids)
+else()
+    set(VORN_SYSCALL_TABLE ${VORN_USER_TREE}/kernel/orik/kelt/syscall/syscall_ids.tsv)
+    add_custom_command(
+        OUTPUT ${VORN_USER_GEN}/vorn_syscalls.h
+        COMMAND ${CMAKE_COMMAND} -DIN=${VORN_SYSCALL_TABLE} -DSDK_OUT=${VORN_USER_GEN}/vorn_syscalls.h
+                -P ${VORN_USER_TREE}/cmake/gen_syscall_ids.cmake
+        DEPENDS ${VORN_SYSCALL_TABLE} ${VORN_USER_TREE}/cmake/gen_syscall_ids.cmake
+                ${VORN_USER_TREE}/cmake/generator.cmake
+        COMMENT "Generating vorn_syscalls.h")
+    add_custom_target(user.sdk DEPENDS ${VORN_USER_GEN}/vorn_syscalls.h)
+endif()
 
 # _vorn_user_tools(TOOLCHAIN CC CXX LINKER_FLAGS): the drivers of one family.
 function(_vorn_user_tools toolchain cc cxx ldflags)
@@ -164,18 +173,21 @@ function(_vorn_user_compile toolchain objdir objects_var cxx_var)
     set(${cxx_var} ${any_cxx} PARENT_SCOPE)
 endfunction()
 
-# _vorn_user_libc(TOOLCHAIN VAR): VAR gets the C library archive of that
-# family, made on first use (target user.<toolchain>.sdk.libc). Compiled
-# position-independent, so static and position-independent programs both
-# link it; for size (-Oz: every page of code is a frame the kernel clears at
+# _vorn_user_libc(TOOLCHAIN VAR START_VAR): VAR gets the C library archive of
+# that family and START_VAR its start file (start.c's object, linked into
+# every program like a C runtime's crt1.o), both made on first use (target
+# user.<toolchain>.sdk.libc). Compiled position-independent, so static and
+# position-independent programs both link them; for size (-Oz: every page of code is a frame the kernel clears at
 # each start, and every byte one it copies; the library's one page of
 # printf and malloc is held by the test libc.image_pages); with general
 # registers only (it has no floating point, and its variadic functions then
 # save no vector registers); and gcc is kept from turning loops into calls of
 # the functions being defined.
-function(_vorn_user_libc toolchain var)
-    set(archive ${VORN_USER_OUT}/${toolchain}/sdk/libvornc.a)
+function(_vorn_user_libc toolchain var start_var)
+    set(sdk ${VORN_USER_OUT}/${toolchain}/sdk)
+    set(archive ${sdk}/libvornc.a)
     set(${var} ${archive} PARENT_SCOPE)
+    set(${start_var} ${sdk}/start.c.o PARENT_SCOPE)
     if(TARGET user.${toolchain}.sdk.libc)
         return()
     endif()
@@ -185,6 +197,8 @@ function(_vorn_user_libc toolchain var)
     endif()
     _vorn_user_compile(${toolchain} ${VORN_USER_OUT}/${toolchain}/obj/sdk.libc objects any_cxx
         SOURCES ${VORN_LIBC_SOURCES} FLAGS ${flags})
+    _vorn_user_compile(${toolchain} ${sdk} start unused SOURCES ${VORN_USER_SDK}/start.c
+        FLAGS ${flags})
     add_custom_command(
         OUTPUT ${archive}
         COMMAND ${CMAKE_COMMAND} -E rm -f ${archive}
@@ -192,7 +206,7 @@ function(_vorn_user_libc toolchain var)
         DEPENDS ${objects}
         COMMENT "Archiving ${toolchain} C library"
         VERBATIM)
-    add_custom_target(user.${toolchain}.sdk.libc DEPENDS ${archive})
+    add_custom_target(user.${toolchain}.sdk.libc DEPENDS ${archive} ${start})
     add_dependencies(user.${toolchain}.sdk.libc user.sdk)
 endfunction()
 
@@ -226,16 +240,15 @@ function(_vorn_user_build name kind toolchain out)
         message(FATAL_ERROR "unknown user program kind '${kind}'")
     endif()
 
-    set(sources ${U_SOURCES})
     set(libc "")
+    set(start "")
     set(libc_target "")
     if(NOT kind STREQUAL "shared")
-        list(APPEND sources ${VORN_USER_SDK}/start.c)
-        _vorn_user_libc(${toolchain} libc)
+        _vorn_user_libc(${toolchain} libc start)
         set(libc_target user.${toolchain}.sdk.libc)
     endif()
     _vorn_user_compile(${toolchain} ${objdir} objects any_cxx
-        SOURCES ${sources} FLAGS ${codegen} ${U_COMPILE_OPTIONS})
+        SOURCES ${U_SOURCES} FLAGS ${codegen} ${U_COMPILE_OPTIONS})
     if(U_HEAP_SIZE)
         # The program's own heap region; the archive's default then stays out.
         _vorn_user_compile(${toolchain} ${objdir}/heap heap_objects unused
@@ -266,9 +279,9 @@ function(_vorn_user_build name kind toolchain out)
     # takes a member out of an archive only for references it has seen.
     add_custom_command(
         OUTPUT ${out}
-        COMMAND ${driver} ${VORN_USER_LINK_FLAGS} ${ldflags} ${link} ${objects} ${lib_files}
-                ${libc} ${main_script} ${U_LINK_OPTIONS} -o ${out}
-        DEPENDS ${objects} ${lib_files} ${libc} ${main_script}
+        COMMAND ${driver} ${VORN_USER_LINK_FLAGS} ${ldflags} ${link} ${objects} ${start}
+                ${lib_files} ${libc} ${main_script} ${U_LINK_OPTIONS} -o ${out}
+        DEPENDS ${objects} ${start} ${lib_files} ${libc} ${main_script}
         COMMENT "Linking ${toolchain} user ${kind} ${name}"
         VERBATIM)
     add_custom_target(user.${toolchain}.${name} DEPENDS ${out})

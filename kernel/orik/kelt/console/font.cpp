@@ -2,6 +2,11 @@
 
 namespace font {
 
+const Glyph GLYPHS[] = {
+#include "font_glyphs.inc"
+};
+const uint32_t GLYPH_COUNT = sizeof(GLYPHS) / sizeof(GLYPHS[0]);
+
 namespace {
 
 constexpr uint32_t FIRST_ASCII = 0x20;
