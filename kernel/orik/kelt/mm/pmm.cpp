@@ -18,12 +18,6 @@ uint64_t listed_count = 0;
 
 uint64_t& linkOf(uint64_t page) { return *hhdm::at<uint64_t>(page); }
 
-void push(uint64_t page) {
-    linkOf(page) = free_head;
-    free_head = page;
-    ++free_count;
-}
-
 uint64_t nextOf(uint64_t page) { return linkOf(page); }
 
 // The whole frames of a usable region: [first, last) with first < last, or
@@ -64,21 +58,29 @@ bool overlapsEarlier(std::span<const MemoryRegion> memmap, uint64_t i, const Fra
 } // namespace
 
 void init(std::span<const MemoryRegion> memmap) {
-    free_head = 0;
-    free_count = 0;
     // Backwards through the map and downwards through each region: pushing
     // to the head leaves the list in map order, ascending within a region.
+    // The list is built in locals and stored once: this loop runs once per
+    // frame of the machine, and counting into the globals costs a load and a
+    // store per frame.
+    uint64_t head = 0;
+    uint64_t count = 0;
     for (uint64_t i = memmap.size(); i-- > 0;) {
         const std::optional<Frames> f = framesOf(memmap[i]);
         if (!f || overlapsEarlier(memmap, i, *f))
             continue;
         for (uint64_t page = f->last; page > f->first;) {
             page -= PAGE_SIZE;
-            if (page != 0)
-                push(page);
+            if (page == 0)
+                continue;
+            linkOf(page) = head;
+            head = page;
+            ++count;
         }
     }
-    listed_count = free_count;
+    free_head = head;
+    free_count = count;
+    listed_count = count;
 }
 
 std::optional<uint64_t> allocFrame() {
