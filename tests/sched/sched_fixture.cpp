@@ -1,7 +1,5 @@
 #include "tests/sched/sched_fixture.hpp"
 
-#include <cstdio>
-
 #include "hal/cpu/cpu.hpp"
 #include "hal/cpu/cpuvars.hpp"
 #include "hal/cpu/gdt.hpp"
@@ -11,12 +9,6 @@
 #include "tests/cpu/cpu_test_support.hpp"
 
 namespace schedtest {
-
-std::string hex(uint64_t v) {
-    char buf[19];
-    std::snprintf(buf, sizeof buf, "0x%016llx", static_cast<unsigned long long>(v));
-    return buf;
-}
 
 void SchedFixture::SetUp() {
     fake::reset();
