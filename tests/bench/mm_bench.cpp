@@ -19,10 +19,7 @@ class SimRam : public mmtest::SimMemory {
     explicit SimRam(uint64_t size) : SimMemory(0x100000, size) {}
 
     // Every frame on the free list again.
-    void freeAll() const {
-        const bootfacts::MemoryRegion map[] = {mmtest::region(base(), frames() * PAGE)};
-        pmm::init(map);
-    }
+    void freeAll() const { mmtest::freeFrames(base(), frames() * PAGE); }
 };
 
 // Time per frame: the counter is frames per iteration, shown inverted.

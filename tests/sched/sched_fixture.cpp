@@ -17,8 +17,7 @@ void SchedFixture::SetUp() {
     mmio::reset();
     lapic::reset();
     cputest::resetDispatch();
-    const bootfacts::MemoryRegion map[] = {mmtest::region(0x100000, 400 * mmtest::PAGE)};
-    pmm::init(map);
+    mmtest::freeFrames(0x100000, 400 * mmtest::PAGE);
     ASSERT_TRUE(heap::init());
     kernel_root = mmtest::zeroedFrame();
     fake::hw().cr3 = kernel_root;
