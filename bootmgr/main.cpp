@@ -1,6 +1,5 @@
 #include "bootmgr/main.hpp"
 
-#include "boot/pixel_format.hpp"
 #include "bootmgr/answer.hpp"
 #include "bootmgr/aps.hpp"
 #include "bootmgr/handover.hpp"
@@ -184,10 +183,13 @@ void machineFacts(Boot& boot) {
 
 // The screen as the protocol describes it.
 limine::Framebuffer protocolFramebuffer(const loader_abi::Framebuffer& fb) {
-    limine::Framebuffer out{
-        .address = fb.addr, .width = fb.width, .height = fb.height, .pitch = fb.pitch};
-    copyPixelFormat(out, fb);
-    return out;
+    return {.address = fb.addr,
+            .width = fb.width,
+            .height = fb.height,
+            .pitch = fb.pitch,
+            .bpp = fb.bpp,
+            .memory_model = fb.memory_model,
+            .masks = fb.masks};
 }
 
 void buildTables(Boot& boot) {

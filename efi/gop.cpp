@@ -35,12 +35,12 @@ efi::Optional<loader_abi::Framebuffer> findFramebuffer() {
     fb.pitch = uint32_t(pitch);
     fb.bpp = 32;
     fb.memory_model = 1;
-    fb.red_mask_size = 8;
-    fb.red_mask_shift = 16;
-    fb.green_mask_size = 8;
-    fb.green_mask_shift = 8;
-    fb.blue_mask_size = 8;
-    fb.blue_mask_shift = 0;
+    fb.masks = {.red_mask_size = 8,
+                .red_mask_shift = 16,
+                .green_mask_size = 8,
+                .green_mask_shift = 8,
+                .blue_mask_size = 8,
+                .blue_mask_shift = 0};
     return efi::Optional<loader_abi::Framebuffer>::of(fb);
 }
 

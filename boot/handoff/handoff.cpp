@@ -1,7 +1,6 @@
 #include "boot/handoff/handoff.hpp"
 
 #include "boot/limine/requests.hpp"
-#include "boot/pixel_format.hpp"
 #include "lib/check.hpp"
 
 namespace handoff {
@@ -203,8 +202,10 @@ Result<bootfacts::Framebuffer> fromLimineFramebuffer(const limine::Framebuffer& 
         .width = static_cast<uint32_t>(fb.width),
         .height = static_cast<uint32_t>(fb.height),
         .pitch = static_cast<uint32_t>(fb.pitch),
+        .bpp = fb.bpp,
+        .memory_model = fb.memory_model,
+        .masks = fb.masks,
     };
-    copyPixelFormat(out, fb);
     return out;
 }
 

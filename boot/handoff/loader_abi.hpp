@@ -7,6 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "boot/pixel_format.hpp"
+
 namespace loader_abi {
 
 // "VORNLOAD" read as a big-endian number; in memory the bytes read "DAOLNROV".
@@ -46,16 +48,12 @@ struct Framebuffer {
     uint16_t bpp;
     uint8_t memory_model;
     uint8_t _pad;
-    uint8_t red_mask_size;
-    uint8_t red_mask_shift;
-    uint8_t green_mask_size;
-    uint8_t green_mask_shift;
-    uint8_t blue_mask_size;
-    uint8_t blue_mask_shift;
+    ColourMasks masks;
     uint8_t _pad2[2];
 
     constexpr bool isTenBit() const {
-        return red_mask_size == 10 && green_mask_size == 10 && blue_mask_size == 10;
+        return masks.red_mask_size == 10 && masks.green_mask_size == 10 &&
+               masks.blue_mask_size == 10;
     }
 };
 
@@ -106,8 +104,7 @@ static_assert(offsetof(Framebuffer, width) == 8);
 static_assert(offsetof(Framebuffer, pitch) == 16);
 static_assert(offsetof(Framebuffer, bpp) == 20);
 static_assert(offsetof(Framebuffer, memory_model) == 22);
-static_assert(offsetof(Framebuffer, red_mask_size) == 24);
-static_assert(offsetof(Framebuffer, blue_mask_shift) == 29);
+static_assert(offsetof(Framebuffer, masks) == 24);
 static_assert(offsetof(Framebuffer, _pad2) == 30);
 
 static_assert(sizeof(MemoryRegion) == 24);

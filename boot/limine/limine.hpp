@@ -10,6 +10,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "boot/pixel_format.hpp"
+
 namespace limine {
 
 // --- Requests: identifier, request revision, response pointer ---------------
@@ -58,12 +60,7 @@ struct Framebuffer {
     uint64_t pitch;
     uint16_t bpp;
     uint8_t memory_model;
-    uint8_t red_mask_size;
-    uint8_t red_mask_shift;
-    uint8_t green_mask_size;
-    uint8_t green_mask_shift;
-    uint8_t blue_mask_size;
-    uint8_t blue_mask_shift;
+    ColourMasks masks;
     uint8_t unused[7];
     uint64_t edid_size;
     void* edid;
@@ -232,12 +229,7 @@ static_assert(offsetof(Framebuffer, height) == 0x10);
 static_assert(offsetof(Framebuffer, pitch) == 0x18);
 static_assert(offsetof(Framebuffer, bpp) == 0x20);
 static_assert(offsetof(Framebuffer, memory_model) == 0x22);
-static_assert(offsetof(Framebuffer, red_mask_size) == 0x23);
-static_assert(offsetof(Framebuffer, red_mask_shift) == 0x24);
-static_assert(offsetof(Framebuffer, green_mask_size) == 0x25);
-static_assert(offsetof(Framebuffer, green_mask_shift) == 0x26);
-static_assert(offsetof(Framebuffer, blue_mask_size) == 0x27);
-static_assert(offsetof(Framebuffer, blue_mask_shift) == 0x28);
+static_assert(offsetof(Framebuffer, masks) == 0x23);
 static_assert(offsetof(Framebuffer, unused) == 0x29);
 static_assert(offsetof(Framebuffer, edid_size) == 0x30);
 static_assert(offsetof(Framebuffer, edid) == 0x38);

@@ -28,8 +28,7 @@ constexpr uint64_t SPACING = 0x1000000;
 class Linked {
   public:
     Linked() {
-        const bootfacts::MemoryRegion map[] = {mmtest::region(0x100000, 14 * mmtest::MIB)};
-        pmm::init(map);
+        mmtest::freeFrames(0x100000, 14 * mmtest::MIB);
         aspace_.pml4_phys = mmtest::zeroedFrame();
         dynlink::reset();
         std::mt19937 rng(7);

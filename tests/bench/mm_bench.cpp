@@ -3,54 +3,24 @@
 // page into fresh and into existing tables, and checking a user range.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <cstring>
-
-#include "boot/handoff/bootfacts.hpp"
-#include "hal/mem/hhdm.hpp"
-#include "hal/mem/paging.hpp"
-#include "kernel/orik/kelt/mm/heap.hpp"
-#include "kernel/orik/kelt/mm/pmm.hpp"
 #include "kernel/orik/kelt/mm/uaccess.hpp"
-#include "tests/fakes/fake_hw.hpp"
+#include "tests/mm/sim_memory.hpp"
 
 namespace {
 
-constexpr uint64_t PAGE = 4096;
-constexpr uint64_t MIB = 1024 * 1024;
-constexpr uint64_t PHYS_BASE = 0x100000;
+using mmtest::MIB;
+using mmtest::PAGE;
+using mmtest::zeroedFrame;
 
-// RAM at physical [PHYS_BASE, PHYS_BASE + size), every page already touched
-// so page faults of the host do not land in the measurement.
-class SimRam {
+// RAM at physical 1 MiB; making it writes every page, so page faults of the
+// host do not land in the measurement.
+class SimRam : public mmtest::SimMemory {
   public:
-    explicit SimRam(uint64_t size) : size_(size) {
-        buf_ = static_cast<uint8_t*>(std::aligned_alloc(2 * MIB, size));
-        std::memset(buf_, 0, size);
-        hhdm::setOffset(reinterpret_cast<uint64_t>(buf_) - PHYS_BASE);
-        paging::setFrameAllocator(&pmm::allocFrame);
-        heap::reset();
-    }
-    ~SimRam() { std::free(buf_); }
-    SimRam(const SimRam&) = delete;
-    SimRam& operator=(const SimRam&) = delete;
+    explicit SimRam(uint64_t size) : SimMemory(0x100000, size) {}
 
-    void freeAll() {
-        const bootfacts::MemoryRegion map[] = {{PHYS_BASE, size_, bootfacts::MemoryKind::usable}};
-        pmm::init(map);
-    }
-    uint64_t frames() const { return size_ / PAGE; }
-
-  private:
-    uint64_t size_;
-    uint8_t* buf_;
+    // Every frame on the free list again.
+    void freeAll() const { mmtest::freeFrames(base(), frames() * PAGE); }
 };
-
-uint64_t zeroedFrame() {
-    const uint64_t f = *pmm::allocFrame();
-    std::memset(hhdm::at<uint8_t>(f), 0, PAGE);
-    return f;
-}
 
 // Time per frame: the counter is frames per iteration, shown inverted.
 benchmark::Counter perFrame(uint64_t frames) {
@@ -130,17 +100,27 @@ void BM_Map4kFreshTables(benchmark::State& state) {
 }
 BENCHMARK(BM_Map4kFreshTables);
 
+constexpr uint64_t USER_BASE = 0x400000;
+
+// Every frame free again, then a fresh space with `pages` pages from
+// USER_BASE mapped to `phys` onwards; its root. A benchmark without its
+// tables is skipped.
+uint64_t freshSpace(benchmark::State& state, const SimRam& ram, uint64_t phys, uint64_t pages,
+                    uint64_t flags) {
+    ram.freeAll();
+    const uint64_t root = zeroedFrame();
+    if (!paging::mapRange(root, USER_BASE, phys, pages * PAGE, flags).ok())
+        state.SkipWithError("no tables");
+    return root;
+}
+
 // All 512 pages of one existing page table, over and over.
 void BM_Map4kExistingTables(benchmark::State& state) {
     SimRam ram(2 * MIB);
-    ram.freeAll();
-    const uint64_t root = zeroedFrame();
-    const uint64_t base = 0x400000;
-    if (!paging::map4k(root, base, 0x5000, paging::PTE_USER).ok())
-        state.SkipWithError("no tables");
+    const uint64_t root = freshSpace(state, ram, 0x5000, 1, paging::PTE_USER);
     uint64_t i = 0;
     for (auto _ : state) {
-        const uint64_t va = base + (i++ & (paging::ENTRIES - 1)) * PAGE;
+        const uint64_t va = USER_BASE + (i++ & (paging::ENTRIES - 1)) * PAGE;
         benchmark::DoNotOptimize(paging::map4k(root, va, 0x5000, paging::PTE_USER).ok());
     }
 }
@@ -148,16 +128,10 @@ BENCHMARK(BM_Map4kExistingTables);
 
 void BM_ValidateRead(benchmark::State& state) {
     SimRam ram(2 * MIB);
-    ram.freeAll();
-    const uint64_t root = zeroedFrame();
-    const uint64_t base = 0x400000;
     const auto pages = static_cast<uint64_t>(state.range(0));
-    if (!paging::mapRange(root, base, 0x200000, pages * PAGE, paging::PTE_USER | paging::PTE_WRITE)
-             .ok())
-        state.SkipWithError("no tables");
-    fake::hw().cr3 = root;
+    fake::hw().cr3 = freshSpace(state, ram, 0x200000, pages, paging::PTE_USER | paging::PTE_WRITE);
     for (auto _ : state)
-        benchmark::DoNotOptimize(uaccess::validateRead(base, pages * PAGE));
+        benchmark::DoNotOptimize(uaccess::validateRead(USER_BASE, pages * PAGE));
     state.counters["per_page"] = perFrame(pages);
 }
 BENCHMARK(BM_ValidateRead)->Arg(1)->Arg(64);

@@ -62,9 +62,7 @@ TEST(BootFactsTest, TenBitNeedsAllThreeMaskSizes) {
     };
     for (const auto& c : cases) {
         Framebuffer fb{};
-        fb.red_mask_size = c.red;
-        fb.green_mask_size = c.green;
-        fb.blue_mask_size = c.blue;
+        fb.masks = {.red_mask_size = c.red, .green_mask_size = c.green, .blue_mask_size = c.blue};
         EXPECT_EQ(fb.isTenBit(), c.ten_bit)
             << int(c.red) << "/" << int(c.green) << "/" << int(c.blue);
     }

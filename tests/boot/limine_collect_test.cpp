@@ -119,12 +119,7 @@ struct LimineBoot {
         fb.pitch = pitch;
         fb.bpp = 32;
         fb.memory_model = 1;
-        fb.red_mask_size = 10;
-        fb.red_mask_shift = 20;
-        fb.green_mask_size = 10;
-        fb.green_mask_shift = 10;
-        fb.blue_mask_size = 10;
-        fb.blue_mask_shift = 0;
+        fb.masks = {10, 20, 10, 10, 10, 0};
         framebuffers.push_back(fb);
     }
 
@@ -389,9 +384,7 @@ TEST_F(LimineCollectTest, FramebufferIsTheFirstOneReported) {
         EXPECT_EQ(fb->pitch, 7680u) << c.what;
         EXPECT_EQ(fb->bpp, 32u);
         EXPECT_EQ(fb->memory_model, 1u);
-        EXPECT_EQ(fb->red_mask_shift, 20u);
-        EXPECT_EQ(fb->green_mask_shift, 10u);
-        EXPECT_EQ(fb->blue_mask_shift, 0u);
+        EXPECT_EQ(fb->masks, (ColourMasks{10, 20, 10, 10, 10, 0}));
         EXPECT_TRUE(fb->isTenBit());
     }
 }

@@ -44,7 +44,7 @@ std::unique_ptr<Handoff> makeRecord() {
     setField(h->loader_name, loader_abi::NAME_LEN, "initvorn");
     setField(h->loader_version, loader_abi::VERSION_STRING_LEN, "0.3.1000.0");
     h->has_framebuffer = 1;
-    h->fb = {0xffff8000fd000000ull, 1280, 800, 5120, 32, 1, 0, 8, 16, 8, 8, 8, 0, {0, 0}};
+    h->fb = {0xffff8000fd000000ull, 1280, 800, 5120, 32, 1, 0, {8, 16, 8, 8, 8, 0}, {0, 0}};
     return h;
 }
 
@@ -211,12 +211,7 @@ TEST(LoaderRecordTest, FactsAreTakenOverFromTheRecord) {
     EXPECT_EQ(fb.pitch, 5120u);
     EXPECT_EQ(fb.bpp, 32u);
     EXPECT_EQ(fb.memory_model, 1u);
-    EXPECT_EQ(fb.red_mask_size, 8u);
-    EXPECT_EQ(fb.red_mask_shift, 16u);
-    EXPECT_EQ(fb.green_mask_size, 8u);
-    EXPECT_EQ(fb.green_mask_shift, 8u);
-    EXPECT_EQ(fb.blue_mask_size, 8u);
-    EXPECT_EQ(fb.blue_mask_shift, 0u);
+    EXPECT_EQ(fb.masks, (ColourMasks{8, 16, 8, 8, 8, 0}));
 }
 
 TEST(LoaderRecordTest, EveryRecordKindKeepsItsNameAndNumber) {

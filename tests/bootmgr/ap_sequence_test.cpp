@@ -11,6 +11,7 @@
 #include "bootmgr/aps.hpp"
 #include "hal/intr/lapic_boot.hpp"
 #include "hal/time/pit.hpp"
+#include "tests/support/hex.hpp"
 
 namespace {
 
@@ -38,12 +39,6 @@ FakeCpu* cpuWithId(uint32_t id) {
     return nullptr;
 }
 
-std::string hex(uint64_t v) {
-    char b[24];
-    std::snprintf(b, sizeof b, "0x%llx", static_cast<unsigned long long>(v));
-    return b;
-}
-
 } // namespace
 
 namespace lapic {
@@ -58,7 +53,7 @@ void sendInit(uint32_t id) {
 }
 
 void sendStartup(uint32_t id, uint64_t page) {
-    events.push_back("SIPI " + std::to_string(id) + " " + hex(page));
+    events.push_back("SIPI " + std::to_string(id) + " " + hexfmt::hexShort(page));
     FakeCpu* c = cpuWithId(id);
     if (c == nullptr || !c->waiting)
         return; // a processor not waiting for one ignores it

@@ -15,29 +15,30 @@ struct Layout {
     uint32_t height;
     uint32_t pitch;
     uint16_t bpp;
-    uint8_t r_size, r_shift, g_size, g_shift, b_size, b_shift;
+    ColourMasks masks;
 };
 
-constexpr Layout BGRX{80, 48, 320, 32, 8, 16, 8, 8, 8, 0};
+constexpr Layout BGRX{80, 48, 320, 32, {8, 16, 8, 8, 8, 0}};
+
+loader_abi::Framebuffer framebufferOf(const Layout& l, uint64_t addr) {
+    loader_abi::Framebuffer fb{};
+    fb.addr = addr;
+    fb.width = l.width;
+    fb.height = l.height;
+    fb.pitch = l.pitch;
+    fb.bpp = l.bpp;
+    fb.memory_model = 1;
+    fb.masks = l.masks;
+    return fb;
+}
 
 // A framebuffer in ordinary memory and a console drawing into it.
 class Screen {
   public:
     // cleared: as after idle time has cleared the screen.
     explicit Screen(const Layout& l, bool cleared = true)
-        : layout(l), memory(uint64_t(l.pitch) * l.height, UNTOUCHED) {
-        fb.addr = reinterpret_cast<uint64_t>(memory.data());
-        fb.width = l.width;
-        fb.height = l.height;
-        fb.pitch = l.pitch;
-        fb.bpp = l.bpp;
-        fb.memory_model = 1;
-        fb.red_mask_size = l.r_size;
-        fb.red_mask_shift = l.r_shift;
-        fb.green_mask_size = l.g_size;
-        fb.green_mask_shift = l.g_shift;
-        fb.blue_mask_size = l.b_size;
-        fb.blue_mask_shift = l.b_shift;
+        : layout(l), memory(uint64_t(l.pitch) * l.height, UNTOUCHED),
+          fb(framebufferOf(l, reinterpret_cast<uint64_t>(memory.data()))) {
         console = std::make_unique<screen::Console>();
         EXPECT_TRUE(screen::refusal(fb).empty());
         console->start(fb, memory.data());
@@ -102,51 +103,45 @@ TEST(ScreenRefusal, BadDescriptionsAreRefusedWithAReason) {
     };
     const Case cases[] = {
         {"good", BGRX, 0x1000, nullptr},
-        {"zero width", {0, 48, 320, 32, 8, 16, 8, 8, 8, 0}, 0x1000, "zero width, height or pitch"},
-        {"zero height", {80, 0, 320, 32, 8, 16, 8, 8, 8, 0}, 0x1000, "zero width, height or pitch"},
-        {"zero pitch", {80, 48, 0, 32, 8, 16, 8, 8, 8, 0}, 0x1000, "zero width, height or pitch"},
+        {"zero width",
+         {0, 48, 320, 32, {8, 16, 8, 8, 8, 0}},
+         0x1000,
+         "zero width, height or pitch"},
+        {"zero height",
+         {80, 0, 320, 32, {8, 16, 8, 8, 8, 0}},
+         0x1000,
+         "zero width, height or pitch"},
+        {"zero pitch", {80, 48, 0, 32, {8, 16, 8, 8, 8, 0}}, 0x1000, "zero width, height or pitch"},
         {"pitch short",
-         {80, 48, 319, 32, 8, 16, 8, 8, 8, 0},
+         {80, 48, 319, 32, {8, 16, 8, 8, 8, 0}},
          0x1000,
          "pitch smaller than width x bytes per pixel"},
         {"odd bpp",
-         {80, 48, 320, 12, 4, 8, 4, 4, 4, 0},
+         {80, 48, 320, 12, {4, 8, 4, 4, 4, 0}},
          0x1000,
          "pixel size not 16, 24 or 32 bits"},
-        {"masks overlap", {80, 48, 320, 32, 8, 16, 8, 12, 8, 0}, 0x1000, "colour masks overlap"},
+        {"masks overlap", {80, 48, 320, 32, {8, 16, 8, 12, 8, 0}}, 0x1000, "colour masks overlap"},
         {"mask past pixel",
-         {80, 48, 320, 32, 8, 28, 8, 8, 8, 0},
+         {80, 48, 320, 32, {8, 28, 8, 8, 8, 0}},
          0x1000,
          "a colour mask is empty or exceeds the pixel"},
         {"24-bit mask past pixel",
-         {80, 48, 320, 24, 8, 24, 8, 8, 8, 0},
+         {80, 48, 320, 24, {8, 24, 8, 8, 8, 0}},
          0x1000,
          "a colour mask is empty or exceeds the pixel"},
         {"empty mask",
-         {80, 48, 320, 32, 0, 16, 8, 8, 8, 0},
+         {80, 48, 320, 32, {0, 16, 8, 8, 8, 0}},
          0x1000,
          "a colour mask is empty or exceeds the pixel"},
         {"end overflows", BGRX, 0xFFFFFFFFFFFFF000, "address zero or end overflows"},
         {"address zero", BGRX, 0, "address zero or end overflows"},
         {"narrower than a glyph",
-         {7, 48, 320, 32, 8, 16, 8, 8, 8, 0},
+         {7, 48, 320, 32, {8, 16, 8, 8, 8, 0}},
          0x1000,
          "smaller than one glyph"},
     };
     for (const Case& c : cases) {
-        loader_abi::Framebuffer fb{};
-        fb.addr = c.addr;
-        fb.width = c.layout.width;
-        fb.height = c.layout.height;
-        fb.pitch = c.layout.pitch;
-        fb.bpp = c.layout.bpp;
-        fb.red_mask_size = c.layout.r_size;
-        fb.red_mask_shift = c.layout.r_shift;
-        fb.green_mask_size = c.layout.g_size;
-        fb.green_mask_shift = c.layout.g_shift;
-        fb.blue_mask_size = c.layout.b_size;
-        fb.blue_mask_shift = c.layout.b_shift;
-        const Text why = screen::refusal(fb);
+        const Text why = screen::refusal(framebufferOf(c.layout, c.addr));
         const std::string got(why.ptr == nullptr ? "" : std::string(why.ptr, why.len));
         EXPECT_EQ(got, c.reason == nullptr ? "" : c.reason) << c.what;
     }
@@ -166,10 +161,10 @@ TEST(ScreenFont, TheTableHasAsciiTheKernelsTextsAndTheReplacement) {
 TEST(ScreenDraw, GlyphsLandInTheirCellsInEveryPixelLayout) {
     const Layout layouts[] = {
         BGRX,
-        {80, 48, 352, 32, 8, 0, 8, 8, 8, 16},     // RGBX, padded rows
-        {83, 40, 340, 32, 10, 20, 10, 10, 10, 0}, // 10-bit channels, width not a multiple of 8
-        {81, 48, 250, 24, 8, 16, 8, 8, 8, 0},     // 3-byte pixels
-        {84, 33, 170, 16, 5, 11, 6, 5, 5, 0},     // 565
+        {80, 48, 352, 32, {8, 0, 8, 8, 8, 16}},     // RGBX, padded rows
+        {83, 40, 340, 32, {10, 20, 10, 10, 10, 0}}, // 10-bit channels, width not a multiple of 8
+        {81, 48, 250, 24, {8, 16, 8, 8, 8, 0}},     // 3-byte pixels
+        {84, 33, 170, 16, {5, 11, 6, 5, 5, 0}},     // 565
     };
     for (const Layout& l : layouts) {
         SCOPED_TRACE(::testing::Message()
@@ -203,10 +198,10 @@ TEST(ScreenDraw, ColoursFollowTheMasks) {
     };
     const Case cases[] = {
         {BGRX, {0x12, 0x34, 0x56}, 0x123456},
-        {{80, 48, 320, 32, 8, 0, 8, 8, 8, 16}, {0x12, 0x34, 0x56}, 0x563412},
-        {{80, 48, 320, 32, 10, 20, 10, 10, 10, 0}, {0xFF, 0x00, 0xFF}, 0x3FF003FF},
-        {{80, 48, 320, 32, 10, 20, 10, 10, 10, 0}, {0x80, 0x80, 0x80}, 0x20280A02},
-        {{80, 48, 160, 16, 5, 11, 6, 5, 5, 0}, {0xFF, 0xFF, 0x00}, 0xFFE0},
+        {{80, 48, 320, 32, {8, 0, 8, 8, 8, 16}}, {0x12, 0x34, 0x56}, 0x563412},
+        {{80, 48, 320, 32, {10, 20, 10, 10, 10, 0}}, {0xFF, 0x00, 0xFF}, 0x3FF003FF},
+        {{80, 48, 320, 32, {10, 20, 10, 10, 10, 0}}, {0x80, 0x80, 0x80}, 0x20280A02},
+        {{80, 48, 160, 16, {5, 11, 6, 5, 5, 0}}, {0xFF, 0xFF, 0x00}, 0xFFE0},
     };
     for (const Case& c : cases) {
         Screen s(c.layout);
@@ -252,9 +247,9 @@ std::string lineText(uint32_t i) { return "L" + std::to_string(i) + std::string(
 // back to the bottom row after that many more lines.
 TEST(ScreenDraw, AFullScreenScrollsUpByHalfItsRows) {
     const Layout layouts[] = {
-        {80, 96, 320, 32, 8, 16, 8, 8, 8, 0},  // 6 rows
-        {81, 104, 250, 24, 8, 16, 8, 8, 8, 0}, // 3-byte pixels, 6 rows and 8 lines over
-        {84, 96, 170, 16, 5, 11, 6, 5, 5, 0},  // 565
+        {80, 96, 320, 32, {8, 16, 8, 8, 8, 0}},  // 6 rows
+        {81, 104, 250, 24, {8, 16, 8, 8, 8, 0}}, // 3-byte pixels, 6 rows and 8 lines over
+        {84, 96, 170, 16, {5, 11, 6, 5, 5, 0}},  // 565
     };
     for (const Layout& l : layouts) {
         SCOPED_TRACE(::testing::Message() << l.bpp << "bpp");
@@ -279,7 +274,7 @@ TEST(ScreenDraw, AFullScreenScrollsUpByHalfItsRows) {
 }
 
 TEST(ScreenDraw, KeptRowsStayWhileTheRestScrolls) {
-    Screen s({80, 80, 320, 32, 8, 16, 8, 8, 8, 0}); // 5 rows
+    Screen s({80, 80, 320, 32, {8, 16, 8, 8, 8, 0}}); // 5 rows
     s.write("Top\r\n");
     s.console->keepRowsAbove();
     EXPECT_EQ(s.console->scrollStep(), 2u); // half of the 4 below
@@ -298,8 +293,8 @@ TEST(ScreenDraw, KeptRowsStayWhileTheRestScrolls) {
 // drew: the old picture beyond a row's text stays where it was, for the
 // clearing to find, and is never copied onto another row.
 TEST(ScreenDraw, AScrollMovesTextNotWhatTheScreenShowedBefore) {
-    Screen s({80, 48, 320, 32, 8, 16, 8, 8, 8, 0}, false); // 3 rows, not cleared
-    s.write("aaaa\r\nb\r\ncc\r\nd");                       // one scroll by one row
+    Screen s({80, 48, 320, 32, {8, 16, 8, 8, 8, 0}}, false); // 3 rows, not cleared
+    s.write("aaaa\r\nb\r\ncc\r\nd");                         // one scroll by one row
     EXPECT_TRUE(s.shows('b', 0, 0));
     EXPECT_TRUE(s.shows('c', 1, 1));
     EXPECT_TRUE(s.shows('d', 0, 2));
@@ -317,7 +312,7 @@ TEST(ScreenDraw, AScrollMovesTextNotWhatTheScreenShowedBefore) {
 // scroll keeps within them and the row table.
 TEST(ScreenDraw, ATallScreenScrollsWithinItsRowTable) {
     const uint32_t height = (screen::MAX_ROWS + 3) * 16;
-    Screen s({16, height, 64, 32, 8, 16, 8, 8, 8, 0}); // 2 columns
+    Screen s({16, height, 64, 32, {8, 16, 8, 8, 8, 0}}); // 2 columns
     const uint32_t rows = s.console->rows();
     ASSERT_EQ(rows, screen::MAX_ROWS);
     const uint32_t lines = rows + rows / 2; // one scroll, the bottom row full again
@@ -364,7 +359,7 @@ TEST(ScreenDraw, Utf8IsDecodedAndBadSequencesShowTheReplacement) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Screen s({160, 32, 640, 32, 8, 16, 8, 8, 8, 0});
+        Screen s({160, 32, 640, 32, {8, 16, 8, 8, 8, 0}});
         s.write(c.bytes);
         uint32_t col = 0;
         for (uint32_t code : c.codes) {
@@ -389,7 +384,7 @@ TEST(ScreenDraw, AWideGlyphThatDoesNotFitWrapsWhole) {
 // only cleared.
 TEST(ScreenDraw, ATallerScreenThanTheRowTablesUsesOnlyTheirRows) {
     constexpr uint32_t ROWS = screen::MAX_ROWS + 88;
-    Screen s({16, ROWS * 16 + 8, 64, 32, 8, 16, 8, 8, 8, 0});
+    Screen s({16, ROWS * 16 + 8, 64, 32, {8, 16, 8, 8, 8, 0}});
     EXPECT_EQ(s.console->rows(), screen::MAX_ROWS);
     for (uint32_t i = 0; i < ROWS; ++i)
         s.write("x\r\n");
@@ -406,7 +401,7 @@ TEST(ScreenDraw, ATallerScreenThanTheRowTablesUsesOnlyTheirRows) {
 }
 
 TEST(ScreenDraw, APanicLineAndWhatFollowsStandOut) {
-    Screen s({400, 64, 1600, 32, 8, 16, 8, 8, 8, 0});
+    Screen s({400, 64, 1600, 32, {8, 16, 8, 8, 8, 0}});
     s.write("[orik] ok\r\n[orik] PA");
     s.write("NIC: exception\r\n[orik]   vector=6");
     EXPECT_TRUE(s.shows('o', 7, 0));
@@ -422,7 +417,7 @@ TEST(ScreenDraw, APanicLineAndWhatFollowsStandOut) {
 // lower than a row included), and what is drawn meanwhile stays.
 TEST(ScreenDraw, WhatTheScreenShowedBeforeIsClearedAroundTheText) {
     // 84 x 40 pixels: 10 columns and 2 rows, with 4 pixels and 8 lines over.
-    Screen s({84, 40, 400, 32, 8, 16, 8, 8, 8, 0}, false);
+    Screen s({84, 40, 400, 32, {8, 16, 8, 8, 8, 0}}, false);
     const uint32_t bg = s.console->encode(screen::BACKGROUND);
     s.write("A."); // '.' has empty pixel rows: they must be painted too
     EXPECT_TRUE(s.shows('A', 0, 0));

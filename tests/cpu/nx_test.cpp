@@ -68,8 +68,7 @@ class NoExecuteEntriesTest : public ::testing::Test {
     uint64_t root = 0;
 
     void SetUp() override {
-        const bootfacts::MemoryRegion map[] = {mmtest::region(0x100000, 16 * mmtest::PAGE)};
-        pmm::init(map);
+        mmtest::freeFrames(0x100000, 16 * mmtest::PAGE);
         root = mmtest::zeroedFrame();
     }
 

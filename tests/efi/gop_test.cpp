@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <functional>
-#include <vector>
 
 #include "efi/gop.hpp"
 #include "tests/support/firmware_fixture.hpp"
@@ -22,9 +21,7 @@ TEST_F(GopTest, FramebufferIsDescribedAs32BitRgbOrNotAtAll) {
     EXPECT_EQ(fb.pitch, 1032u * 4);
     EXPECT_EQ(fb.bpp, 32u);
     EXPECT_EQ(fb.memory_model, 1u);
-    EXPECT_EQ((std::vector<int>{fb.red_mask_size, fb.red_mask_shift, fb.green_mask_size,
-                                fb.green_mask_shift, fb.blue_mask_size, fb.blue_mask_shift}),
-              (std::vector<int>{8, 16, 8, 8, 8, 0}));
+    EXPECT_EQ(fb.masks, (ColourMasks{8, 16, 8, 8, 8, 0}));
     EXPECT_EQ(fb._pad, 0);
     EXPECT_EQ(fb._pad2[0] | fb._pad2[1], 0);
 

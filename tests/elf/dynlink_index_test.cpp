@@ -57,8 +57,7 @@ class DynlinkIndexTest : public ::testing::Test {
     void TearDown() override { dynlink::useSymbolIndex(true); }
 
     void fresh() {
-        const bootfacts::MemoryRegion map[] = {region(0x100000, 16 * mmtest::MIB - 0x100000)};
-        pmm::init(map);
+        mmtest::freeFrames(0x100000, 16 * mmtest::MIB - 0x100000);
         aspace.pml4_phys = mmtest::zeroedFrame();
         dynlink::reset();
         files.clear();

@@ -15,7 +15,6 @@ namespace {
 
 using elf_builder::put;
 using mmtest::PAGE;
-using mmtest::region;
 
 constexpr uint64_t PROG_BASE = 0x400000;
 constexpr uint64_t LIB_BASE = 0x1000000;
@@ -52,8 +51,7 @@ class DynlinkLinkTest : public ::testing::Test {
     std::vector<std::vector<uint8_t>> files;
 
     void SetUp() override {
-        const bootfacts::MemoryRegion map[] = {region(0x100000, 256 * PAGE)};
-        pmm::init(map);
+        mmtest::freeFrames(0x100000, 256 * PAGE);
         aspace.pml4_phys = mmtest::zeroedFrame();
         dynlink::reset();
     }

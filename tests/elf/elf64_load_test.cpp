@@ -14,7 +14,6 @@ namespace {
 using elf_builder::patternByte;
 using elf_builder::PT_LOAD;
 using mmtest::PAGE;
-using mmtest::region;
 using namespace paging;
 
 using elf::PF_R;
@@ -41,8 +40,7 @@ class Elf64LoadTest : public ::testing::Test {
     vmm::AddressSpace aspace{};
 
     void giveFrames(uint64_t count) {
-        const bootfacts::MemoryRegion map[] = {region(0x100000, count * PAGE)};
-        pmm::init(map);
+        mmtest::freeFrames(0x100000, count * PAGE);
         aspace.pml4_phys = mmtest::zeroedFrame();
     }
 

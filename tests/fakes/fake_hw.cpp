@@ -15,8 +15,17 @@
 namespace fake {
 
 namespace {
+
 Hardware the_hw;
+
+// What the machine holds under `key`: zero where nothing was ever stored.
+template <class Map>
+typename Map::mapped_type stored(const Map& m, typename Map::key_type key) {
+    const auto it = m.find(key);
+    return it == m.end() ? 0 : it->second;
 }
+
+} // namespace
 
 Hardware& hw() { return the_hw; }
 void reset() { the_hw = Hardware{}; }
@@ -127,10 +136,7 @@ void enterKernel(uint64_t root, uint64_t entry, uint64_t arg) {
 
 namespace msr {
 
-uint64_t rdmsr(uint32_t index) {
-    auto it = fake::hw().msrs.find(index);
-    return it == fake::hw().msrs.end() ? 0 : it->second;
-}
+uint64_t rdmsr(uint32_t index) { return fake::stored(fake::hw().msrs, index); }
 
 void wrmsr(uint32_t index, uint64_t value) {
     // IA32_APIC_BASE refuses what the processor refuses (SDM vol. 3A,
@@ -142,8 +148,7 @@ void wrmsr(uint32_t index, uint64_t value) {
             ((old & (EN | EXTD)) == (EN | EXTD) && (value & (EN | EXTD)) == EN))
             throw fake::GeneralProtection{};
     }
-    auto dead = fake::hw().msr_dead_bits.find(index);
-    fake::hw().msrs[index] = dead == fake::hw().msr_dead_bits.end() ? value : value & ~dead->second;
+    fake::hw().msrs[index] = value & ~fake::stored(fake::hw().msr_dead_bits, index);
     fake::hw().msr_writes.emplace_back(index, value);
 }
 
@@ -151,10 +156,7 @@ void wrmsr(uint32_t index, uint64_t value) {
 
 namespace lapic {
 
-uint32_t load32(uint64_t addr) {
-    auto it = fake::hw().mmio32.find(addr);
-    return it == fake::hw().mmio32.end() ? 0 : it->second;
-}
+uint32_t load32(uint64_t addr) { return fake::stored(fake::hw().mmio32, addr); }
 
 void store32(uint64_t addr, uint32_t value) {
     fake::hw().mmio32[addr] = value;

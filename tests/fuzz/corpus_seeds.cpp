@@ -141,7 +141,7 @@ loader_abi::Handoff record(const RecordShape& shape) {
     h.rsdp = RSDP;
     if (shape.framebuffer) {
         h.has_framebuffer = 1;
-        h.fb = {HHDM + FB_ADDR, FB_WIDTH, FB_HEIGHT, FB_PITCH, 32, 1, 0, 8, 16, 8, 8, 8, 0, {}};
+        h.fb = {HHDM + FB_ADDR, FB_WIDTH, FB_HEIGHT, FB_PITCH, 32, 1, 0, {8, 16, 8, 8, 8, 0}, {}};
     }
     if (shape.regions == 0) {
         for (const Region& r : LOADER_MAP)

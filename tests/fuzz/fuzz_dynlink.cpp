@@ -111,8 +111,7 @@ void compareAnswers(vmm::AddressSpace aspace) {
 
 void run(Text image, bool object_first) {
     mmtest::SimMemory& mem = ram();
-    const bootfacts::MemoryRegion map[] = {mmtest::region(mem.base(), FRAMES * mmtest::PAGE)};
-    pmm::init(map);
+    mmtest::freeFrames(mem.base(), FRAMES * mmtest::PAGE);
     const vmm::AddressSpace aspace{mmtest::zeroedFrame()};
     dynlink::reset();
 

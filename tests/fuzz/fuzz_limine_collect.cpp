@@ -176,8 +176,7 @@ Boot lay(Reader& in, Arena& arena) {
             f.pitch = in.u64();
             f.bpp = static_cast<uint16_t>(in.number(2));
             f.memory_model = in.byte();
-            for (uint8_t* mask = &f.red_mask_size; mask <= &f.blue_mask_shift; ++mask)
-                *mask = in.byte();
+            f.masks = {in.byte(), in.byte(), in.byte(), in.byte(), in.byte(), in.byte()};
         });
         auto* response = arena.make<limine::FramebufferResponse>();
         *response = {0, b.fbs.count, b.fbs.entries};
@@ -295,7 +294,7 @@ void requireAgrees(const Boot& b, const bootfacts::BootFacts& f) {
         const auto& got = *f.framebuffer;
         require(got.addr == fb.address && got.width == fb.width && got.height == fb.height &&
                 got.pitch == fb.pitch && got.bpp == fb.bpp && got.memory_model == fb.memory_model &&
-                got.blue_mask_shift == fb.blue_mask_shift);
+                got.masks == fb.masks);
     }
 
     const bool has_info = requests::bootloader_info_request.response != nullptr;

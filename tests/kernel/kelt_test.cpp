@@ -39,7 +39,7 @@ class KeltTest : public ::testing::Test {
 TEST_F(KeltTest, LoaderRecordGivesTheFullReport) {
     Record r;
     r.h->has_framebuffer = 1;
-    r.h->fb = {0xffff800080000000ull, 1280, 800, 5120, 32, 1, 0, 8, 16, 8, 8, 8, 0, {0, 0}};
+    r.h->fb = {0xffff800080000000ull, 1280, 800, 5120, 32, 1, 0, {8, 16, 8, 8, 8, 0}, {0, 0}};
     kelt::reportBoot(r.arg());
     const std::string expected = "[orik] long mode entry\r\n"
                                  "[orik] ORIK KNRL_VER=0.3.1000.0 (edition preview)\r\n"
@@ -60,7 +60,7 @@ TEST_F(KeltTest, LoaderRecordGivesTheFullReport) {
 TEST_F(KeltTest, TenBitMasksAndMissingFramebufferAreReported) {
     Record r;
     r.h->has_framebuffer = 1;
-    r.h->fb = {0xffff800080000000ull, 640, 480, 2560, 32, 1, 0, 10, 20, 10, 10, 10, 0, {0, 0}};
+    r.h->fb = {0xffff800080000000ull, 640, 480, 2560, 32, 1, 0, {10, 20, 10, 10, 10, 0}, {0, 0}};
     kelt::reportBoot(r.arg());
     EXPECT_NE(fake::hw().serial().find("[orik] fb: 640x480 pitch=2560 bpp=32 10bit/channel masks "
                                        "r=10/20 g=10/10 b=10/0\r\n"),
@@ -75,7 +75,7 @@ TEST_F(KeltTest, TenBitMasksAndMissingFramebufferAreReported) {
 TEST_F(KeltTest, TheScreenConsoleShowsTheLogFromTheBootFactsOn) {
     Record r;
     r.h->has_framebuffer = 1;
-    r.h->fb = {0xffff800080000000ull, 640, 480, 2560, 32, 1, 0, 8, 16, 8, 8, 8, 0, {0, 0}};
+    r.h->fb = {0xffff800080000000ull, 640, 480, 2560, 32, 1, 0, {8, 16, 8, 8, 8, 0}, {0, 0}};
     fake::hw().framebuffer.assign(2560 * 480, 0xCC);
     kelt::reportBoot(r.arg());
     EXPECT_TRUE(console::active());
@@ -121,11 +121,11 @@ TEST_F(KeltTest, AnUnusableFramebufferGetsOneLineAndNoConsole) {
         const char* why;
     };
     const Case cases[] = {
-        {{0xffff800080000000ull, 640, 480, 0, 32, 1, 0, 8, 16, 8, 8, 8, 0, {0, 0}},
+        {{0xffff800080000000ull, 640, 480, 0, 32, 1, 0, {8, 16, 8, 8, 8, 0}, {0, 0}},
          "zero width, height or pitch"},
-        {{0xffff800080000000ull, 640, 480, 2560, 32, 1, 0, 8, 16, 8, 12, 8, 0, {0, 0}},
+        {{0xffff800080000000ull, 640, 480, 2560, 32, 1, 0, {8, 16, 8, 12, 8, 0}, {0, 0}},
          "colour masks overlap"},
-        {{0xfffffffffff00000ull, 640, 480, 2560, 32, 1, 0, 8, 16, 8, 8, 8, 0, {0, 0}},
+        {{0xfffffffffff00000ull, 640, 480, 2560, 32, 1, 0, {8, 16, 8, 8, 8, 0}, {0, 0}},
          "address zero or end overflows"},
     };
     for (const Case& c : cases) {

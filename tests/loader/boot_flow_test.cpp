@@ -34,15 +34,15 @@ std::vector<std::string> bootLines(const fake_fw::Firmware& fw) {
         "[initvorn] 引导卷已打开\r\n",
         "[initvorn] 读入 \\boot\\keltkrnl.elf " + size(KERNEL) + " 字节\r\n",
         "[initvorn] 读入 \\boot\\initrd.ustar " + size(INITRD) + " 字节\r\n",
-        "[initvorn] 内核入口=0xffffffff80000040 段=2 映像=20480 字节，落点=" + hex(landing) +
+        "[initvorn] 内核入口=0xffffffff80000040 段=2 映像=20480 字节，落点=" + hexShort(landing) +
             " → 0xffffffff80000000\r\n",
-        "[initvorn] 页表就绪 PML4=" + hex(root) + "\r\n",
+        "[initvorn] 页表就绪 PML4=" + hexShort(root) + "\r\n",
         "[initvorn] 第二轮内存图 段数=" + std::to_string(fw.descriptors().size()) + "\r\n",
         "[initvorn] 切割区间=2\r\n",
         "[initvorn] 内存区=" + std::to_string(h ? h->region_count : 0) +
-            " 自己占页=" + std::to_string(alloc::ownRangeCount()) + " RSDP=" + hex(RSDP) +
+            " 自己占页=" + std::to_string(alloc::ownRangeCount()) + " RSDP=" + hexShort(RSDP) +
             " 帧缓冲=" + std::to_string(h ? h->has_framebuffer : 0) + "\r\n",
-        "[initvorn] 退出引导服务，交接给内核（交接结构=" + hex(HHDM + handoff) + "）\r\n",
+        "[initvorn] 退出引导服务，交接给内核（交接结构=" + hexShort(HHDM + handoff) + "）\r\n",
     };
 }
 
@@ -212,7 +212,7 @@ TEST(BootFlow, EveryStopPrintsItsLineAfterTheStagesBeforeIt) {
          1,
          [](const fake_fw::Firmware& fw) {
              return "[initvorn] 取协议失败（Unexpected）句柄=" +
-                    hex(reinterpret_cast<uint64_t>(fw.image)) +
+                    hexShort(reinterpret_cast<uint64_t>(fw.image)) +
                     "\r\n[initvorn] 装载失败：取已装载映像协议失败\r\n";
          }},
         {"no file system on the device",

@@ -30,8 +30,8 @@ Run bootOnce(const failure_sweep::Script& script) {
     const Outcome out = boot(fw);
     Run r = failure_sweep::runOf(fw, out.serial, {out.halted, out.trapped, out.entered});
     if (r.end == Run::End::kernel)
-        r.entry = "root=" + hex(out.jump.root) + " entry=" + hex(out.jump.entry) +
-                  " arg=" + hex(out.jump.arg);
+        r.entry = "root=" + hexShort(out.jump.root) + " entry=" + hexShort(out.jump.entry) +
+                  " arg=" + hexShort(out.jump.arg);
     return r;
 }
 

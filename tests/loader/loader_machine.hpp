@@ -3,13 +3,13 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "loader/main.hpp"
 #include "tests/fakes/fake_hw.hpp"
 #include "tests/loader/elf_builder.hpp"
 #include "tests/support/fake_firmware.hpp"
+#include "tests/support/hex.hpp"
 
 namespace loader_machine {
 
@@ -20,11 +20,7 @@ constexpr uint64_t RSDP = 0x3fe7e014;
 constexpr const char* KERNEL = "\\boot\\keltkrnl.elf";
 constexpr const char* INITRD = "\\boot\\initrd.ustar";
 
-inline std::string hex(uint64_t v) {
-    char b[24];
-    std::snprintf(b, sizeof b, "0x%llx", static_cast<unsigned long long>(v));
-    return b;
-}
+using hexfmt::hexShort;
 
 // How a boot through the fake ended.
 struct Outcome {

@@ -9,7 +9,6 @@ using mmio::WINDOW_BASE;
 using mmio::WINDOW_SIZE;
 using mmtest::leafOf;
 using mmtest::PAGE;
-using mmtest::region;
 
 constexpr uint64_t DEVICE_PAGE = 0x800000000000001Bull;
 
@@ -20,8 +19,7 @@ class MmioTest : public ::testing::Test {
     uint64_t root = 0;
 
     void withFrames(uint64_t frames) {
-        const bootfacts::MemoryRegion map[] = {region(0x100000, (frames + 1) * PAGE)};
-        pmm::init(map);
+        mmtest::freeFrames(0x100000, (frames + 1) * PAGE);
         root = mmtest::zeroedFrame();
     }
 };

@@ -1,21 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "kernel/orik/kelt/mm/mmstart.hpp"
 #include "tests/mm/sim_memory.hpp"
+#include "tests/support/hex.hpp"
 
 namespace {
 
 using mmtest::PAGE;
 using mmtest::region;
 
-std::string hex(uint64_t v) {
-    char buf[19];
-    std::snprintf(buf, sizeof buf, "0x%016llx", static_cast<unsigned long long>(v));
-    return buf;
-}
+using hexfmt::hex;
 
 // The memory stages of start-up, run in order as kmain runs them, judged by
 // what reaches the serial line.

@@ -11,7 +11,6 @@ using namespace paging;
 using mmtest::entryAt;
 using mmtest::leafOf;
 using mmtest::PAGE;
-using mmtest::region;
 using mmtest::table;
 
 constexpr uint64_t GIB = 1ull << 30;
@@ -25,8 +24,7 @@ class PagingTest : public ::testing::Test {
 
     // `frames` free frames after a zeroed root table.
     void withFrames(uint64_t frames) {
-        const bootfacts::MemoryRegion map[] = {region(0x100000, (frames + 1) * PAGE)};
-        pmm::init(map);
+        mmtest::freeFrames(0x100000, (frames + 1) * PAGE);
         root = mmtest::zeroedFrame();
     }
 };

@@ -64,6 +64,13 @@ inline bootfacts::MemoryRegion region(uint64_t base, uint64_t len,
     return {base, len, kind};
 }
 
+// Hands the frame allocator the frames of [base, base + len) and no others,
+// as a boot whose one usable region that is would.
+inline void freeFrames(uint64_t base, uint64_t len) {
+    const bootfacts::MemoryRegion map[] = {region(base, len)};
+    pmm::init(map);
+}
+
 // Addresses of `count` frames from `first` upwards.
 inline std::vector<uint64_t> frameRun(uint64_t first, uint64_t count) {
     std::vector<uint64_t> v;

@@ -11,7 +11,6 @@ namespace {
 using namespace paging;
 using mmtest::entryAt;
 using mmtest::PAGE;
-using mmtest::region;
 
 // A space being built, never current: reached through its own tables. Two
 // user pages mapped to frames that are not neighbours, so a copy that ran on
@@ -30,8 +29,7 @@ class UaccessSpaceTest : public ::testing::Test {
     vmm::AddressSpace aspace{};
 
     void SetUp() override {
-        const bootfacts::MemoryRegion map[] = {region(0x100000, 16 * PAGE)};
-        pmm::init(map);
+        mmtest::freeFrames(0x100000, 16 * PAGE);
         aspace.pml4_phys = mmtest::zeroedFrame();
         const uint64_t root = aspace.pml4_phys;
         ASSERT_TRUE(map4k(root, LOW, FRAME_A, PTE_USER | PTE_WRITE).ok());
@@ -125,8 +123,7 @@ TEST(UaccessSharedKernelHalf, TheUserHalfsEndIsNoPageOfASpace) {
     // page just past the user half. The user-half check in front of the
     // walk is what keeps a builder from writing it.
     mmtest::SimMemory mem{0x100000, 2 * mmtest::MIB};
-    const bootfacts::MemoryRegion map[] = {region(0x100000, 16 * PAGE)};
-    pmm::init(map);
+    mmtest::freeFrames(0x100000, 16 * PAGE);
     const uint64_t kernel_page = mmtest::zeroedFrame();
     ASSERT_NE(mmtest::bootKernelHalf(kernel_page), 0u);
     const auto space = vmm::createAddressSpace();

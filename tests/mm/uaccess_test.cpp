@@ -11,7 +11,6 @@ namespace {
 using namespace paging;
 using mmtest::entryAt;
 using mmtest::PAGE;
-using mmtest::region;
 using uaccess::Access;
 
 constexpr uint64_t TOP_PAGE = 0x7FFFFFFFF000ull;
@@ -31,8 +30,7 @@ class UaccessTest : public ::testing::Test {
     uint64_t root = 0;
 
     void SetUp() override {
-        const bootfacts::MemoryRegion map[] = {region(0x100000, 64 * PAGE)};
-        pmm::init(map);
+        mmtest::freeFrames(0x100000, 64 * PAGE);
         root = mmtest::zeroedFrame();
         const uint64_t user_rw = PTE_USER | PTE_WRITE | PTE_NX;
         ASSERT_TRUE(map4k(root, TOP_PAGE, 0x10000, user_rw).ok());

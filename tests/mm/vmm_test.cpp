@@ -9,7 +9,6 @@ namespace {
 using namespace paging;
 using mmtest::leafOf;
 using mmtest::PAGE;
-using mmtest::region;
 using mmtest::table;
 
 class VmmTest : public ::testing::Test {
@@ -19,8 +18,7 @@ class VmmTest : public ::testing::Test {
 
     // A kernel top-level table whose every entry is distinct, loaded in CR3.
     void bootKernelSpace(uint64_t frames, uint64_t cr3_low_bits = 0) {
-        const bootfacts::MemoryRegion map[] = {region(0x100000, (frames + 1) * PAGE)};
-        pmm::init(map);
+        mmtest::freeFrames(0x100000, (frames + 1) * PAGE);
         kernel_root = mmtest::zeroedFrame();
         for (uint64_t i = 0; i < ENTRIES; ++i)
             table(kernel_root).entry[i] = (0x1000000 + i * PAGE) | PTE_PRESENT | PTE_WRITE;

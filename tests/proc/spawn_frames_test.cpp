@@ -43,8 +43,7 @@ class SpawnFramesTest : public ProcTest {
 
     // Spawns `name` from a fresh list of `frames` frames at `first`.
     static Result<proc::Loaded> spawnWith(uint64_t first, uint64_t frames, Text name) {
-        const bootfacts::MemoryRegion map[] = {mmtest::region(first, frames * PAGE)};
-        pmm::init(map);
+        mmtest::freeFrames(first, frames * PAGE);
         table_frame_missing = false;
         return proc::spawnProgram(name);
     }
@@ -113,8 +112,7 @@ TEST_F(SpawnFramesTest, EveryFrameRequestMayFailAndLeavesNoTask) {
                 static_cast<unsigned long long>(dynamic_frames));
 
     // The refusals left nothing in the way: both spawn again.
-    const bootfacts::MemoryRegion map[] = {mmtest::region(LATER_FRAMES, 2 * MOST_FRAMES * PAGE)};
-    pmm::init(map);
+    mmtest::freeFrames(LATER_FRAMES, 2 * MOST_FRAMES * PAGE);
     for (const char* name : {"static", "dynprog"}) {
         const auto r = proc::spawnProgram(cstrText(name));
         ASSERT_TRUE(r.ok()) << name << ": " << errorName(r.error()).ptr;

@@ -1,7 +1,5 @@
 #include "tests/sched/sched_fixture.hpp"
 
-#include <cstdio>
-
 #include "hal/cpu/cpu.hpp"
 #include "hal/cpu/cpuvars.hpp"
 #include "hal/cpu/gdt.hpp"
@@ -12,12 +10,6 @@
 
 namespace schedtest {
 
-std::string hex(uint64_t v) {
-    char buf[19];
-    std::snprintf(buf, sizeof buf, "0x%016llx", static_cast<unsigned long long>(v));
-    return buf;
-}
-
 void SchedFixture::SetUp() {
     fake::reset();
     sched::reset();
@@ -25,8 +17,7 @@ void SchedFixture::SetUp() {
     mmio::reset();
     lapic::reset();
     cputest::resetDispatch();
-    const bootfacts::MemoryRegion map[] = {mmtest::region(0x100000, 400 * mmtest::PAGE)};
-    pmm::init(map);
+    mmtest::freeFrames(0x100000, 400 * mmtest::PAGE);
     ASSERT_TRUE(heap::init());
     kernel_root = mmtest::zeroedFrame();
     fake::hw().cr3 = kernel_root;

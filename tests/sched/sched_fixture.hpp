@@ -15,6 +15,7 @@
 #include "hal/cpu/frame.hpp"
 #include "kernel/orik/kelt/sched/sched.hpp"
 #include "tests/mm/sim_memory.hpp"
+#include "tests/support/hex.hpp"
 
 namespace schedtest {
 
@@ -23,8 +24,7 @@ using Words = std::array<uint64_t, frame::SAVED_WORDS>;
 constexpr uint64_t USER_ENTRY = 0x401000;
 constexpr uint64_t USER_STACK_TOP = 0x7FFFFFFFE000ull;
 
-// "0x" and 16 lower-case digits, as klog prints.
-std::string hex(uint64_t v);
+using hexfmt::hex;
 
 class SchedFixture : public ::testing::Test {
   protected:

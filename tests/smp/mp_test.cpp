@@ -113,8 +113,7 @@ TEST_F(MpTest, GivesUpOnProcessorsThatNeverArrive) {
 // the processor as the boot manager hands it over (x2APIC on, EFER without
 // NXE, NX available).
 void handedOverProcessor() {
-    const bootfacts::MemoryRegion map[] = {mmtest::region(0x100000, 8 * mmtest::PAGE)};
-    pmm::init(map);
+    mmtest::freeFrames(0x100000, 8 * mmtest::PAGE);
     lapic::reset();
     fake::hw().msrs[msr::APIC_BASE] = 0xFEE00900;
     ASSERT_TRUE(lapic::init(mmtest::zeroedFrame()).has_value());

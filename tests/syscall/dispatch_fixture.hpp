@@ -28,8 +28,7 @@ class DispatchFixture : public ::testing::Test {
     char* user = nullptr;
 
     void SetUp() override {
-        const bootfacts::MemoryRegion map[] = {mmtest::region(0x100000, 32 * PAGE)};
-        pmm::init(map);
+        mmtest::freeFrames(0x100000, 32 * PAGE);
         root = mmtest::zeroedFrame();
         fake::reset();
         user = static_cast<char*>(std::aligned_alloc(PAGE, 2 * PAGE));

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "hal/cpu/cpuvars.hpp"
 #include "hal/cpu/msr.hpp"
 #include "kernel/orik/kelt/syscall/gate.hpp"
 #include "tests/fakes/fake_hw.hpp"
+#include "tests/support/hex.hpp"
 
 namespace {
 
@@ -16,11 +16,7 @@ constexpr uint64_t FMASK = 0x44700;
 
 uint64_t stub() { return reinterpret_cast<uint64_t>(&syscallEntry); }
 
-std::string hex(uint64_t v) {
-    char buf[19];
-    std::snprintf(buf, sizeof buf, "0x%016llx", static_cast<unsigned long long>(v));
-    return buf;
-}
+using hexfmt::hex;
 
 class GateTest : public ::testing::Test {
   protected:

@@ -27,9 +27,7 @@ class LapicFixture : public ::testing::Test {
         fake::reset();
         mmio::reset();
         lapic::reset();
-        const bootfacts::MemoryRegion map[] = {
-            mmtest::region(0x100000, (frames + 1) * mmtest::PAGE)};
-        pmm::init(map);
+        mmtest::freeFrames(0x100000, (frames + 1) * mmtest::PAGE);
         root = mmtest::zeroedFrame();
     }
 

@@ -72,11 +72,12 @@ void reportFramebuffer(const BootFacts& facts) {
         return;
     }
     const auto& fb = *facts.framebuffer;
+    const ColourMasks& m = fb.masks;
     const uint32_t channel_bits = fb.isTenBit() ? 10 : 8;
     klog::print("[orik] fb: {}x{} pitch={} bpp={} {}bit/channel masks r={}/{} g={}/{} b={}/{}\r\n",
-                fb.width, fb.height, fb.pitch, fb.bpp, channel_bits, fb.red_mask_size,
-                fb.red_mask_shift, fb.green_mask_size, fb.green_mask_shift, fb.blue_mask_size,
-                fb.blue_mask_shift);
+                fb.width, fb.height, fb.pitch, fb.bpp, channel_bits, m.red_mask_size,
+                m.red_mask_shift, m.green_mask_size, m.green_mask_shift, m.blue_mask_size,
+                m.blue_mask_shift);
 }
 
 void checkVirtualBase(const BootFacts& facts) {

@@ -8,9 +8,9 @@ constexpr Text ALERT_PREFIX("[orik] PANIC");
 constexpr uint32_t NO_MATCH = 0xFFFFFFFF;
 constexpr uint32_t TAB_CELLS = 8;
 
-bool masksFit(const loader_abi::Framebuffer& fb, uint32_t bits) {
-    const uint8_t sizes[3] = {fb.red_mask_size, fb.green_mask_size, fb.blue_mask_size};
-    const uint8_t shifts[3] = {fb.red_mask_shift, fb.green_mask_shift, fb.blue_mask_shift};
+bool masksFit(const ColourMasks& m, uint32_t bits) {
+    const uint8_t sizes[3] = {m.red_mask_size, m.green_mask_size, m.blue_mask_size};
+    const uint8_t shifts[3] = {m.red_mask_shift, m.green_mask_shift, m.blue_mask_shift};
     for (int i = 0; i < 3; ++i)
         if (sizes[i] == 0 || sizes[i] > 16 || uint32_t(sizes[i]) + shifts[i] > bits)
             return false;
@@ -28,11 +28,12 @@ Text refusal(const loader_abi::Framebuffer& fb) {
         return "pixel size not 16, 24 or 32 bits";
     if (uint64_t(fb.width) * (fb.bpp / 8) > fb.pitch)
         return "pitch smaller than width x bytes per pixel";
-    if (!masksFit(fb, fb.bpp))
+    const ColourMasks& m = fb.masks;
+    if (!masksFit(m, fb.bpp))
         return "a colour mask is empty or exceeds the pixel";
-    const uint64_t r = maskOf(fb.red_mask_size, fb.red_mask_shift);
-    const uint64_t g = maskOf(fb.green_mask_size, fb.green_mask_shift);
-    const uint64_t b = maskOf(fb.blue_mask_size, fb.blue_mask_shift);
+    const uint64_t r = maskOf(m.red_mask_size, m.red_mask_shift);
+    const uint64_t g = maskOf(m.green_mask_size, m.green_mask_shift);
+    const uint64_t b = maskOf(m.blue_mask_size, m.blue_mask_shift);
     if ((r & g) != 0 || (r & b) != 0 || (g & b) != 0)
         return "colour masks overlap";
     uint64_t end;
@@ -59,12 +60,12 @@ void Console::start(const loader_abi::Framebuffer& fb, uint8_t* pixels) {
     height_ = fb.height;
     pitch_ = fb.pitch;
     bytes_ = fb.bpp / 8;
-    sizes_[0] = fb.red_mask_size;
-    sizes_[1] = fb.green_mask_size;
-    sizes_[2] = fb.blue_mask_size;
-    shifts_[0] = fb.red_mask_shift;
-    shifts_[1] = fb.green_mask_shift;
-    shifts_[2] = fb.blue_mask_shift;
+    sizes_[0] = fb.masks.red_mask_size;
+    sizes_[1] = fb.masks.green_mask_size;
+    sizes_[2] = fb.masks.blue_mask_size;
+    shifts_[0] = fb.masks.red_mask_shift;
+    shifts_[1] = fb.masks.green_mask_shift;
+    shifts_[2] = fb.masks.blue_mask_shift;
     cols_ = fb.width / font::NARROW;
     rows_ = fb.height / font::HEIGHT;
     if (rows_ > MAX_ROWS)
