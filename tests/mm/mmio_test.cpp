@@ -18,10 +18,7 @@ class MmioTest : public ::testing::Test {
     mmtest::SimMemory mem{0x100000, 8 * mmtest::MIB};
     uint64_t root = 0;
 
-    void withFrames(uint64_t frames) {
-        mmtest::freeFrames(0x100000, (frames + 1) * PAGE);
-        root = mmtest::zeroedFrame();
-    }
+    void withFrames(uint64_t frames) { root = mmtest::rootWithFrames(frames); }
 };
 
 TEST_F(MmioTest, BlocksGetConsecutiveUncachedPagesAndKeepTheirOffset) {

@@ -23,10 +23,7 @@ class PagingTest : public ::testing::Test {
     uint64_t root = 0;
 
     // `frames` free frames after a zeroed root table.
-    void withFrames(uint64_t frames) {
-        mmtest::freeFrames(0x100000, (frames + 1) * PAGE);
-        root = mmtest::zeroedFrame();
-    }
+    void withFrames(uint64_t frames) { root = mmtest::rootWithFrames(frames); }
 };
 
 TEST_F(PagingTest, TablesAreCreatedOnceAndOnlyWhereMissing) {

@@ -104,6 +104,14 @@ inline uint64_t zeroedFrame() {
     return f;
 }
 
+// A zeroed top-level table at 0x100000 (where the tests' simulated RAM
+// starts) with `frames` free frames after it for the tables and pages mapped
+// below it.
+inline uint64_t rootWithFrames(uint64_t frames) {
+    freeFrames(0x100000, (frames + 1) * PAGE);
+    return zeroedFrame();
+}
+
 inline paging::PageTable& table(uint64_t phys) { return *paging::tableAt(phys); }
 
 // The first address of the kernel half, where the direct map begins: the

@@ -18,8 +18,7 @@ class VmmTest : public ::testing::Test {
 
     // A kernel top-level table whose every entry is distinct, loaded in CR3.
     void bootKernelSpace(uint64_t frames, uint64_t cr3_low_bits = 0) {
-        mmtest::freeFrames(0x100000, (frames + 1) * PAGE);
-        kernel_root = mmtest::zeroedFrame();
+        kernel_root = mmtest::rootWithFrames(frames);
         for (uint64_t i = 0; i < ENTRIES; ++i)
             table(kernel_root).entry[i] = (0x1000000 + i * PAGE) | PTE_PRESENT | PTE_WRITE;
         fake::hw().cr3 = kernel_root | cr3_low_bits;

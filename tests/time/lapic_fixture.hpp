@@ -27,8 +27,7 @@ class LapicFixture : public ::testing::Test {
         fake::reset();
         mmio::reset();
         lapic::reset();
-        mmtest::freeFrames(0x100000, (frames + 1) * mmtest::PAGE);
-        root = mmtest::zeroedFrame();
+        root = mmtest::rootWithFrames(frames);
     }
 
     // init on an APIC at 0xFEE00000, its log of writes cleared afterwards.
