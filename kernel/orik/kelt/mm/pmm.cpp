@@ -71,11 +71,11 @@ void init(std::span<const MemoryRegion> memmap) {
             continue;
         for (uint64_t page = f->last; page > f->first;) {
             page -= PAGE_SIZE;
-            if (page == 0)
-                continue;
-            linkOf(page) = head;
-            head = page;
-            ++count;
+            if (page != 0) {
+                linkOf(page) = head;
+                head = page;
+                ++count;
+            }
         }
     }
     free_head = head;
