@@ -16,9 +16,11 @@ namespace {
 // Written by every processor that reports in (a locked add) and read by the
 // bootstrap processor's wait loop.
 uint32_t online = 1;
-// The local APIC id each released processor found for itself, by per-CPU
-// slot, and whether it has reported in. Each processor writes only its own
-// slot, the flag last.
+// The local APIC id of each released processor, by per-CPU slot, as the MP
+// response lists it (written before the processor is released), and whether
+// it has reported in (written by that processor alone). The processor does
+// not read its id itself: every instruction between its release and its
+// report delays the start-up.
 uint32_t slot_lapic_id[cpuvars::MAX_CPUS];
 bool slot_arrived[cpuvars::MAX_CPUS];
 
@@ -43,6 +45,7 @@ uint64_t start() {
         if (info == nullptr || info->lapic_id == r->bsp_lapic_id)
             continue;
         info->extra_argument = released + 1;
+        slot_lapic_id[released + 1] = info->lapic_id;
         // Writing the entry address is what starts the processor.
         __atomic_store_n(&info->goto_address, &mpApEntry, __ATOMIC_RELEASE);
         ++released;
@@ -62,7 +65,6 @@ extern "C" void mpApEntry(limine::MpInfo* info) {
     cpu::initPerCpu(slot);
     lapic::enableGlobal();
     lapic::enableLocal();
-    slot_lapic_id[slot] = lapic::id();
     __atomic_store_n(&slot_arrived[slot], true, __ATOMIC_RELEASE);
     reportOnline();
     x86::haltForever();

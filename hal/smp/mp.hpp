@@ -38,8 +38,8 @@ uint64_t onlineCount();
 
 // The local APIC id of the processor using per-CPU slot `slot`: the
 // bootstrap processor's (slot 0) read from its own APIC, so this runs there;
-// an application processor's as it read it when it reported in. Absent for
-// a slot no processor has reported in on.
+// an application processor's as the MP response listed it when it was
+// released by that id. Absent for a slot no processor has reported in on.
 std::optional<uint32_t> lapicIdOf(uint32_t slot);
 
 // Counts the calling processor as online (the one locked add in the system).

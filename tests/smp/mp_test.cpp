@@ -132,12 +132,17 @@ void handedOverProcessor() {
 TEST_F(MpTest, AReleasedProcessorSetsUpItsOwnStateAndHalts) {
     mmtest::SimMemory mem{0x100000, 2 * mmtest::MIB};
     handedOverProcessor();
-    limine::MpInfo info{};
-    info.extra_argument = 3;
+    // Released fourth, so in slot 3, while two others report in.
+    MpFixture listed({0, 1, 2, 9}, 0);
+    arrivals_pending = 2;
+    EXPECT_EQ(mp::start(), 3u);
+    limine::MpInfo& info = listed.infos[3];
+    ASSERT_EQ(info.extra_argument, 3u);
     EXPECT_FALSE(mp::lapicIdOf(3).has_value());
     EXPECT_THROW(mp::mpApEntry(&info), fake::Halted);
-    // Its APIC id, as it read it, under its slot.
-    EXPECT_EQ(mp::lapicIdOf(3), 7u);
+    // The APIC id it was listed and released by, under its slot, once it
+    // has reported in; not for the slots whose processors never ran.
+    EXPECT_EQ(mp::lapicIdOf(3), 9u);
     EXPECT_FALSE(mp::lapicIdOf(2).has_value());
 
     EXPECT_EQ(fake::hw().msrs[msr::EFER], 0xD00u);
@@ -146,11 +151,8 @@ TEST_F(MpTest, AReleasedProcessorSetsUpItsOwnStateAndHalts) {
     EXPECT_EQ(fake::hw().mmio_writes,
               (std::vector<std::pair<uint64_t, uint32_t>>{{lapic::baseVirt() + 0xF0, 0x1FF}}));
     EXPECT_FALSE(fake::hw().interrupts_enabled);
-    // It was counted: the bootstrap processor, alone in the list, finds two
-    // processors online without waiting.
-    MpFixture f({0}, 0);
-    EXPECT_EQ(mp::start(), 2u);
-    EXPECT_EQ(pauses, 0u);
+    // It was counted.
+    EXPECT_EQ(mp::onlineCount(), 4u);
     lapic::reset();
 }
 
