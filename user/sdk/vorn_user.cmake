@@ -64,7 +64,6 @@ set(VORN_USER_SDK ${CMAKE_CURRENT_LIST_DIR} CACHE INTERNAL "")
 get_filename_component(tree ${CMAKE_CURRENT_LIST_DIR}/../.. ABSOLUTE)
 set(VORN_USER_TREE ${tree} CACHE INTERNAL "")
 set(VORN_USER_OUT ${CMAKE_BINARY_DIR}/user CACHE INTERNAL "")
-set(VORN_USER_GEN ${VORN_USER_OUT}/sdk CACHE INTERNAL "")
 
 find_program(VORN_GCC gcc)
 find_program(VORN_GXX g++)
@@ -79,15 +78,16 @@ set(VORN_USER_LINK_FLAGS
 
 include(${CMAKE_CURRENT_LIST_DIR}/libc/libc.cmake)
 
-# The numbers header vorn_syscalls.h, from the kernel's own table: in the
-# Vorn tree the kernel's build makes it in the same step as the kernel's
-# header (target syscall_ids, kernel/orik/kelt/syscall); a project built
-# against the SDK alone makes it here.
+# The numbers header vorn_syscalls.h (in VORN_USER_GEN), from the kernel's
+# own table: in the Vorn tree the kernel's build makes it in the same step as
+# the kernel's header (target syscall_ids, kernel/orik/kelt/syscall); a
+# project built against the SDK alone makes it here.
 if(TARGET syscall_ids)
     set(VORN_USER_GEN ${VORN_SYSCALLS_SDK_DIR} CACHE INTERNAL "")
     add_custom_target(user.sdk)
     add_dependencies(user.sdk syscall_ids)
 else()
+    set(VORN_USER_GEN ${VORN_USER_OUT}/sdk CACHE INTERNAL "")
     set(VORN_SYSCALL_TABLE ${VORN_USER_TREE}/kernel/orik/kelt/syscall/syscall_ids.tsv)
     add_custom_command(
         OUTPUT ${VORN_USER_GEN}/vorn_syscalls.h
@@ -177,12 +177,12 @@ endfunction()
 # that family and START_VAR its start file (start.c's object, linked into
 # every program like a C runtime's crt1.o), both made on first use (target
 # user.<toolchain>.sdk.libc). Compiled position-independent, so static and
-# position-independent programs both link them; for size (-Oz: every page of code is a frame the kernel clears at
-# each start, and every byte one it copies; the library's one page of
-# printf and malloc is held by the test libc.image_pages); with general
-# registers only (it has no floating point, and its variadic functions then
-# save no vector registers); and gcc is kept from turning loops into calls of
-# the functions being defined.
+# position-independent programs both link them; for size (-Oz: every page of
+# code is a frame the kernel clears at each start, and every byte one it
+# copies; the library's one page of printf and malloc is held by the test
+# libc.image_pages); with general registers only (it has no floating point,
+# and its variadic functions then save no vector registers); and gcc is kept
+# from turning loops into calls of the functions being defined.
 function(_vorn_user_libc toolchain var start_var)
     set(sdk ${VORN_USER_OUT}/${toolchain}/sdk)
     set(archive ${sdk}/libvornc.a)
