@@ -80,7 +80,7 @@ List<T> readList(Reader& in, Arena& arena, uint64_t room, Fill fill) {
     List<T> list;
     list.count = in.count();
     const uint8_t faults = in.byte();
-    const uint64_t absent = list.count > 0 ? in.byte() % list.count : 0;
+    const uint64_t absent = (faults & FAULT_ENTRY) && list.count > 0 ? in.byte() % list.count : 0;
     if (faults & FAULT_LIST) {
         list.malformed = list.count > 0;
         return list;

@@ -1,7 +1,8 @@
 // Arbitrary bytes as typed input, through the whole way a line takes before
 // a command sees it: each byte goes to the serial line's escape decoder or
 // the keyboard's scan-code decoder (its top bit picks which, the rest is the
-// byte; a second byte follows when the top bit alone is set), the keys to the
+// byte; when the rest is zero, the next byte is taken whole, so either
+// decoder gets every byte value), the keys to the
 // line editor, and every line entered to the parser. The line never passes
 // its limit, holds only printable ASCII, and the echo only what a terminal
 // and the screen console can show; the history stays within its size; the
@@ -58,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint8_t b = data[i];
         const bool from_keyboard = (b & 0x80) != 0;
         b &= 0x7F;
-        if (b == 0 && from_keyboard && i + 1 < size)
-            b = data[++i]; // a byte with the top bit set
+        if (b == 0 && i + 1 < size)
+            b = data[++i]; // a byte with the top bit set, or a zero
         const auto key = from_keyboard ? keyboard.feed(b) : serial.feed(b);
         if (!key)
             continue;
