@@ -57,13 +57,13 @@ failure_sweep::Boot bootOn(Route route) {
             return r;
         if (out.plan) {
             const handover::Plan& p = *out.plan;
-            r.entry = "kernel entry=" + failure_sweep::hexOf(p.entry) +
-                      " root=" + failure_sweep::hexOf(p.final_root) +
-                      " stack=" + failure_sweep::hexOf(p.stack_top);
+            r.entry = "kernel entry=" + hexfmt::hexShort(p.entry) +
+                      " root=" + hexfmt::hexShort(p.final_root) +
+                      " stack=" + hexfmt::hexShort(p.stack_top);
         } else {
             r.entry = "chained program, device " +
-                      failure_sweep::hexOf(reinterpret_cast<uint64_t>(m.fw.started_device) -
-                                           reinterpret_cast<uint64_t>(&m.fw));
+                      hexfmt::hexShort(reinterpret_cast<uint64_t>(m.fw.started_device) -
+                                       reinterpret_cast<uint64_t>(&m.fw));
         }
         return r;
     };

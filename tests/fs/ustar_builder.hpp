@@ -69,4 +69,12 @@ class Builder {
     }
 };
 
+// A package archive as the kernel reads one: the control text and a payload
+// member data.tar.zst holding `payload`.
+inline std::string package(const std::string& control, const std::string& payload = "payload") {
+    Builder b;
+    b.add("vnx.control", control).add("data.tar.zst", payload).end();
+    return std::string(b.bytes.begin(), b.bytes.end());
+}
+
 } // namespace ustar_test

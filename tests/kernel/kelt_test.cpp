@@ -231,14 +231,6 @@ class StartInitrdTest : public proctest::LoaderFixture {
     }
 };
 
-std::string package(const std::string& control) {
-    ustar_test::Builder b;
-    b.add("vnx.control", control);
-    b.add("data.tar.zst", "payload");
-    b.end();
-    return std::string(b.bytes.begin(), b.bytes.end());
-}
-
 TEST_F(StartInitrdTest, WithoutAModuleUserSpaceIsNotStarted) {
     clearLogs();
     kelt::startInitrd(facts);
@@ -293,9 +285,10 @@ TEST_F(StartInitrdTest, AnUnusableRamdiskStopsTheKernelWithItsReason) {
 
 TEST_F(StartInitrdTest, AGoodRamdiskIsListedReportedAndStartsInitd) {
     const std::string program = bytesOf(dso::build(staticProgram()));
-    const std::string good = package("format: 1\npackage: hello\nversion: 1.0\narch: x86_64\n"
-                                     "summary: says hello\nmaintainer: Vorn developers\n");
-    const std::string broken = package("format: 2\n");
+    const std::string good =
+        ustar_test::package("format: 1\npackage: hello\nversion: 1.0\narch: x86_64\n"
+                            "summary: says hello\nmaintainer: Vorn developers\n");
+    const std::string broken = ustar_test::package("format: 2\n");
     const auto broken_meta = vnx::meta(Text(broken.data(), broken.size()));
     ASSERT_FALSE(broken_meta.ok());
     const Text reason = errorName(broken_meta.error());

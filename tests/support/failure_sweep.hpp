@@ -19,6 +19,7 @@
 #include "efi/efi.hpp"
 #include "tests/fakes/fake_hw.hpp"
 #include "tests/support/fake_firmware.hpp"
+#include "tests/support/hex.hpp"
 
 namespace failure_sweep {
 
@@ -89,13 +90,6 @@ using Script = std::function<void(fake_fw::Firmware&)>;
 // firmware first.
 using Boot = std::function<Run(const Script& script)>;
 
-// A status, an address: "0x" and lower-case hexadecimal digits.
-inline std::string hexOf(uint64_t s) {
-    char b[24];
-    std::snprintf(b, sizeof b, "0x%llx", static_cast<unsigned long long>(s));
-    return b;
-}
-
 // What a run with one failing call must do.
 struct Expect {
     bool tolerated = false; // it reaches the kernel
@@ -158,8 +152,8 @@ struct Stops {
     std::string lookupLine(efi::Status status, efi::Handle handle) const {
         if (status == efi::UNSUPPORTED)
             return "";
-        return tag + " 取协议失败（Unexpected）句柄=" + hexOf(reinterpret_cast<uint64_t>(handle)) +
-               "\r\n";
+        return tag + " 取协议失败（Unexpected）句柄=" +
+               hexfmt::hexShort(reinterpret_cast<uint64_t>(handle)) + "\r\n";
     }
     // A protocol the program cannot do without, on the handle the firmware of
     // the latest boot (fake_fw::Firmware::current) keeps in `handle`.
@@ -303,7 +297,7 @@ inline Counts sweep(const Boot& boot, const std::vector<Script>& references,
             });
             detail::check(r, rules[k - 1](status), clean.serial_at_call[k - 1], clean, refs,
                           "call " + std::to_string(k) + " (" + call + ") failing with " +
-                              hexOf(status));
+                              hexfmt::hexShort(status));
             ++counts.calls;
         }
     }
