@@ -29,7 +29,10 @@ std::optional<input::Key> Decoder::feed(uint8_t byte) {
         return byte;
     case State::escape:
         param_len_ = 0;
-        if (byte == '[') {
+        if (byte == input::KEY_ESC) {
+            // ESC pressed right before a sequence (or Alt + arrow): the
+            // sequence still counts.
+        } else if (byte == '[') {
             state_ = State::csi;
         } else if (byte == 'O') {
             state_ = State::ss3;

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "hal/input/input.hpp"
 #include "hal/intr/lapic.hpp"
@@ -17,6 +18,7 @@
 #include "hal/mem/mmio.hpp"
 #include "hal/mem/paging.hpp"
 #include "hal/smp/mp.hpp"
+#include "kernel/orik/kelt/klog/klog.hpp"
 #include "kernel/orik/kelt/monitor/cmdline.hpp"
 #include "kernel/orik/kelt/monitor/cmds.hpp"
 #include "kernel/orik/kelt/monitor/lineedit.hpp"
@@ -24,6 +26,7 @@
 #include "kernel/orik/kelt/syscall/dispatch.hpp"
 #include "tests/elf/dso_builder.hpp"
 #include "tests/fs/ustar_builder.hpp"
+#include "tests/proc/proc_fixture.hpp"
 #include "tests/sched/sched_fixture.hpp"
 
 // mp::start's spin-wait hint; these tests never start processors.
@@ -83,20 +86,7 @@ class Commands : public schedtest::SchedFixture {
     }
 };
 
-std::string staticProgram() {
-    dso::Spec spec;
-    spec.type = dso::ET_EXEC;
-    spec.link_base = 0x400000;
-    spec.dynamic = false;
-    const dso::Built b = dso::build(spec);
-    return std::string(b.bytes.begin(), b.bytes.end());
-}
-
-std::string package(const std::string& control) {
-    ustar_test::Builder b;
-    b.add("vnx.control", control).add("data.tar.zst", "zstd").end();
-    return std::string(b.bytes.begin(), b.bytes.end());
-}
+std::string staticProgram() { return proctest::bytesOf(dso::build(proctest::staticProgram())); }
 
 TEST_F(Commands, LsListsEveryFileNotOnlyTheFirstEight) {
     for (int i = 0; i < 10; ++i)
@@ -148,12 +138,31 @@ TEST_F(Commands, CatShowsTextFilesAndRefusesBinaryOnes) {
         EXPECT_EQ(run(c.line), c.out) << c.line;
 }
 
+// The log holds interrupts off for each of its calls: a line of a text file
+// longer than the monitor's buffer goes to it in pieces of at most that size.
+std::vector<uint64_t> log_calls;
+void countCall(Text s) { log_calls.push_back(s.len); }
+
+TEST_F(Commands, CatWritesALongLineInPiecesOfAtMostTheBuffer) {
+    std::string line;
+    for (int i = 0; i < 1300; ++i)
+        line += static_cast<char>('a' + i % 26);
+    ramdisk.add("long", line + "\nshort\n");
+    registerRamdisk();
+    log_calls.clear();
+    klog::addSink(&countCall);
+    EXPECT_EQ(run("cat long"), line + "\r\nshort\r\n");
+    klog::removeSink(&countCall);
+    EXPECT_EQ(log_calls, (std::vector<uint64_t>{512, 512, 278, 7}));
+}
+
 TEST_F(Commands, PkgReportsEveryPackageAsTheStartUpDoes) {
     for (int i = 0; i < 8; ++i)
         ramdisk.add("f" + std::to_string(i), "x");
     ramdisk
-        .add("pkg/motd.vnx", package("format: 1\npackage: motd\nversion: 1.0\narch: all\n"
-                                     "summary: s\nmaintainer: m\n"))
+        .add("pkg/motd.vnx",
+             ustar_test::package("format: 1\npackage: motd\nversion: 1.0\narch: all\n"
+                                 "summary: s\nmaintainer: m\n"))
         .add("pkg/bad.vnx", "not a package")
         .add("pkg/readme", "x");
     registerRamdisk();

@@ -85,7 +85,8 @@ bool cat(const cmdparse::Args& args) {
         klog::print("cat: {} is a binary file ({} bytes); not shown\r\n", path, data.len);
         return true;
     }
-    // A line a call, each ended CR LF as every line of the log is.
+    // A line a call (a long one in pieces: outbuf), each ended CR LF as every
+    // line of the log is.
     uint64_t start = 0;
     while (start < data.len) {
         uint64_t end = start;
@@ -94,7 +95,9 @@ bool cat(const cmdparse::Args& args) {
         uint64_t len = end - start;
         if (len > 0 && data[start + len - 1] == '\r')
             --len;
-        klog::print("{}\r\n", Text(data.ptr + start, len));
+        outbuf::put(Text(data.ptr + start, len));
+        outbuf::put("\r\n");
+        outbuf::flush();
         start = end + 1;
     }
     return true;

@@ -12,12 +12,9 @@ namespace monitor {
 namespace {
 
 lineedit::Editor editor;
-// A line has been typed: the prompt shows from then on.
-bool awake = false;
 
 void finishLine(lineedit::Outcome outcome) {
     outbuf::flush();
-    awake = true;
     if (outcome == lineedit::Outcome::entered)
         cmdline::execute(editor.line());
     else if (outcome == lineedit::Outcome::refused)
@@ -44,7 +41,6 @@ void serve() {
 
 void reset() {
     editor = lineedit::Editor{};
-    awake = false;
     outbuf::flush();
 }
 

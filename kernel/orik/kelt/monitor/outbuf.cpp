@@ -14,9 +14,12 @@ uint64_t used = 0;
 void put(Text s) {
     if (s.len > BYTES - used)
         flush();
-    if (s.len > BYTES) {
-        klog::puts(s);
-        return;
+    // The log holds interrupts off while it writes one call: a larger piece
+    // goes out a buffer's worth at a time, so no text stops the clock for
+    // longer than that.
+    while (s.len > BYTES) {
+        klog::puts(Text(s.ptr, BYTES));
+        s = Text(s.ptr + BYTES, s.len - BYTES);
     }
     for (uint64_t i = 0; i < s.len; ++i)
         gathered[used + i] = s[i];

@@ -12,7 +12,8 @@ namespace outbuf {
 constexpr uint64_t BYTES = 512;
 
 // Adds `s` (a fmt::Sink): what is gathered goes out first when `s` would not
-// fit, and a piece larger than the whole buffer goes out on its own.
+// fit, and a piece larger than the whole buffer goes out a buffer's worth a
+// call, its rest gathered.
 void put(Text s);
 // Writes what is gathered to the kernel log, and empties the buffer.
 void flush();
