@@ -405,6 +405,13 @@ TEST_F(VnxTool, CheckFindsWhatTheKernelDoesNotLookAt) {
     const std::string good =
         archive({{"vnx.control", CONTROL}, {"vnx.files", list}, {"data.tar.zst", sound}});
     EXPECT_EQ(verify::problems(good), std::vector<std::string>{});
+    // Unpacked only up to a bound: one byte short of its archive, it is refused.
+    const std::size_t unpacked = tarOf({motd, tool}).size();
+    EXPECT_EQ(verify::problems(good, unpacked), std::vector<std::string>{});
+    EXPECT_EQ(verify::problems(good, unpacked - 1),
+              std::vector<std::string>{"data.tar.zst: zstd cannot unpack it (the output is "
+                                       "larger than " +
+                                       std::to_string(unpacked - 1) + " bytes)"});
     const fs::path good_path = dir_ / "good.vnx";
     std::ofstream(good_path, std::ios::binary) << good;
     EXPECT_EQ(vnx({"check", good_path.string()}).status, 0);

@@ -66,7 +66,8 @@ bool reap(pid_t pid, const std::string& name, std::string& error) {
 
 } // namespace
 
-bool run(const std::vector<Command>& commands, std::string& output, std::string& error) {
+bool run(const std::vector<Command>& commands, std::string& output, std::string& error,
+         std::size_t max_output) {
     output.clear();
     error.clear();
     int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -98,6 +99,12 @@ bool run(const std::vector<Command>& commands, std::string& output, std::string&
         char buf[65536];
         for (;;) {
             const ssize_t n = read(in, buf, sizeof buf);
+            if (n > 0 && static_cast<std::size_t>(n) > max_output - output.size()) {
+                // Closing the pipe ends the writer with SIGPIPE; this message wins.
+                error = "the output is larger than " + std::to_string(max_output) + " bytes";
+                ok = false;
+                break;
+            }
             if (n > 0) {
                 output.append(buf, static_cast<std::size_t>(n));
                 continue;

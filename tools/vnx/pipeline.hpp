@@ -2,6 +2,7 @@
 // found on PATH, never through a shell.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -11,10 +12,12 @@ using Command = std::vector<std::string>;
 
 // Runs `commands` as one pipeline, each one's standard output feeding the
 // next one's standard input; the first reads nothing (/dev/null), the last's
-// output is collected into `output`. Standard error stays the tool's own.
-// False, with a message in `error`, when a program cannot be started or any
-// of them ends other than with status 0.
-bool run(const std::vector<Command>& commands, std::string& output, std::string& error);
+// output is collected into `output`, at most `max_output` bytes of it (more
+// is an error, and the pipeline is ended). Standard error stays the tool's
+// own. False, with a message in `error`, when a program cannot be started or
+// any of them ends other than with status 0.
+bool run(const std::vector<Command>& commands, std::string& output, std::string& error,
+         std::size_t max_output = std::string::npos);
 
 // A file in $TMPDIR (or /tmp) holding given bytes, for a program that reads a
 // file; removed when the object goes.

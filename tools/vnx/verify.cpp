@@ -201,7 +201,7 @@ std::string explain(Error error, const vnx::Fault& fault) {
     return out;
 }
 
-std::vector<std::string> problems(const std::string& bytes) {
+std::vector<std::string> problems(const std::string& bytes, std::size_t max_unpacked) {
     std::vector<std::string> out;
     vnx::Fault fault;
     const auto meta = vnx::meta(text(bytes), &fault);
@@ -220,7 +220,8 @@ std::vector<std::string> problems(const std::string& bytes) {
     pipeline::TempFile compressed;
     std::string tar, error;
     if (!compressed.write(str(payload), error) ||
-        !pipeline::run({{"zstd", "-qq", "-d", "-c", "--", compressed.path()}}, tar, error)) {
+        !pipeline::run({{"zstd", "-qq", "-d", "-c", "--", compressed.path()}}, tar, error,
+                       max_unpacked)) {
         out.push_back(payload_name + ": zstd cannot unpack it (" + error + ")");
         return out;
     }
