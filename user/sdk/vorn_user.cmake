@@ -187,8 +187,9 @@ function(_vorn_user_libc toolchain var start_var)
     set(sdk ${VORN_USER_OUT}/${toolchain}/sdk)
     set(archive ${sdk}/libvornc.a)
     set(${var} ${archive} PARENT_SCOPE)
-    set(${start_var} ${sdk}/start.c.o PARENT_SCOPE)
     if(TARGET user.${toolchain}.sdk.libc)
+        get_property(start GLOBAL PROPERTY VORN_USER_START_${toolchain})
+        set(${start_var} ${start} PARENT_SCOPE)
         return()
     endif()
     set(flags -fPIC -Oz -mgeneral-regs-only -I${VORN_LIBC_SRC})
@@ -199,6 +200,8 @@ function(_vorn_user_libc toolchain var start_var)
         SOURCES ${VORN_LIBC_SOURCES} FLAGS ${flags})
     _vorn_user_compile(${toolchain} ${sdk} start unused SOURCES ${VORN_USER_SDK}/start.c
         FLAGS ${flags})
+    set_property(GLOBAL PROPERTY VORN_USER_START_${toolchain} ${start})
+    set(${start_var} ${start} PARENT_SCOPE)
     add_custom_command(
         OUTPUT ${archive}
         COMMAND ${CMAKE_COMMAND} -E rm -f ${archive}
