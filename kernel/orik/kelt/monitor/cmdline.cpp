@@ -27,13 +27,16 @@ constexpr Command TABLE[] = {
 };
 // clang-format on
 
-// The widest "name usage" of the table, for help's column.
+// The width of a command's "name usage" in help's list.
+constexpr uint64_t usageWidth(const Command& c) {
+    return c.name.len + (c.usage.empty() ? 0 : 1 + c.usage.len);
+}
+
+// The widest of the table, for help's column.
 constexpr uint64_t helpColumn() {
     uint64_t widest = 0;
-    for (const Command& c : TABLE) {
-        const uint64_t w = c.name.len + (c.usage.empty() ? 0 : 1 + c.usage.len);
-        widest = w > widest ? w : widest;
-    }
+    for (const Command& c : TABLE)
+        widest = usageWidth(c) > widest ? usageWidth(c) : widest;
     return widest;
 }
 
@@ -78,8 +81,7 @@ void execute(Text line) {
 
 bool help(const Args&) {
     for (const Command& c : TABLE) {
-        const uint64_t w = c.name.len + (c.usage.empty() ? 0 : 1 + c.usage.len);
-        const Text pad(SPACES.ptr, helpColumn() + 2 - w);
+        const Text pad(SPACES.ptr, helpColumn() + 2 - usageWidth(c));
         if (c.usage.empty())
             klog::print("  {}{}{}\r\n", c.name, pad, c.summary);
         else
