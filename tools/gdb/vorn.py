@@ -12,10 +12,10 @@ In gdb, after `source tools/gdb/vorn.py` and the kernel's symbols
 
 Static programs share their addresses (each is linked at the same place), and so
 do position-independent ones: a breakpoint at one program's function would stop
-in every program with code there. The kernel keeps no program names, so the
-helpers watch it spawn: a silent breakpoint at proc::loadObjects notes each
-program's name with its new address space, and `vorn break` stops only when CR3
-is one of PROGRAM's. When it stops, PROGRAM's symbols replace any other
+in every program with code there. So `vorn break` stops only when CR3 is the
+address space of one of PROGRAM's tasks, found in the scheduler's task table
+with the name the kernel keeps for each task (proc's spawned_names, which the
+monitor's ps shows too). When it stops, PROGRAM's symbols replace any other
 program's, so `bt` and `list` read the right ones.
 
 From a shell:
@@ -181,8 +181,6 @@ except ImportError:
 
 class State:
     root = None  # the unpacked ramdisk
-    spaces = {}  # address-space root (CR3) -> program name, as spawned
-    tracker = None
     program = None  # whose user symbols are loaded
     loaded = []  # those symbol files
 
@@ -199,27 +197,32 @@ def current_tid():
     return to_int("'sched::(anonymous namespace)::current'")
 
 
-class SpawnWatch(gdb.Breakpoint):
-    """At proc::loadObjects: the program's name and its new address space. Never stops."""
-
-    def __init__(self):
-        entry = to_int("&'proc::loadObjects'")
-        super().__init__(f"*{entry:#x}", type=gdb.BP_HARDWARE_BREAKPOINT, internal=True)
-        self.silent = True
-
-    def stop(self):
-        frame = gdb.selected_frame()
-        name = frame.read_var("name")
-        length = int(name["len"])
-        text = gdb.selected_inferior().read_memory(int(name["ptr"]), length).tobytes()
-        space = int(frame.read_var("aspace")["pml4_phys"])
-        State.spaces[space] = text.decode(errors="replace")
-        return False
+def task_table():
+    """The tasks in use: (tid, state, address-space root, task)."""
+    tasks = gdb.parse_and_eval("'sched::(anonymous namespace)::tasks'")
+    for i in range(tasks.type.range()[1] + 1):
+        t = tasks[i]
+        state = str(t["state"]).split("::")[-1]
+        if state != "unused":
+            yield int(t["tid"]), state, int(t["aspace"]["pml4_phys"]), t
 
 
-def watch_spawns():
-    if State.tracker is None:
-        State.tracker = SpawnWatch()
+def program_name(tid):
+    """The name the kernel spawned task `tid`'s program as."""
+    name = gdb.parse_and_eval("'proc::(anonymous namespace)::spawned_names'")[tid]
+    length = int(name["len"])
+    address = int(name["bytes"].address)
+    return gdb.selected_inferior().read_memory(address, length).tobytes().decode(errors="replace")
+
+
+def program_of(space):
+    """The program whose task runs in the address space rooted at `space`."""
+    if space == 0:
+        return "(kernel)"
+    for tid, _, task_space, _ in task_table():
+        if task_space == space:
+            return program_name(tid)
+    return "?"
 
 
 def need_root():
@@ -261,7 +264,7 @@ class ProgramBreak(gdb.Breakpoint):
         self.passed = []  # the other tasks that ran the address, "NAME (tid N)"
 
     def stop(self):
-        name = State.spaces.get(cr3(), "?")
+        name = program_of(cr3())
         if name == self.program:
             return True
         self.passed.append(f"{name} (tid {current_tid()})")
@@ -287,7 +290,7 @@ vorn symbols PROGRAM."""
 
 
 class VornRamdisk(gdb.Command):
-    """vorn ramdisk DIR: the unpacked ramdisk the programs are read from; watches spawns."""
+    """vorn ramdisk DIR: the unpacked ramdisk the programs are read from."""
 
     def __init__(self):
         super().__init__("vorn ramdisk", gdb.COMMAND_USER, gdb.COMPLETE_FILENAME)
@@ -297,7 +300,6 @@ class VornRamdisk(gdb.Command):
         if not os.path.isdir(root):
             raise gdb.GdbError(f"vorn: {root} is not a folder")
         State.root = root
-        watch_spawns()
 
 
 class VornTasks(gdb.Command):
@@ -307,28 +309,21 @@ class VornTasks(gdb.Command):
         super().__init__("vorn tasks", gdb.COMMAND_USER)
 
     def invoke(self, arg, from_tty):
-        tasks = gdb.parse_and_eval("'sched::(anonymous namespace)::tasks'")
         current = current_tid()
         slot_hw = to_int("frame::SLOT_HW")
-        count = tasks.type.range()[1] + 1
         print("  tid  state    program          cr3                 rip                 rsp")
-        for i in range(count):
-            t = tasks[i]
-            state = str(t["state"]).split("::")[-1]
-            if state == "unused":
-                continue
-            space = int(t["aspace"]["pml4_phys"])
+        for tid, state, space, t in task_table():
             frame = int(t["frame_base"])
-            if i == current:
+            if tid == current:
                 rip, rsp = to_int("$rip"), to_int("$rsp")
             elif frame:
                 words = gdb.selected_inferior().read_memory(frame + 8 * slot_hw, 8 * 4).tobytes()
                 rip, _, _, rsp = struct.unpack("<QQQQ", words)
             else:
                 rip = rsp = 0
-            name = State.spaces.get(space, "(kernel)" if space == 0 else "?")
-            mark = "*" if i == current else " "
-            print(f"{mark}{int(t['tid']):4d}  {state:8s} {name:16s} {space:#018x}  {rip:#018x}  {rsp:#018x}")
+            name = program_name(tid) if space != 0 else "(kernel)"
+            mark = "*" if tid == current else " "
+            print(f"{mark}{tid:4d}  {state:8s} {name:16s} {space:#018x}  {rip:#018x}  {rsp:#018x}")
 
 
 class VornBreak(gdb.Command):
@@ -342,7 +337,6 @@ class VornBreak(gdb.Command):
         if len(args) != 2:
             raise gdb.GdbError("usage: vorn break PROGRAM FUNCTION")
         program, function = args
-        watch_spawns()
         for path, base, name, elf in load_symbols(program):
             value = elf.symbol(function)
             if value is not None:
