@@ -167,19 +167,28 @@ TEST_F(KernEnvTest, Hex2AsciiWritesTwoLowerCaseDigitsPerByteAndNoNul) {
     }
 }
 
-TEST_F(KernEnvTest, UnimplementedCopiesStopTheKernel) {
+TEST_F(KernEnvTest, UnimplementedRoutinesStopTheKernel) {
     char buf[4] = {};
     size_t done = 0;
-    EXPECT_THROW(copyin(buf, buf, sizeof buf), fake::Halted);
-    EXPECT_EQ(fake::hw().serial(),
-              "[orik] bsd: 未实现 —— copyin（用户内存拷入：等 rizura 的用户指针路径）\r\n"
-              "[orik] PANIC: bsd: 走到未实现的跨接符号\r\n");
-    EXPECT_FALSE(fake::hw().interrupts_enabled);
-
-    fake::reset();
-    EXPECT_THROW(copyinstr(buf, buf, sizeof buf, &done), fake::Halted);
-    EXPECT_EQ(fake::hw().serial(), "[orik] bsd: 未实现 —— copyinstr（用户字符串拷入）\r\n"
-                                   "[orik] PANIC: bsd: 走到未实现的跨接符号\r\n");
+    struct Case {
+        void (*call)(char* buf, size_t* done);
+        const char* what;
+    };
+    const Case cases[] = {
+        {[](char* b, size_t*) { copyin(b, b, 4); },
+         "copyin（用户内存拷入：等 rizura 的用户指针路径）"},
+        {[](char* b, size_t* d) { copyinstr(b, b, 4, d); }, "copyinstr（用户字符串拷入）"},
+        // What a FreeBSD module's registration would call at start-up.
+        {[](char* b, size_t*) { module_register_init(b); },
+         "module_register_init（模块注册：内核不运行 FreeBSD 的启动例程）"},
+    };
+    for (const auto& c : cases) {
+        fake::reset();
+        EXPECT_THROW(c.call(buf, &done), fake::Halted) << c.what;
+        EXPECT_EQ(fake::hw().serial(), std::string("[orik] bsd: 未实现 —— ") + c.what +
+                                           "\r\n[orik] PANIC: bsd: 走到未实现的跨接符号\r\n");
+        EXPECT_FALSE(fake::hw().interrupts_enabled) << c.what;
+    }
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "kernel/orik/bsd/compat/kern_env.hpp"
 #include "kernel/orik/bsd/compat/modmeta.hpp"
 #include "tests/fakes/fake_hw.hpp"
 
@@ -27,30 +29,42 @@ class ModmetaTest : public ::testing::Test {
     }
 };
 
-// Module metadata records in place, as a set holds them; no start-up routines.
-Sets modulesOnly(const std::vector<ModMetadata>& records) {
-    static const Sysinit none[1] = {};
-    return {none, none, records.data(), records.data() + records.size()};
-}
+// A module-metadata set as FreeBSD's set macros lay it out: one pointer per
+// record, in set order; no start-up routines.
+struct ModuleSet {
+    std::vector<ModMetadata> records;
+    std::vector<const ModMetadata*> entries;
 
-TEST_F(ModmetaTest, CountsWholeRecordsBetweenTheBrackets) {
+    explicit ModuleSet(std::vector<ModMetadata> r) : records(std::move(r)) {
+        for (const ModMetadata& md : records)
+            entries.push_back(&md);
+    }
+
+    Sets sets() const {
+        static const Sysinit* const none[1] = {};
+        return {none, none, entries.data(), entries.data() + entries.size()};
+    }
+};
+
+TEST_F(ModmetaTest, CountsWholePointersBetweenTheBrackets) {
     alignas(8) static const char bytes[128] = {};
     struct Case {
-        uint64_t start, stop, sysinits, modules;
+        uint64_t start, stop, entries;
     };
     const Case cases[] = {
-        {0, 0, 0, 0},   // empty set: both brackets at one address
-        {64, 0, 0, 0},  // stop below start
-        {0, 23, 0, 0},  // less than one record
-        {0, 24, 0, 1},  // one module record
-        {0, 32, 1, 1},  // one start-up routine
-        {0, 71, 2, 2},  // a partial record at the end is not counted
-        {0, 128, 4, 5}, // 128 = 4 x 32 = 5 x 24 + 8
+        {0, 0, 0},    // empty set: both brackets at one address
+        {64, 0, 0},   // stop below start
+        {0, 7, 0},    // less than one pointer
+        {0, 8, 1},    // one entry, whatever its record's size
+        {0, 24, 3},   // three entries, not one 24-byte record
+        {0, 39, 4},   // a partial pointer at the end is not counted
+        {0, 128, 16}, // 16 entries, not 4 start-up records or 5 module records
+        {8, 32, 3},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(countIn<Sysinit>(bytes + c.start, bytes + c.stop), c.sysinits)
+        EXPECT_EQ(countIn<Sysinit>(bytes + c.start, bytes + c.stop), c.entries)
             << c.start << ".." << c.stop;
-        EXPECT_EQ(countIn<ModMetadata>(bytes + c.start, bytes + c.stop), c.modules)
+        EXPECT_EQ(countIn<ModMetadata>(bytes + c.start, bytes + c.stop), c.entries)
             << c.start << ".." << c.stop;
     }
 }
@@ -93,20 +107,53 @@ TEST_F(ModmetaTest, NamesOnlyNamedModuleRecordsAndCountsOnlyDependencies) {
          "[orik] bsd: sysinit=0 modules=2\r\n"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(reportOf(modulesOnly(c.records)), c.text) << c.what;
+        EXPECT_EQ(reportOf(ModuleSet(c.records).sets()), c.text) << c.what;
 }
 
-// The sets tests/bsd/linker_sets.cpp fills, bracketed by the host linker.
-TEST_F(ModmetaTest, ReportsTheSetsTheLinkerBracketed) {
+// Each entry's record is read through its pointer: the set's order is the
+// entries', wherever the records lie.
+TEST_F(ModmetaTest, ReadsEachRecordThroughItsEntry) {
+    ModuleSet set({{1, MDT_DEPEND, nullptr, "kernel"},
+                   {1, MDT_MODULE, nullptr, "first"},
+                   {1, MDT_VERSION, nullptr, "first"},
+                   {1, MDT_MODULE, nullptr, "second"}});
+    std::swap(set.entries[1], set.entries[3]); // set order differs from the records'
+    EXPECT_EQ(reportOf(set.sets()), "[orik] bsd: sysinit=0 modules=4 (second, first)\r\n"
+                                    "[orik] bsd: module deps=1\r\n");
+
+    // The same entry twice is two entries.
+    set.entries[2] = set.entries[1];
+    EXPECT_EQ(reportOf(set.sets()), "[orik] bsd: sysinit=0 modules=4 (second, second, first)\r\n"
+                                    "[orik] bsd: module deps=1\r\n");
+
+    // A null entry is no record at all: a unit built wrongly.
+    set.entries[0] = nullptr;
+    EXPECT_THROW(reportOf(set.sets()), fake::Trapped);
+}
+
+// The sets the test units (tests/bsd/units) fill, bracketed by the host
+// linker: three modules, one depending on another, and a start-up routine.
+// FreeBSD's module declaration makes a dependency on the kernel, a module
+// record and a registering start-up routine; with a version each and one
+// more dependency, that is 4 start-up entries and 10 metadata entries.
+TEST_F(ModmetaTest, ReportsTheTestUnitsSets) {
     const Sets linked = modmeta::linkedSets();
-    EXPECT_EQ(countIn<Sysinit>(linked.sysinit_start, linked.sysinit_stop), 2u);
-    EXPECT_EQ(countIn<ModMetadata>(linked.modmetadata_start, linked.modmetadata_stop), 8u);
-    const auto* first = static_cast<const Sysinit*>(linked.sysinit_start);
-    EXPECT_EQ(first[0].order + first[1].order, 3);
+    ASSERT_EQ(countIn<Sysinit>(linked.sysinit_start, linked.sysinit_stop), 4u);
+    EXPECT_EQ(countIn<ModMetadata>(linked.modmetadata_start, linked.modmetadata_stop), 10u);
+    const auto* sysinits = static_cast<const Sysinit* const*>(linked.sysinit_start);
+    int registering = 0;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_NE(sysinits[i], nullptr);
+        ASSERT_NE(sysinits[i]->func, nullptr);
+        if (sysinits[i]->func == &module_register_init)
+            ++registering;
+    }
+    EXPECT_EQ(registering, 3);
 
     modmeta::report();
-    EXPECT_EQ(fake::hw().serial(), "[orik] bsd: sysinit=2 modules=8 (alpha, beta)\r\n"
-                                   "[orik] bsd: module deps=3\r\n");
+    EXPECT_EQ(fake::hw().serial(),
+              "[orik] bsd: sysinit=4 modules=10 (vornone, vornbase, vorntop)\r\n"
+              "[orik] bsd: module deps=4\r\n");
 }
 
 } // namespace

@@ -15,7 +15,7 @@ expect() {
     fi
 }
 expect keltkrnl.elf V
-for k in memmap ticks syscall0 int3 badiret tasks bench stamp; do
+for k in memmap ticks syscall0 int3 badiret tasks bench stamp bsd; do
     expect "keltkrnl-$k.elf" D
 done
 [ $status -eq 0 ] && echo "product_hooks: the product kernel runs no hook"

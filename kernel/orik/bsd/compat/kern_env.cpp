@@ -61,9 +61,12 @@ struct tty* constty = nullptr;
 int cn_mute = 0;
 struct pcpu* __pcpu = nullptr;
 unsigned int (*cpu_ticks)(void) = &kern_env::cpuTicks;
-// One processor until start-up has counted them.
-int mp_ncpus = 1;
-unsigned int mp_maxid = 0;
+// One processor until start-up has counted them. Weak, like explicit_bzero:
+// FreeBSD's own units define them (its multiprocessor unit, its libkern), and
+// when one is linked in, its definition takes the place of this one and
+// vornBsdCompatInit fills that.
+__attribute__((weak)) int mp_ncpus = 1;
+__attribute__((weak)) unsigned int mp_maxid = 0;
 
 void vornBsdCompatInit(size_t ncpus) {
     mp_ncpus = ncpus >= 1 && ncpus <= kern_env::MAX_NCPUS ? static_cast<int>(ncpus) : 1;
@@ -89,7 +92,7 @@ void binuptime(struct bintime* bt) {
     bt->frac = kern_env::fractionOf(ns % kern_env::NS_PER_SECOND);
 }
 
-void explicit_bzero(void* buf, size_t len) noexcept {
+__attribute__((weak)) void explicit_bzero(void* buf, size_t len) noexcept {
     // Volatile stores: the point of this routine is that they survive even
     // when the buffer is never read again.
     volatile unsigned char* p = static_cast<volatile unsigned char*>(buf);
@@ -112,6 +115,10 @@ int copyin(const void*, void*, size_t) {
 
 int copyinstr(const void*, void*, size_t, size_t*) {
     kern_env::unimplemented("copyinstr（用户字符串拷入）");
+}
+
+void module_register_init(const void*) {
+    kern_env::unimplemented("module_register_init（模块注册：内核不运行 FreeBSD 的启动例程）");
 }
 
 } // extern "C"

@@ -57,8 +57,8 @@ extern struct tty* constty;
 extern int cn_mute;
 extern struct pcpu* __pcpu;
 extern unsigned int (*cpu_ticks)(void);
-// Defined here because FreeBSD's multiprocessor unit, their usual home, is
-// not part of this kernel.
+// FreeBSD's multiprocessor unit defines these; the kernel's own copies are
+// weak, so that unit's take their place when it is linked in.
 extern int mp_ncpus;
 extern unsigned int mp_maxid;
 
@@ -70,11 +70,16 @@ void cnputs(const char* s);
 void cpu_lock_delay(void);
 // Time since the TSC started; `bt` is 8-byte aligned.
 void binuptime(struct bintime* bt);
-// noexcept: a hosted C library declares the same function that way.
+// noexcept: a hosted C library declares the same function that way. Weak in
+// the kernel: a FreeBSD libkern unit's takes its place.
 void explicit_bzero(void* buf, size_t len) noexcept;
 // Two lower-case hex digits per byte of `src` into `out`, no NUL; returns
 // 2 x len. len is 0 to 0x3FFFFFFF.
 int hex2ascii_data(const unsigned char* src, char* out, int len);
 int copyin(const void* udaddr, void* kaddr, size_t len);
 int copyinstr(const void* udaddr, void* kaddr, size_t len, size_t* lencopied);
+// The start-up routine of FreeBSD's DECLARE_MODULE, which every module's
+// unit references; the kernel never runs FreeBSD's start-up routines, so it
+// stops the kernel if reached.
+[[noreturn]] void module_register_init(const void* data);
 }

@@ -29,13 +29,16 @@ Sets linkedSets() {
 void report(const Sets& sets) {
     const uint64_t sysinits = countIn<Sysinit>(sets.sysinit_start, sets.sysinit_stop);
     const uint64_t mods = countIn<ModMetadata>(sets.modmetadata_start, sets.modmetadata_stop);
-    const auto* records = static_cast<const ModMetadata*>(sets.modmetadata_start);
+    const auto* entries = static_cast<const ModMetadata* const*>(sets.modmetadata_start);
 
     klog::print("[orik] bsd: sysinit={} modules={}", sysinits, mods);
     uint64_t names = 0;
     uint64_t deps = 0;
     for (uint64_t i = 0; i < mods; ++i) {
-        const ModMetadata& md = records[i];
+        // FreeBSD's set macros never place a null entry: one would be a
+        // unit built wrongly.
+        KCHECK(entries[i] != nullptr);
+        const ModMetadata& md = *entries[i];
         if (md.md_type == MDT_DEPEND)
             increment(deps);
         if (md.md_type != MDT_MODULE || md.md_cval == nullptr)
