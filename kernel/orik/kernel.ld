@@ -49,8 +49,11 @@ SECTIONS {
         *(.data .data.*)
 
         /* FreeBSD's linker sets, each bracketed by __start_set_NAME and
-           __stop_set_NAME. Defined here so that the brackets exist even when
-           no unit contributes to a set: both symbols then share one address. */
+           __stop_set_NAME: an array of pointers to records, one per entry,
+           which FreeBSD's set macros place in the section set_NAME (the
+           records lie in their units' own data). Defined here so that the
+           brackets exist even when no unit contributes to a set: both
+           symbols then share one address. */
         . = ALIGN(8);
         __start_set_sysinit_set = .;
         KEEP(*(set_sysinit_set))
