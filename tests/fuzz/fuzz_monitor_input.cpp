@@ -26,10 +26,45 @@ void require(bool ok) {
 std::string echoed;
 void echoSink(Text s) { echoed.append(s.ptr, s.len); }
 
-bool printable(Text t) {
-    for (uint64_t i = 0; i < t.len; ++i)
-        if (t[i] < 0x20 || t[i] > 0x7E)
+// Printable ASCII and whole UTF-8 characters (RFC 3629's table of
+// well-formed sequences), plus the control bytes in `also`.
+bool printable(Text t, const char* also = "") {
+    for (uint64_t i = 0; i < t.len;) {
+        const auto b = static_cast<uint8_t>(t[i]);
+        if (b >= 0x20 && b <= 0x7E) {
+            ++i;
+            continue;
+        }
+        if (b < 0x80) {
+            bool allowed = false;
+            for (const char* a = also; *a != 0; ++a)
+                allowed = allowed || *a == static_cast<char>(b);
+            if (!allowed)
+                return false;
+            ++i;
+            continue;
+        }
+        uint32_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+        uint8_t lo = 0x80, hi = 0xBF;
+        if (b < 0xC2 || b > 0xF4)
             return false;
+        if (b == 0xE0)
+            lo = 0xA0;
+        else if (b == 0xED)
+            hi = 0x9F;
+        else if (b == 0xF0)
+            lo = 0x90;
+        else if (b == 0xF4)
+            hi = 0x8F;
+        if (i + n > t.len)
+            return false;
+        for (uint32_t k = 1; k < n; ++k) {
+            const auto c = static_cast<uint8_t>(t[i + k]);
+            if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF))
+                return false;
+        }
+        i += n;
+    }
     return true;
 }
 
@@ -68,8 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const lineedit::Outcome o = editor.feed(*key, &echoSink);
         const Text line = editor.line();
         require(line.len <= lineedit::LINE_CHARS && printable(line));
-        for (char c : echoed)
-            require((c >= 0x20 && c <= 0x7E) || c == '\b' || c == '\r' || c == '\n');
+        require(printable(Text(echoed.data(), echoed.size()), "\b\r\n"));
         require(editor.historyCount() <= lineedit::HISTORY);
         for (uint32_t h = 0; h < editor.historyCount(); ++h)
             require(!editor.history(h).empty() && printable(editor.history(h)));

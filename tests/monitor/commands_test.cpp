@@ -129,6 +129,7 @@ TEST_F(Commands, CatShowsTextFilesAndRefusesBinaryOnes) {
     } cases[] = {
         {"cat etc/motd", "line one\r\nline two\r\n\r\nno end\r\n"},
         {"cat etc/empty", ""},
+        {"cat /etc/motd", "line one\r\nline two\r\n\r\nno end\r\n"},
         {"cat utf8", "你好\tVorn\r\n"},
         {"cat bin/prog", "cat: bin/prog is a binary file (6 bytes); not shown\r\n"},
         {"cat esc", "cat: esc is a binary file (6 bytes); not shown\r\n"},

@@ -114,6 +114,57 @@ TEST(LineEditor, KeySequencesGiveTheirLineEchoAndOutcome) {
     }
 }
 
+// Bytes as a terminal sends them: each one key, 0x00 to 0xFF.
+std::vector<Key> bytes(const std::string& s) {
+    std::vector<Key> k;
+    for (unsigned char c : s)
+        k.push_back(c);
+    return k;
+}
+
+TEST(LineEditor, Utf8CharactersAreTakenWholeAndErasedByTheirCells) {
+    const std::string wide_erase = "\b \b\b \b";
+    struct Case {
+        const char* what;
+        std::string typed;
+        std::string line;
+        std::string echo;
+    } cases[] = {
+        {"two wide characters", "echo 你好\r", "echo 你好", "echo 你好\r\n"},
+        {"a wide character erases two cells", "a你\b", "a", "a你" + wide_erase},
+        {"a narrow one erases one", "é\x7f", "", "é\b \b"},
+        {"a four-byte character", "\xF0\x9F\x98\x80!", "\xF0\x9F\x98\x80!", "\xF0\x9F\x98\x80!"},
+        {"an unfinished character is dropped by the next key", "\xE4\xBDx", "x", "x"},
+        {"a stray continuation byte is dropped",
+         "\x80\xBF"
+         "a",
+         "a", "a"},
+        {"an overlong form is dropped",
+         "\xC0\xAF\xE0\x80\xAF"
+         "b",
+         "b", "b"},
+        {"a surrogate is dropped",
+         "\xED\xA0\x80"
+         "c",
+         "c", "c"},
+        {"past U+10FFFF is dropped",
+         "\xF4\x90\x80\x80"
+         "d",
+         "d", "d"},
+        {"ctrl-u clears wide characters by their cells", "你a\x15", "", "你a\b \b" + wide_erase},
+    };
+    for (const Case& c : cases) {
+        lineedit::Editor e;
+        const Fed f = feed(e, bytes(c.typed));
+        EXPECT_EQ(f.line, c.line) << c.what;
+        EXPECT_EQ(f.echo, c.echo) << c.what;
+    }
+    // A character that would not fit whole is not cut: the line overflows.
+    lineedit::Editor e;
+    const Fed f = feed(e, bytes(std::string(lineedit::LINE_CHARS - 1, 'a') + "你\r"));
+    EXPECT_EQ(f.outcomes, std::vector<Outcome>{Outcome::refused});
+}
+
 TEST(LineEditor, ArrowsStepThroughTheHistoryAndBackToTheDraft) {
     lineedit::Editor e;
     feed(e, keys("one\rtwo\r\rtwo\r"));

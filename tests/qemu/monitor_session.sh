@@ -13,6 +13,8 @@ commands=(
     'help' 'info' 'ps' 'mem' 'ls' 'cat etc/vorn-release' 'cat initd' 'cat no/such' 'pkg'
     'pt 0xffffffff80000000' 'x 0xffffffff80000000 32' 'x 0x700000000000 16' 'syscalls' 'cpus'
     'uptime' 'echo  two  blanks' 'frobnicate' 'x'
+    # UTF-8 typed, a wide character erased; a path with a leading slash.
+    $'echo 你好吗\x7f' 'cat /etc/vorn-release'
     # Erase two characters and add one; clear a line.
     $'echo abc\x7f\x7fX' $'echo gone\x15echo kept')
 args=()
@@ -28,6 +30,8 @@ fi
 grep -q 'QEMU exited with status 0 before' "$WORK/boot.err" ||
     fail "QEMU did not end by the reset: $(cat "$WORK/boot.err")"
 mapfile -t LINES < <(sed 's/\r$//' "$LOG")
+# The echo is what the terminal needs to show the edits: "\b \b" erases.
+erase() { local i out=""; for ((i = 0; i < $1; i++)); do out+=$'\b \b'; done; printf '%s' "$out"; }
 expect_absent 'PANIC|EXCEPTION'
 [ "${LINES[-1]}" = rebooting ] || fail "the last line is '${LINES[-1]}', not 'rebooting'"
 
@@ -81,9 +85,9 @@ expect_consecutive 'vorn> syscalls' 'no unimplemented call has been made' \
     'vorn> uptime' '[0-9]+ ticks, [0-9]+\.[0-9]{2} s since the timer started' \
     'vorn> echo  two  blanks' 'two  blanks' \
     'vorn> frobnicate' 'unknown command: frobnicate \(help lists the commands\)' \
-    'vorn> x' 'usage: x ADDR \[LEN\] \[TID\]'
-# The echo is what the terminal needs to show the edits: "\b \b" erases.
-erase() { local i out=""; for ((i = 0; i < $1; i++)); do out+=$'\b \b'; done; printf '%s' "$out"; }
+    'vorn> x' 'usage: x ADDR \[LEN\] \[TID\]' \
+    "vorn> echo 你好吗$(erase 2)" '你好' \
+    'vorn> cat /etc/vorn-release' "$(sed 's/[].()[]/\\&/g' "$ROOT/user/initrd/etc/vorn-release")"
 expect_consecutive "vorn> echo abc$(erase 2)X" 'aX' \
     "vorn> echo gone$(erase 9)echo kept" 'kept' \
     'vorn> echo never\^C' \

@@ -422,6 +422,48 @@ TEST_F(VnxTool, CheckFindsWhatTheKernelDoesNotLookAt) {
               std::size(cases));
 }
 
+TEST_F(VnxTool, WarnsWhereAValueBreaksTheConventionsAndBuildsAnyway) {
+    struct Case {
+        const char* what;
+        const char* name;
+        const char* version;
+        const char* arch;
+        std::string warning; // empty: none
+    } cases[] = {
+        {"all kept", "greeter-2+x.y", "0.1", "all", ""},
+        {"a path", "../../etc", "1.0", "x86_64",
+         "package name '../../etc': use lower-case letters, digits and +-. only, beginning with a "
+         "letter or digit"},
+        {"capitals and a blank", "Greeter Pkg", "1.0", "amd64",
+         "package name 'Greeter Pkg': use lower-case letters, digits and +-. only, beginning "
+         "with a letter or digit"},
+        {"a word for a version", "greeter", "two", "all",
+         "version 'two': a version begins with a digit"},
+        {"an unknown machine", "greeter", "1", "sparc64",
+         "arch 'sparc64': not an architecture Vorn knows (all, x86_64, amd64)"},
+    };
+    for (const Case& c : cases) {
+        const fs::path pkg = dir_ / "conv";
+        fs::remove_all(pkg);
+        put(pkg / "vnx.control", std::string("format: 1\npackage: ") + c.name +
+                                     "\nversion: " + c.version + "\narch: " + c.arch +
+                                     "\nsummary: s\nmaintainer: m\n");
+        put(pkg / "files/etc/motd", MOTD);
+        const std::string out = (dir_ / "conv.vnx").string();
+        const ToolRun built = vnx({"build", pkg.string(), "-o", out});
+        EXPECT_EQ(built.status, 0) << c.what << ": " << built.err;
+        const std::string expect_build =
+            c.warning.empty() ? ""
+                              : "vnx build: " + pkg.string() + ": warning: " + c.warning + "\n";
+        EXPECT_EQ(built.err, expect_build) << c.what;
+        const ToolRun checked = vnx({"check", out});
+        EXPECT_EQ(checked.status, 0) << c.what;
+        EXPECT_EQ(checked.err,
+                  c.warning.empty() ? "" : "vnx check: " + out + ": warning: " + c.warning + "\n")
+            << c.what;
+    }
+}
+
 TEST(UstarWriter, PathsAndTheirSplit) {
     const std::string dir60(60, 'd'), name99(99, 'n');
     const struct Case {

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "lib/check.hpp"
+#include "tools/vnx/conventions.hpp"
 #include "tools/vnx/package.hpp"
 #include "tools/vnx/verify.hpp"
 
@@ -76,6 +77,8 @@ int buildCommand(int argc, char** argv) {
         std::fprintf(stderr, "vnx build: %s: %s\n", dir.c_str(), built.refusal.c_str());
         return EXIT_REFUSED;
     }
+    for (const std::string& w : built.warnings)
+        std::fprintf(stderr, "vnx build: %s: warning: %s\n", dir.c_str(), w.c_str());
     std::string error;
     if (!writeFile(out, built.bytes, error)) {
         std::fprintf(stderr, "vnx build: %s\n", error.c_str());
@@ -98,6 +101,9 @@ int checkCommand(int argc, char** argv) {
         package::describe(argv[i], bytes, line);
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
+        if (const auto meta = vnx::meta(Text(bytes.data(), bytes.size())); meta.ok())
+            for (const std::string& w : conventions::broken(meta.value()))
+                std::fprintf(stderr, "vnx check: %s: warning: %s\n", argv[i], w.c_str());
         for (const std::string& problem : verify::problems(bytes)) {
             std::fprintf(stderr, "vnx check: %s: %s\n", argv[i], problem.c_str());
             status = EXIT_REFUSED;

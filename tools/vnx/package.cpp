@@ -12,6 +12,7 @@
 
 #include "kernel/orik/kelt/pkg/vnx.hpp"
 #include "lib/error.hpp"
+#include "tools/vnx/conventions.hpp"
 #include "tools/vnx/pipeline.hpp"
 #include "tools/vnx/sha256.hpp"
 #include "tools/vnx/ustar_writer.hpp"
@@ -189,49 +190,56 @@ std::string fileList(const std::string& root, const std::vector<File>& files, st
     return list;
 }
 
+Built refused(std::string why) {
+    Built b;
+    b.refusal = std::move(why);
+    return b;
+}
+
 Built build(const std::string& dir) {
     Built out;
     const std::string control_path = dir + "/" + str(vnx::CONTROL_MEMBER);
     std::string control;
     std::string error;
     if (!readFile(control_path, control, error))
-        return Built{"", "no control text: " + error};
+        return refused("no control text: " + error);
     vnx::Fault fault;
     const auto meta = vnx::control(text(control), &fault);
     if (!meta.ok())
-        return Built{"", control_path + ": refused by the package rules: " +
-                             verify::explain(meta.error(), fault)};
+        return refused(control_path +
+                       ": refused by the package rules: " + verify::explain(meta.error(), fault));
     const std::string payload_name = str(meta.value().payload_name);
     if (payload_name == str(vnx::CONTROL_MEMBER) || payload_name == str(vnx::FILES_MEMBER))
-        return Built{"", control_path + ": the payload cannot be named " + payload_name};
+        return refused(control_path + ": the payload cannot be named " + payload_name);
 
     const std::string root = dir + "/files";
     const Tree tree = scan(root);
     if (!tree.refusal.empty())
-        return Built{"", tree.refusal};
+        return refused(tree.refusal);
     const std::string list = fileList(root, tree.files, error);
     if (!error.empty())
-        return Built{"", error};
+        return refused(error);
     std::string data;
     if (!payload(root, tree.files, data, error))
-        return Built{"", "the payload: " + error};
+        return refused("the payload: " + error);
 
     ustar_writer::Writer writer;
     if (!writer.add(str(vnx::CONTROL_MEMBER), control, MEMBER_MODE) ||
         !writer.add(str(vnx::FILES_MEMBER), list, MEMBER_MODE) ||
         !writer.add(payload_name, data, MEMBER_MODE))
-        return Built{"", "a member does not fit a ustar archive"};
+        return refused("a member does not fit a ustar archive");
     out.bytes = std::move(writer).finish();
+    out.warnings = conventions::broken(meta.value());
 
     // What was written must read back as what was meant, under the kernel's
     // own reader and the checks of `vnx check`.
     const auto back = vnx::meta(text(out.bytes));
     if (!back.ok() || vnx::fileCount(text(out.bytes)) != tree.files.size())
-        return Built{"", "the package made does not read back (" +
-                             str(back.ok() ? Text("file count") : errorName(back.error())) + ")"};
+        return refused("the package made does not read back (" +
+                       str(back.ok() ? Text("file count") : errorName(back.error())) + ")");
     const std::vector<std::string> problems = verify::problems(out.bytes);
     if (!problems.empty())
-        return Built{"", "the package made does not check: " + problems.front()};
+        return refused("the package made does not check: " + problems.front());
     return out;
 }
 

@@ -12,6 +12,9 @@ namespace package {
 struct Built {
     std::string bytes;
     std::string refusal; // empty when the package was made
+    // The conventions the control text breaks (tools/vnx/conventions.hpp):
+    // the package is made all the same, as the kernel reads it.
+    std::vector<std::string> warnings;
 
     bool ok() const { return refusal.empty(); }
 };

@@ -66,8 +66,16 @@ bool ls(const cmdparse::Args&) {
     return true;
 }
 
+// A ramdisk path as typed: the archive's paths are relative, so a leading
+// "/" (as in /etc/vorn-release) names the same file.
+Text relativePath(Text typed) {
+    while (typed.len > 0 && typed[0] == '/')
+        typed = Text(typed.ptr + 1, typed.len - 1);
+    return typed;
+}
+
 bool cat(const cmdparse::Args& args) {
-    const Text path = args.arg(0);
+    const Text path = relativePath(args.arg(0));
     const std::optional<Text> archive = ramdisk("cat");
     if (!archive)
         return true;

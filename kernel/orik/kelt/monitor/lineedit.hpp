@@ -1,6 +1,8 @@
 // The monitor's line editor: keys in, one command line out, with the echo a
-// terminal needs. Printable ASCII is added and echoed; Backspace and Delete
-// erase the last character; Ctrl-U clears the line; Ctrl-C abandons it;
+// terminal needs. Printable ASCII and well-formed UTF-8 characters are added
+// and echoed (a character's bytes once it is whole; a malformed sequence is
+// dropped); Backspace and Delete erase the last character, as many cells as
+// a terminal gives it; Ctrl-U clears the line; Ctrl-C abandons it;
 // Enter (CR, LF, or CR LF as one) ends it; the arrows up and down step
 // through the last HISTORY lines entered. A line never grows past LINE_CHARS:
 // what is typed beyond it is dropped, and Enter then refuses the whole line.
@@ -43,7 +45,10 @@ class Editor {
     Text history(uint32_t age) const;
 
   private:
-    void add(char c, fmt::Sink echo);
+    // A byte typed: printable ASCII, or part of a UTF-8 character.
+    void addByte(input::Key key, fmt::Sink echo);
+    // Adds one whole character's bytes, or marks the overflow.
+    void add(Text character, fmt::Sink echo);
     void eraseLast(fmt::Sink echo);
     void clear(fmt::Sink echo);
     // Replaces the shown line with `text`.
@@ -60,6 +65,10 @@ class Editor {
     bool entered_ = false;
     // The previous key was CR, so an LF now is the same Enter.
     bool after_cr_ = false;
+    // A UTF-8 character being typed: its bytes so far, and how many are to come.
+    char pending_[4] = {};
+    uint32_t pending_len_ = 0;
+    uint32_t pending_need_ = 0;
 
     char history_[HISTORY][LINE_CHARS] = {};
     uint32_t history_len_[HISTORY] = {};
