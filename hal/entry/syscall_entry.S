@@ -43,7 +43,8 @@ syscallEntry:
     push %rcx                               // RIP
     pushq $0                                // vector
     PUSH_GPRS                               // %rsp now points at the Frame
-    cld                                     // the C ABI's DF = 0, whatever FMASK says
+    // No CLD: FMASK clears DF on every SYSCALL (gate::verify checks it at
+    // start-up), so the C ABI's DF = 0 holds already.
 
     // skew + frame = 176 bytes below a 16-byte aligned top: the call below
     // is made with the aligned stack the ABI expects.

@@ -1,4 +1,5 @@
 #include "tests/syscall/sched_proc_fake.hpp"
+#include "lib/check.hpp"
 
 #include "kernel/orik/kelt/proc/proc.hpp"
 
@@ -20,6 +21,11 @@ void reset() {
 namespace sched {
 
 Task* currentTask() { return &schedfake::state().current; }
+// As the scheduler checks it: a tid outside the table is its bug.
+uint32_t currentTid() {
+    KCHECK(schedfake::state().current.tid < MAX_TASKS);
+    return schedfake::state().current.tid;
+}
 void requestYield() { ++schedfake::state().yield_requests; }
 void exitCurrent(uint64_t code) { throw schedfake::Exited{code}; }
 uint64_t tickCount() { return schedfake::state().ticks; }

@@ -55,6 +55,25 @@ bool overlapsEarlier(std::span<const MemoryRegion> memmap, uint64_t i, const Fra
     return false;
 }
 
+// Pushes the frames [first, last) onto the list whose head is `head`, top
+// frame first, and returns the new head. This runs once for every frame of
+// the machine, so the direct-map checks of hhdm::at are made once for the
+// run (no wrap to address 0 inside it, 8-byte alignment) and the loop is a
+// store and a step per frame.
+uint64_t linkRegion(uint64_t first, uint64_t last, uint64_t head) {
+    const uint64_t offset = hhdm::getOffset();
+    const uint64_t vfirst = first + offset;
+    const uint64_t vlast = last + offset;
+    KCHECK(vfirst != 0 && (vlast == 0 || vlast > vfirst));
+    KCHECK(offset % alignof(uint64_t) == 0);
+    for (uint64_t page = last - PAGE_SIZE;; page -= PAGE_SIZE) {
+        *reinterpret_cast<uint64_t*>(page + offset) = head;
+        head = page;
+        if (page == first)
+            return head;
+    }
+}
+
 } // namespace
 
 void init(std::span<const MemoryRegion> memmap) {
@@ -69,14 +88,12 @@ void init(std::span<const MemoryRegion> memmap) {
         const std::optional<Frames> f = framesOf(memmap[i]);
         if (!f || overlapsEarlier(memmap, i, *f))
             continue;
-        for (uint64_t page = f->last; page > f->first;) {
-            page -= PAGE_SIZE;
-            if (page != 0) {
-                linkOf(page) = head;
-                head = page;
-                ++count;
-            }
-        }
+        // Frame 0 is the list's end, never a frame.
+        const uint64_t first = f->first == 0 ? PAGE_SIZE : f->first;
+        if (first >= f->last)
+            continue;
+        head = linkRegion(first, f->last, head);
+        count += (f->last - first) / PAGE_SIZE;
     }
     free_head = head;
     free_count = count;

@@ -167,6 +167,12 @@ Result<uint32_t> spawnUser(uint64_t entry, uint64_t user_stack_top, vmm::Address
 
 Task* currentTask() { return &tasks[current]; }
 
+uint32_t currentTid() {
+    const uint32_t tid = tasks[current].tid;
+    KCHECK(tid < MAX_TASKS);
+    return tid;
+}
+
 void requestYield() { yield_requested = true; }
 
 bool takeYieldRequest() {

@@ -79,6 +79,8 @@ std::optional<uint32_t> findFreeSlot();
 
 // The running task; never null once the scheduler is up.
 Task* currentTask();
+// Its tid, checked to be a task table index.
+uint32_t currentTid();
 
 // Asks for a switch at the next timer tick; returns at once.
 void requestYield();

@@ -144,7 +144,9 @@ int64_t spawnErrorResult(Error e) {
     }
 }
 
-int64_t procSpawn(uint64_t address, uint64_t length) {
+// Kept out of line: its name buffer would otherwise give every call the
+// frame and the saved registers of the spawn path.
+[[gnu::noinline]] int64_t procSpawn(uint64_t address, uint64_t length) {
     if (length == 0 || length > proc::NAME_MAX)
         return -EINVAL;
     // The loader works on a kernel copy, so what it looks up is what was
@@ -199,12 +201,9 @@ extern "C" void syscallDispatch(Frame* frame) {
         sched::requestYield();
         result = 0;
         break;
-    case syscall_ids::THREAD_SELF: {
-        const sched::Task* task = sched::currentTask();
-        KCHECK(task != nullptr && task->tid < sched::MAX_TASKS);
-        result = task->tid;
+    case syscall_ids::THREAD_SELF:
+        result = sched::currentTid();
         break;
-    }
     case syscall_ids::THREAD_SPAWN:
         result = asResult(procSpawn(frame->rdi, frame->rsi));
         break;
