@@ -4,7 +4,7 @@
 # Ctrl-C, the arrow up through the history), run, and reboot last. Each answer is
 # judged by its lines; the session ends with the machine's reset, which under
 # QEMU's -no-reboot ends QEMU itself with status 0 right after the line
-# "rebooting" (no panic, no exception dump).
+# "rebooting" (no panic, no exception dump), and the run with status 0.
 source "$(dirname "$0")/lib.sh"
 
 ESC=$'\e'
@@ -24,11 +24,12 @@ done
 # Abandon a line; step back twice through the history; start a program.
 args+=(--type $'echo never\x03' --type "${ESC}[A${ESC}[A\\n" --type 'run hello\n' --type 'reboot\n')
 LOG=$LOGDIR/$SCENARIO-session.log
-if "$ROOT/vorn" boot --log "$LOG" "${args[@]}" --timeout 180 >/dev/null 2>"$WORK/boot.err"; then
-    fail "the run ended without QEMU's exit"
-fi
-grep -q 'QEMU exited with status 0 before' "$WORK/boot.err" ||
-    fail "QEMU did not end by the reset: $(cat "$WORK/boot.err")"
+# A reset asked for in the monitor is a clean end of the run: status 0 and a
+# line saying so.
+"$ROOT/vorn" boot --log "$LOG" "${args[@]}" --timeout 180 >/dev/null 2>"$WORK/boot.err" ||
+    fail "the run did not end cleanly at the reset: $(cat "$WORK/boot.err")"
+grep -q 'the guest reset (reboot asked in the monitor)' "$WORK/boot.err" ||
+    fail "the run did not say the guest reset: $(cat "$WORK/boot.err")"
 mapfile -t LINES < <(sed 's/\r$//' "$LOG")
 # The echo is what the terminal needs to show the edits: "\b \b" erases.
 erase() { local i out=""; for ((i = 0; i < $1; i++)); do out+=$'\b \b'; done; printf '%s' "$out"; }

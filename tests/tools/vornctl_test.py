@@ -1,0 +1,383 @@
+"""The runner (tools/vornctl) without booting anything: the serial watcher and
+the stop detection fed recorded transcripts, the QEMU command line for option
+combinations, the option checks, typing, and whole sessions against a fake
+guest that speaks on the same pipes as QEMU's COM1."""
+import io
+import os
+import random
+import re
+import sys
+import tempfile
+import textwrap
+import unittest
+from unittest import mock
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+
+from vornctl import cli, keys, messages, options, qemu, routes, session, watcher  # noqa: E402
+
+BUILD = "/build"
+
+
+def golden_transcript():
+    """The default boot's lines from the golden transcript, placeholders
+    filled with plausible values: a recorded boot of the default ramdisk."""
+    lines = []
+    with open(os.path.join(ROOT, "tests", "qemu", "default_transcript.golden"),
+              encoding="utf-8") as f:
+        for row in f:
+            if row.startswith("#") or " | " not in row:
+                continue
+            text = row.rstrip("\n").split(" | ", 1)[1]
+            text = re.sub(r"<SIZE:[^>]*>|<N>|<TICKS>", "4096", text)
+            text = re.sub(r"<ENTRY:[^>]*>", "0x0000000000401000", text)
+            lines.append(text)
+    return lines
+
+
+def as_stream(lines):
+    return "".join(line + "\r\n" for line in lines).encode("utf-8")
+
+
+def chunks(data, seed):
+    """`data` cut at random places, as reads from a pipe return it."""
+    rng = random.Random(seed)
+    i = 0
+    while i < len(data):
+        n = rng.randint(1, 97)
+        yield data[i:i + n]
+        i += n
+
+
+def watch(data, seed=1, **kw):
+    """Feeds `data` to a Watcher in random pieces (seed None: a byte at a
+    time, so an event's line is exact): (lines, events by kind with the
+    number of lines seen by then, watcher)."""
+    w = watcher.Watcher(**kw)
+    lines, seen = [], {"type_now": [], "found": [], "stop": [], "ready": []}
+    pieces = chunks(data, seed) if seed is not None else (data[i:i + 1] for i in range(len(data)))
+    for piece in pieces:
+        ev = w.feed(piece)
+        lines += ev.lines
+        for kind in seen:
+            if getattr(ev, kind):
+                seen[kind].append((len(lines), getattr(ev, kind)))
+    return lines, seen, w
+
+
+# What OVMF wrote on COM1 in its dead ends (recorded with 32M and 40M of
+# memory, and with ESC typed while it started), escape sequences and all.
+NO_BOOT_OPTION = (
+    b"\x1b[2J\x1b[01;01H\x1b[=3h\x1b[2J\x1b[01;01HBdsDxe: failed to load Boot0001 \"UEFI QEMU "
+    b"HARDDISK QM00001 \" from PciRoot(0x0)/Pci(0x1,0x1)/Ata(Primary,Master,0x0): Not Found\r\n"
+    b"BdsDxe: No bootable option or device was found.\r\n"
+    b"BdsDxe: Press any key to enter the Boot Manager Menu.\r\n")
+SHELL = (
+    b"BdsDxe: loading Boot0002 \"EFI Internal Shell\" from Fv(7CB8BDC9)/FvFile(7C04A583)\r\n"
+    b"BdsDxe: starting Boot0002 \"EFI Internal Shell\" from Fv(7CB8BDC9)/FvFile(7C04A583)\r\n"
+    b"\x1b[2J\x1b[01;01H\x1b[01;01HUEFI Interactive Shell v2.2\r\nEDK II\r\n")
+SETUP_MENU = (
+    b"BdsDxe: loading Boot0000 \"UiApp\" from Fv(7CB8BDC9)/FvFile(462CAA21)\r\n"
+    b"BdsDxe: starting Boot0000 \"UiApp\" from Fv(7CB8BDC9)/FvFile(462CAA21)\r\n"
+    b"\x1b[01;01H Select Language > Device Manager > Boot Manager")
+
+
+class Stops(unittest.TestCase):
+    def test_each_stop_line_gives_its_reason(self):
+        cases = [
+            ("[orik] PANIC: OutOfMemory", "kernel panic: [orik] PANIC: OutOfMemory"),
+            ("[initvorn] 装载失败：内核落点分配失败", "loader stopped: "),
+            ("[initvorn] 内核映像不合规：x", "loader stopped: "),
+            ("[initvorn] 打不开：\\boot\\keltkrnl.elf", "loader stopped: "),
+            ("[vornboot] 配置行无法识别：x=y", "boot manager stopped: "),
+            ("!!!! X64 Exception Type - 06(#UD - Invalid Opcode)", "firmware exception: "),
+            ("[orik] EXCEPTION #PF", "kernel exception: "),
+            ("BdsDxe: No bootable option or device was found.",
+             "the firmware found nothing to boot"),
+            ("\x1b[01;01HUEFI Interactive Shell v2.2", "the firmware started its own shell"),
+            ('BdsDxe: loading Boot0000 "UiApp" from Fv(1)', "the firmware opened its setup menu"),
+        ]
+        for line, start in cases:
+            with self.subTest(line=line):
+                self.assertTrue(messages.stop_reason(line).startswith(start))
+        for line in ["[orik] pmm: 54362 pages free", "initd: PANIC: is only a word here?",
+                     "BdsDxe: loading Boot0001 \"UEFI QEMU HARDDISK QM00001 \""]:
+            self.assertIsNone(messages.stop_reason(line), line)
+
+    def test_dead_ends_say_what_to_do_without_escape_sequences(self):
+        for data, hint in [(NO_BOOT_OPTION, "--mem 48M"), (SHELL, "--mem 48M"),
+                           (SETUP_MENU, "type nothing")]:
+            _, seen, _ = watch(data)
+            self.assertEqual(len(seen["stop"]), 1)
+            reason = seen["stop"][0][1]
+            self.assertIn(hint, reason)
+            self.assertNotIn("\x1b", reason)
+
+
+class Watching(unittest.TestCase):
+    def test_a_recorded_boot_comes_out_line_for_line_whatever_the_reads(self):
+        lines = golden_transcript()
+        for seed in range(5):
+            got, seen, _ = watch(as_stream(lines), seed)
+            self.assertEqual([g.decode("utf-8") for g in got], [l + "\r" for l in lines])
+            self.assertEqual(seen["stop"], [])
+
+    def test_typing_waits_for_the_start_up_to_end(self):
+        # The start-up has ended when every program started by then has
+        # exited: after the last exit line of the default boot, not before.
+        lines = golden_transcript()
+        last_exit = max(i for i, l in enumerate(lines) if " exited code=" in l) + 1
+        _, seen, _ = watch(as_stream(lines), seed=None, typing=True)
+        self.assertEqual([n for n, _ in seen["type_now"]], [last_exit])
+        # No ramdisk: nothing will run, so typing may start at once.
+        _, seen, _ = watch(as_stream([messages.NO_RAMDISK]), typing=True)
+        self.assertEqual(len(seen["type_now"]), 1)
+
+    def test_type_after_types_as_soon_as_its_text_appears(self):
+        data = as_stream(golden_transcript()[:3]) + b"spin: 1\r\nspin: 2\r\n"
+        lines, seen, _ = watch(data, seed=None, typing=True, type_after="spin:")
+        # Typed while "spin: 1" is being written, before its line ends.
+        self.assertEqual([n for n, _ in seen["type_now"]], [3])
+
+    def test_awaited_texts_match_anywhere_a_prompt_too(self):
+        data = as_stream(["[orik] smp: 1 cpu online"]) + b"help\r\nvorn> "
+        _, seen, w = watch(data, untils=["vorn> "])
+        self.assertEqual(len(seen["found"]), 1)
+        self.assertEqual(w.partial, b"vorn> ")
+        # Every text, in any order; a text that never appears is not found.
+        _, seen, _ = watch(as_stream(golden_transcript()),
+                           untils=["hello from a static", "initd: tid=1"])
+        self.assertEqual(len(seen["found"]), 1)
+        _, seen, _ = watch(as_stream(golden_transcript()), untils=["initd: tid=1", "nowhere"])
+        self.assertEqual(seen["found"], [])
+
+    def test_only_the_first_stop_counts_and_the_boot_program_marks_readiness(self):
+        data = NO_BOOT_OPTION + as_stream(["[initvorn] 引导卷已打开", "[orik] PANIC: x",
+                                           "[orik] PANIC: y"])
+        _, seen, w = watch(data)
+        self.assertEqual(len(seen["stop"]), 1)
+        self.assertEqual(len(seen["ready"]), 1)
+        self.assertTrue(w.booted)
+
+    def test_a_reboot_is_known_from_the_monitors_last_line(self):
+        _, _, w = watch(as_stream(["vorn> reboot", "rebooting"]))
+        self.assertTrue(w.reboot_asked)
+        _, _, w = watch(as_stream(["rebooting", "[orik] sched: task tid=2 exited code=0"]))
+        self.assertFalse(w.reboot_asked)
+
+
+class Options(unittest.TestCase):
+    def test_defaults_and_values(self):
+        o = options.parse([], BUILD)
+        self.assertEqual((o.kernel, o.loader, o.initrd), (
+            "/build/keltkrnl.elf", "/build/initvorn.efi", "/build/initrd.ustar"))
+        self.assertEqual((o.via, o.machine, o.mem, o.smp, o.timeout), (
+            "initvorn", "pc", "256M", "1", 60))
+        o = options.parse(["--until", "a", "--until", "b", "--type", "ps\\n", "--type-keys",
+                           "ls\\n", "--no-initrd", "--via", "chain", "--bootmgr-conf",
+                           "module=no", "--timeout", "0"], BUILD)
+        self.assertEqual(o.untils, ["a", "b"])
+        self.assertEqual(o.typing, [("serial", "ps\\n"), ("keys", "ls\\n")])
+        self.assertEqual((o.initrd, o.via, o.bootmgr_conf, o.timeout), (
+            "", "chain", ["module=no"], 0))
+
+    def test_wrong_uses_are_refused_with_their_reason(self):
+        cases = [
+            (["--via", "bogus"], "unknown route 'bogus' (initvorn, limine or chain)"),
+            (["--machine", "isapc"], "boot: unknown machine 'isapc' (pc or q35)"),
+            (["--frobnicate"], "boot: unknown option '--frobnicate' (see ./vorn boot --help)"),
+            (["--mem"], "boot: --mem needs a value (see ./vorn boot --help)"),
+            (["--mem", "lots"], "boot: --mem takes a size such as 256M or 4G, not 'lots'"),
+            (["--timeout", "soon"], "boot: --timeout takes a number of seconds, not 'soon'"),
+            (["--smp", "0"], "boot: --smp takes a number of processors, not '0'"),
+            (["--bootmgr-conf", "module=no"], "--bootmgr-conf needs --via limine or --via chain"),
+            (["--type-after", "x"], "boot: --type-after needs something to type"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                with self.assertRaises(options.UsageError) as e:
+                    options.parse(args, BUILD)
+                self.assertTrue(str(e.exception).startswith(message), str(e.exception))
+
+    def test_processors_only_the_limine_route_starts(self):
+        self.assertIn("use --via limine", options.smp_note(options.parse(["--smp", "4"], BUILD)))
+        self.assertIsNone(options.smp_note(options.parse(["--smp", "4", "--via", "limine"],
+                                                         BUILD)))
+
+
+class QemuCommand(unittest.TestCase):
+    def cmd(self, *args, **kw):
+        return qemu.command(options.parse(list(args), BUILD), "/w/esp.img", "/w", **kw)
+
+    @staticmethod
+    def value(cmd, flag):
+        return [cmd[i + 1] for i, a in enumerate(cmd) if a == flag]
+
+    def test_the_defaults(self):
+        c = self.cmd()
+        self.assertEqual(c[0], "qemu-system-x86_64")
+        for flag, want in [("-machine", ["pc"]), ("-cpu", ["max"]), ("-m", ["256M"]),
+                           ("-smp", ["1"]), ("-bios", [qemu.OVMF_IMAGE]), ("-display", ["none"]),
+                           ("-icount", ["shift=7,align=off,sleep=off"]),
+                           ("-drive", ["file=/w/esp.img,format=raw,if=ide"]),
+                           ("-serial", ["chardev:com1"]), ("-device", ["VGA"])]:
+            self.assertEqual(self.value(c, flag), want, flag)
+        self.assertIn("pipe,id=com1,path=/w/serial", self.value(c, "-chardev"))
+        for absent in ["-gdb", "-S", "-monitor", "-mon"]:
+            self.assertNotIn(absent, c)
+
+    def test_each_option_adds_its_part(self):
+        c = self.cmd("--machine", "q35", "--mem", "4G", "--smp", "4", "--cpu", "max,nx=off",
+                     "--no-framebuffer", "--gdb", "1234", "--screenshot", "s.png",
+                     "--type-keys", "ls\\n", "--interactive")
+        self.assertEqual(self.value(c, "-machine"), ["q35"])
+        self.assertEqual(self.value(c, "-cpu"), ["max,nx=off"])
+        self.assertEqual(self.value(c, "-icount"), ["shift=7,align=off,sleep=on"])
+        self.assertNotIn("-device", c)
+        self.assertEqual(self.value(c, "-gdb"), ["tcp:127.0.0.1:1234"])
+        self.assertIn("-S", c)
+        self.assertIn("pipe,id=shot,path=/w/shot", self.value(c, "-chardev"))
+        self.assertEqual(self.value(c, "-monitor"), ["unix:/w/monitor.sock,server=on,wait=off"])
+        self.assertEqual(self.value(self.cmd(display_ui="gtk"), "-display"), ["gtk"])
+        self.assertEqual(self.value(self.cmd(cdrom=True), "-drive"),
+                         ["file=/w/esp.img,format=raw,if=ide,media=cdrom"])
+
+    def test_routes_put_their_programs_on_the_volume(self):
+        r = routes.files("initvorn", "/b/initvorn.efi", "/b")
+        self.assertEqual((r.boot_program, r.chained, r.config), ("/b/initvorn.efi", "", ""))
+        r = routes.files("limine", "/b/initvorn.efi", "/b", ["revision=2"])
+        self.assertEqual((r.boot_program, r.config), ("/b/vornboot.efi", "revision=2"))
+        r = routes.files("chain", "/b/l.efi", "/b", ["module=no"])
+        self.assertEqual((r.boot_program, r.chained), ("/b/vornboot.efi", "/b/l.efi"))
+        self.assertEqual(r.config, "chain=\\boot\\initvorn.efi\nmodule=no")
+
+
+class Typing(unittest.TestCase):
+    def test_serial_text_and_keyboard_keys(self):
+        self.assertEqual(keys.serial_bytes("ps\\necho 你好\\n"), "ps\recho 你好\r".encode())
+        self.assertEqual(keys.key_names("Ls -a\\n"),
+                         ["shift-l", "s", "spc", "minus", "a", "ret"])
+        self.assertEqual(keys.key_names('!:"'), ["shift-1", "shift-semicolon", "shift-apostrophe"])
+        with self.assertRaises(ValueError):
+            keys.key_names("你")
+
+
+class Image(unittest.TestCase):
+    def test_one_output_file_and_never_a_folder(self):
+        with tempfile.TemporaryDirectory() as d:
+            self.assertEqual(cli.parse_image([], d), ("initvorn", False, d + "/vorn.img"))
+            self.assertEqual(cli.parse_image(["--iso"], d), ("initvorn", True, d + "/vorn.iso"))
+            self.assertEqual(cli.parse_image(["--via", "chain", "x.img"], d),
+                             ("chain", False, "x.img"))
+            for args, message in [(["a.img", "b.img"], "image: one output file only"),
+                                  ([d], "image: %s is a folder" % d),
+                                  (["--via", "bogus"], "unknown route 'bogus'"),
+                                  (["--bogus"], "image: unknown option '--bogus'")]:
+                with self.subTest(args=args):
+                    with self.assertRaises(options.UsageError) as e:
+                        cli.parse_image(args, d)
+                    self.assertTrue(str(e.exception).startswith(message), str(e.exception))
+
+
+# A guest on COM1's pipes, standing in for QEMU: it writes SCRIPT's lines to
+# WORK/serial.out; a line "<<TEXT" waits until TEXT has been typed on
+# WORK/serial.in; "exit N" ends it with status N; "sleep S" pauses.
+FAKE_GUEST = textwrap.dedent(r'''
+    import os, sys, time
+    work, script = sys.argv[1], sys.argv[2]
+    out = os.open(work + "/serial.out", os.O_WRONLY)
+    inp = os.open(work + "/serial.in", os.O_RDONLY)
+    typed = b""
+    for line in open(script, encoding="utf-8").read().split("\n"):
+        if line.startswith("<<"):
+            want = line[2:].encode().replace(b"\\r", b"\r")
+            while want not in typed:
+                typed += os.read(inp, 4096)
+        elif line.startswith("exit "):
+            sys.exit(int(line[5:]))
+        elif line.startswith("sleep "):
+            time.sleep(float(line[6:]))
+        elif line.startswith("partial "):
+            os.write(out, line[8:].encode())
+        else:
+            os.write(out, line.encode() + b"\r\n")
+    time.sleep(30)
+''')
+
+
+class Sessions(unittest.TestCase):
+    def boot(self, script, *args):
+        """Runs a session against the fake guest: (status, stdout, stderr)."""
+        with tempfile.TemporaryDirectory() as d:
+            guest = os.path.join(d, "guest.py")
+            with open(guest, "w") as f:
+                f.write(FAKE_GUEST)
+            path = os.path.join(d, "script")
+            with open(path, "w", encoding="utf-8") as f:
+                f.write("\n".join(script))
+            image = os.path.join(d, "disk.img")
+            open(image, "w").close()
+            o = options.parse(["--image", image] + list(args), d)
+            out, err = io.BytesIO(), io.StringIO()
+            fake = lambda o, disk, work, ui=None, cdrom=False: [sys.executable, guest, work, path]
+            with mock.patch.object(qemu, "command", fake), \
+                    mock.patch.object(qemu, "OVMF_IMAGE", image), \
+                    mock.patch.object(sys, "stderr", err), \
+                    mock.patch.object(sys, "stdout", mock.Mock(buffer=out)):
+                status = session.boot(o, ROOT, d)
+            return status, out.getvalue().decode("utf-8"), err.getvalue()
+
+    STARTUP = ["[initvorn] 引导卷已打开", "[orik] proc: spawn user pid=1 entry=0x1",
+               "[orik] proc: loaded pid=1 entry=0x1 image=1 bytes in 1 segments",
+               "spin: running", "[orik] sched: task tid=1 exited code=3"]
+
+    def test_until_found_ends_the_run_with_0_at_its_line(self):
+        status, out, err = self.boot(self.STARTUP, "--until", "spin: running")
+        self.assertEqual(status, 0, err)
+        self.assertTrue(out.endswith("[orik] proc: loaded pid=1 entry=0x1 image=1 bytes in 1 "
+                                     "segments\r\nspin: running\r\n"), out)
+
+    def test_typing_after_the_start_up_and_after_a_text(self):
+        script = self.STARTUP + ["<<ps\\r", "vorn> ps", "  tid  state"]
+        status, out, err = self.boot(script, "--type", "ps\\n", "--until", "  tid  state",
+                                     "--timeout", "20")
+        self.assertEqual(status, 0, err)
+        # A running program is looked at: the text typed while it runs.
+        script = self.STARTUP[:4] + ["<<ps\\r", "  1  running  spin"]
+        status, out, err = self.boot(script, "--type-after", "spin:", "--type", "ps\\n",
+                                     "--until", "running  spin", "--timeout", "20")
+        self.assertEqual(status, 0, err)
+
+    def test_a_prompt_without_a_line_end_is_awaited_and_shown(self):
+        status, out, err = self.boot(["[orik] smp: 1 cpu online", "partial vorn> "],
+                                     "--until", "vorn> ", "--timeout", "20")
+        self.assertEqual(status, 0, err)
+        self.assertTrue(out.endswith("vorn> "), out)
+
+    def test_the_firmwares_dead_end_stops_at_once(self):
+        script = [NO_BOOT_OPTION.decode().rstrip("\r\n").replace("\r\n", "\n")]
+        status, out, err = self.boot(script, "--until", "never", "--timeout", "20")
+        self.assertEqual(status, 1)
+        self.assertIn("vorn boot: the firmware found nothing to boot", err)
+        self.assertIn("--mem 48M", err)
+
+    def test_a_reset_asked_for_is_a_clean_end_an_unexpected_one_is_not(self):
+        status, _, err = self.boot(self.STARTUP + ["vorn> reboot", "rebooting", "exit 0"])
+        self.assertEqual(status, 0, err)
+        self.assertIn("the guest reset", err)
+        status, _, err = self.boot(self.STARTUP + ["exit 0"])
+        self.assertEqual(status, 1)
+        self.assertIn("QEMU exited with status 0 before the awaited text", err)
+
+    def test_a_panic_and_the_time_limit(self):
+        status, _, err = self.boot(["[orik] PANIC: NoPrograms"], "--until", "x")
+        self.assertEqual(status, 1)
+        self.assertIn("vorn boot: kernel panic: [orik] PANIC: NoPrograms (waiting for: x)", err)
+        status, _, err = self.boot(["sleep 5"], "--until", "x", "--timeout", "1")
+        self.assertEqual(status, 1)
+        self.assertIn("vorn boot: timed out after 1s (waiting for: x)", err)
+
+
+if __name__ == "__main__":
+    unittest.main()
