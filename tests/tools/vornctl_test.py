@@ -15,7 +15,7 @@ from unittest import mock
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 
-from vornctl import cli, keys, messages, options, qemu, routes, session, watcher  # noqa: E402
+from vornctl import cli, keys, messages, options, profile, qemu, routes, session, watcher  # noqa: E402
 
 BUILD = "/build"
 
@@ -278,6 +278,43 @@ class Image(unittest.TestCase):
                     with self.assertRaises(options.UsageError) as e:
                         cli.parse_image(args, d)
                     self.assertTrue(str(e.exception).startswith(message), str(e.exception))
+
+
+class Profile(unittest.TestCase):
+    class FakeSymbols:
+        def __init__(self, table):
+            self.table = table  # (start, end, name)
+
+        def find(self, addr):
+            return next((n for a, e, n in self.table if a <= addr < e), None)
+
+    def test_blocks_are_summed_per_function_and_the_firmware_kept_apart(self):
+        k = self.FakeSymbols([(0xffffffff80000000, 0xffffffff80000100, "kmain"),
+                              (0xffffffff80000100, 0xffffffff80000200, "pmm::init")])
+        counts = {"total": 1000, "blocks": [
+            (0xffffffff80000010, 4, 10),   # kmain: 40
+            (0xffffffff80000120, 5, 100),  # pmm::init: 500
+            (0xffffffff80000180, 2, 5),    # pmm::init: 10
+            (0x7f000000, 10, 45),          # firmware: 450
+        ]}
+        rows = profile.attribute(counts, k, [])
+        self.assertEqual(rows, [("kernel: pmm::init", 510), (profile.FIRMWARE, 450),
+                                ("kernel: kmain", 40)])
+        text = "\n".join(profile.table(rows, 1000, 10))
+        self.assertIn("   550 100.00%  the kernel and the programs", text)
+        self.assertIn("   510  92.73%  kernel: pmm::init", text)
+
+    def test_the_timeline_keeps_stages_their_callers_ran_first(self):
+        never = 2 ** 64 - 1
+        stages = [(0x10, "kelt::reportBoot()", None), (0x20, "kelt::bringUp()", None),
+                  (0x30, "pmm::stage()", 0x20), (0x40, "fmt::writeArgs()", 0x20),
+                  (0x50, "sched::init()", 0x20), (0x60, "kelt::idle()", None)]
+        counts = {"total": 10_000, "entry": 1000, "user": 5000,
+                  "marks": {0x10: 1010, 0x20: 1100, 0x30: 1200, 0x40: 1020, 0x50: 4000,
+                            0x60: never}}
+        self.assertEqual(profile.timeline(counts, stages), [
+            ("kernel entry (_start)", 0, 10), ("kelt::reportBoot()", 10, 190),
+            ("pmm::stage()", 200, 2800), ("sched::init()", 3000, 1000)])
 
 
 # A guest on COM1's pipes, standing in for QEMU: it writes SCRIPT's lines to

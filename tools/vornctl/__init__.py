@@ -14,5 +14,6 @@ import time), so the unit tests (tests/tools/vornctl_test.py) load them alone:
   screenshot  the screen saved through a monitor of the runner's own
   volume      the boot volume, the disk image and the ISO image
   session     one boot: QEMU started, its pipes read, the watcher fed
-  cli         the commands ./vorn hands over: boot, check-boot, image
+  profile     ./vorn profile: exact instruction counts by function and stage
+  cli         the commands ./vorn hands over: boot, check-boot, image, profile
 """

@@ -5,6 +5,8 @@
                         debug and try check theirs before they build)
   image --check ARGS... / image ARGS...
                         ./vorn image's arguments checked / the image written
+  profile --check ARGS... / profile ARGS...
+                        ./vorn profile's arguments checked / the profile made
 
 The tree and build folder come from VORN_ROOT and VORN_BUILD_DIR.
 """
@@ -12,7 +14,7 @@ import os
 import sys
 import tempfile
 
-from vornctl import options, routes, session, volume
+from vornctl import options, profile, routes, session, volume
 
 
 def _dirs():
@@ -86,6 +88,10 @@ def main(argv):
         if command == "check-boot":
             options.parse(args, build_dir)
             return 0
+        if command == "profile":
+            if args[:1] == ["--check"]:
+                return profile.run(args[1:], root, build_dir, check_only=True)
+            return profile.run(args, root, build_dir)
         if command == "image":
             if args[:1] == ["--check"]:
                 parse_image(args[1:], build_dir)

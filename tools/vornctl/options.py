@@ -36,6 +36,12 @@ class BootOptions:
     typing: list = dataclasses.field(default_factory=list)
     type_after: str = ""
     interactive: bool = False
+    # Not options of the command line: what ./vorn profile adds. Arguments
+    # for QEMU, and an end by SIGTERM (QEMU's own exit, so its plugins write
+    # their results) instead of SIGKILL.
+    extra_qemu: list = dataclasses.field(default_factory=list)
+    gentle_end: bool = False
+    until_startup: bool = False  # end the run when the start-up has ended
 
 
 # Options that take a value: the field each one sets.

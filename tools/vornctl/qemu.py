@@ -35,4 +35,4 @@ def command(o, disk, work, display_ui=None, cdrom=False):
         q += ["-chardev", "pipe,id=shot,path=%s/shot" % work, "-mon", "chardev=shot,mode=readline"]
     if any(kind == "keys" for kind, _ in o.typing):
         q += ["-monitor", "unix:%s/monitor.sock,server=on,wait=off" % work]
-    return q
+    return q + list(o.extra_qemu)

@@ -184,7 +184,7 @@ class Run:
 
     def watch(self):
         o = self.o
-        w = watcher.Watcher(o.untils, bool(o.typing), o.type_after)
+        w = watcher.Watcher(o.untils, bool(o.typing), o.type_after, o.until_startup)
         start = time.monotonic()
         reason = None
         stopping_since = None
@@ -255,7 +255,7 @@ class Run:
 
     def finish(self, reason, ended, w):
         o = self.o
-        until = ", ".join(o.untils)
+        until = ", ".join(o.untils) or ("the start-up's end" if o.until_startup else "")
         if o.screenshot:
             if self.qemu.poll() is None:
                 if not screenshot.take(self.work, os.path.join(self.work, "screen.ppm"),
@@ -265,8 +265,7 @@ class Run:
                 sys.stderr.write("vorn boot: no screenshot: QEMU had already ended\n")
         found = w.found
         if not ended and self.qemu.poll() is None:
-            self.qemu.kill()
-            self.qemu.wait()
+            self.end_qemu()
         else:
             status = self.qemu.wait()
             if not found and reason is None:
@@ -292,6 +291,19 @@ class Run:
         sys.stderr.write("vorn boot: %s\n" % reason)
         return 1
 
+    def end_qemu(self):
+        """Ends QEMU: at once, or (gentle_end) by SIGTERM, which QEMU answers
+        with its own orderly exit, waited for at most 60 s."""
+        if self.o.gentle_end:
+            self.qemu.terminate()
+            try:
+                self.qemu.wait(60)
+                return
+            except subprocess.TimeoutExpired:
+                pass
+        self.qemu.kill()
+        self.qemu.wait()
+
     def run(self):
         try:
             self.start()
@@ -306,8 +318,7 @@ class Run:
         finally:
             self.restore()
             if getattr(self, "qemu", None) is not None and self.qemu.poll() is None:
-                self.qemu.kill()
-                self.qemu.wait()
+                self.end_qemu()
             for f in (self.log, self.stamps):
                 if f:
                     f.close()

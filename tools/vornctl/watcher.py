@@ -24,9 +24,11 @@ class Events:
 
 
 class Watcher:
-    def __init__(self, untils=(), typing=False, type_after=""):
+    def __init__(self, untils=(), typing=False, type_after="", until_startup=False):
         self.waiting = list(untils)
         self.awaited_any = bool(untils)
+        # The run's end is the start-up's (./vorn profile's default span).
+        self.until_startup = until_startup
         self.typing = typing
         self.type_after = type_after
         self.partial = b""
@@ -65,7 +67,7 @@ class Watcher:
             self.booted = ev.ready = True
         self.reboot_asked = text.strip() == messages.REBOOTING
         self._seen(text, ev)
-        if self.typing and not self.type_after:
+        if (self.typing and not self.type_after) or self.until_startup:
             self._startup(text, ev)
         if not self.stopped:
             reason = messages.stop_reason(text)
@@ -92,5 +94,9 @@ class Watcher:
         else:
             return
         if self.loaded and not self.live:
-            self.typing = False
-            ev.type_now = True
+            if self.typing and not self.type_after:
+                self.typing = False
+                ev.type_now = True
+            if self.until_startup and not self.found:
+                self.until_startup = False
+                self.found = ev.found = True
