@@ -6,7 +6,13 @@
 #     status 255;
 #   - try/uses_lib.c with --lib tally try/tally.c (gcc, position-independent):
 #     both objects print through one stdout, the status is the library's count;
-#   - try/broken.c: the compiler's message, status 125, and no boot.
+#   - try/broken.c: the compiler's message, status 125, and no boot;
+#   - try/allocs.c: 2,000 allocations of 16 to 200 bytes with the default
+#     heap; with --heap 536870912 it is refused before the boot (it cannot
+#     fit in 256 MiB), and a size that is not one is refused at once;
+#   - try/warnings.c with --debug, --heap 1000 and --cflags: its warnings
+#     are shown, it runs, and its output (CRs, LFs, stdout and stderr) is
+#     the bytes it wrote.
 source "$(dirname "$0")/lib.sh"
 SRC=$ROOT/tests/qemu/try
 
@@ -57,4 +63,26 @@ grep -q "broken.c:2:.*error: .*no_such_name" "$WORK/broken.err" ||
     fail "broken.c: no compiler message: $(cat "$WORK/broken.err")"
 grep -q 'vorn try: the program did not build' "$WORK/broken.err" || fail "broken.c: no verdict"
 [ ! -s "$WORK/broken.out" ] && [ ! -e "$LOGDIR/$SCENARIO-broken.log" ] || fail "broken.c: something booted"
+try allocs "$SRC/allocs.c"
+expect_output allocs "allocated 2000 blocks, 0 failed, 666 freed, 0 damaged"
+[ "$STATUS" -eq 0 ] || fail "allocs.c: status $STATUS, not 0"
+
+LOG=""
+try too_big "$SRC/allocs.c" --heap 536870912
+[ "$STATUS" -eq 125 ] || fail "allocs.c with a 512 MiB heap: status $STATUS, not 125"
+grep -q 'vorn try: the program needs 51[0-9]\.[0-9] MiB .*--mem 256M the kernel has about [0-9.]* MiB' \
+    "$WORK/too_big.err" || fail "allocs.c with a 512 MiB heap: no refusal: $(cat "$WORK/too_big.err")"
+[ ! -s "$WORK/too_big.out" ] && [ ! -e "$LOGDIR/$SCENARIO-too_big.log" ] || fail "the 512 MiB heap booted"
+try not_a_size "$SRC/allocs.c" --heap 12x
+[ "$STATUS" -ne 0 ] && grep -q "heap '12x' is not a size" "$WORK/not_a_size.err" ||
+    fail "--heap 12x: status $STATUS, $(cat "$WORK/not_a_size.err")"
+
+try warnings "$SRC/warnings.c" --debug --heap 1000 --cflags '-DEXIT_CODE=5 -Wshadow'
+printf 'plain\ncrlf\r\nx\r\r\nto stderr\nbelow 3\n' | cmp -s - "$WORK/warnings.out" ||
+    fail "warnings.c: the output is $(od -c "$WORK/warnings.out" | head -5), not its bytes as written"
+[ "$STATUS" -eq 5 ] || fail "warnings.c: status $STATUS, not 5 (EXIT_CODE from --cflags)"
+for warning in "unused parameter 'unused'" "comparison of integers of different signs"; do
+    grep -q "warnings.c:[0-9]*:[0-9]*: warning: $warning" "$WORK/warnings.err" ||
+        fail "warnings.c: the warning '$warning' was not shown: $(cat "$WORK/warnings.err")"
+done
 echo "vorn try: outputs and statuses as the programs left them"
