@@ -11,8 +11,11 @@
 #     heap; with --heap 536870912 it is refused before the boot (it cannot
 #     fit in 256 MiB), and a size that is not one is refused at once;
 #   - try/warnings.c with --debug, --heap 1000 and --cflags: its warnings
-#     are shown, it runs, and its output (CRs, LFs, stdout and stderr) is
-#     the bytes it wrote.
+#     are shown (in a program of one's own warnings are not errors; the
+#     tree's own programs and the C library keep -Werror), it runs, and its
+#     output (CRs, LFs, stdout and stderr) is the bytes it wrote;
+#   - try/allocs.c with --debug --gdb PORT: the gdb command it prints
+#     attaches, stops at the program's main and shows its locals.
 source "$(dirname "$0")/lib.sh"
 SRC=$ROOT/tests/qemu/try
 
@@ -85,4 +88,41 @@ for warning in "unused parameter 'unused'" "comparison of integers of different 
     grep -q "warnings.c:[0-9]*:[0-9]*: warning: $warning" "$WORK/warnings.err" ||
         fail "warnings.c: the warning '$warning' was not shown: $(cat "$WORK/warnings.err")"
 done
+# compiles FILE PATTERN FLAG: whether the build file FILE compiles a source
+# matching PATTERN with FLAG.
+compiles() { awk -v p="$2" -v f=" $3 " 'index($0, f) && $0 ~ p { found = 1 } END { exit !found }' "$1"; }
+compiles "$BUILD/try/build/build.ninja" 'warnings\.c' -Wextra &&
+    ! compiles "$BUILD/try/build/build.ninja" 'warnings\.c' -Werror ||
+    fail "warnings.c was not built with -Wall -Wextra and without -Werror"
+compiles "$BUILD/try/build/build.ninja" 'libc/src/malloc\.c' -Werror ||
+    fail "the C library lost -Werror in a program's own build"
+compiles "$BUILD/build.ninja" 'user/demo/hello\.c' -Werror || fail "the tree's own programs lost -Werror"
+
+# --gdb: the printed command, run as it is (in batch, with a few more
+# commands), attaches and stops in main with the -O0 locals readable.
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+LOG="$LOGDIR/$SCENARIO-gdb.log"
+"$ROOT/vorn" try "$SRC/allocs.c" --debug --gdb "$port" --log "$LOG" >"$WORK/gdb.out" \
+    2>"$WORK/gdb.err" &
+runner=$!
+listening=0
+for _ in $(seq 1200); do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+        listening=1
+        break
+    fi
+    kill -0 "$runner" 2>/dev/null || fail "./vorn try --gdb ended: $(cat "$WORK/gdb.err")"
+    sleep 0.1
+done
+[ "$listening" -eq 1 ] || fail "QEMU's gdb stub never listened on port $port in 120 s"
+command=$(sed -n 's/^  \(gdb -ex .*\)$/\1/p' "$WORK/gdb.err")
+[[ $command == "gdb -ex "*"vorn break initd main"* ]] ||
+    fail "./vorn try --gdb printed no gdb command: $(cat "$WORK/gdb.err")"
+eval "timeout 240 ${command/gdb /gdb -batch } -ex next -ex next -ex 'info locals' -ex kill" \
+    >"$WORK/gdb.session" 2>&1 || true
+wait "$runner" || true
+cp "$WORK/gdb.session" "$LOGDIR/$SCENARIO-gdb.out"
+grep -q '^Breakpoint 1, main () at .*allocs\.c:[0-9]*' "$WORK/gdb.session" &&
+    grep -q '^x = 2024$' "$WORK/gdb.session" ||
+    fail "gdb did not stop in main with its locals: $LOGDIR/$SCENARIO-gdb.out"
 echo "vorn try: outputs and statuses as the programs left them"
