@@ -76,7 +76,9 @@ set(VORN_USER_COMMON_FLAGS
 # Warnings are shown, never fatal, in a program of one's own; in the Vorn
 # tree's own programs and libraries, and in the C library wherever it is
 # built, they are errors.
-if(CMAKE_SOURCE_DIR STREQUAL VORN_USER_TREE)
+get_filename_component(source_real ${CMAKE_SOURCE_DIR} REALPATH)
+get_filename_component(tree_real ${VORN_USER_TREE} REALPATH)
+if(source_real STREQUAL tree_real)
     set(VORN_USER_WARNINGS_FATAL -Werror CACHE INTERNAL "")
 else()
     set(VORN_USER_WARNINGS_FATAL "" CACHE INTERNAL "")
