@@ -18,15 +18,32 @@
 
 extern "C" {
 
+// Eight bytes a step, then the last n % 8 a byte at a time: a page is 512
+// steps. (Under QEMU's instruction counting each step of a rep counts as one
+// instruction, so the byte forms made a page cost 4,096.)
 REPLACEABLE void* memcpy(void* dst, const void* src, size_t n) {
     void* d = dst;
-    asm volatile("rep movsb" : "+D"(d), "+S"(src), "+c"(n) : : "memory");
+    size_t words = n / 8;
+    size_t rest = n % 8;
+    asm volatile("rep movsq\n\t"
+                 "mov %[rest], %%rcx\n\t"
+                 "rep movsb"
+                 : "+D"(d), "+S"(src), "+c"(words)
+                 : [rest] "r"(rest)
+                 : "memory");
     return dst;
 }
 
 REPLACEABLE void* memset(void* dst, int value, size_t n) {
     void* d = dst;
-    asm volatile("rep stosb" : "+D"(d), "+c"(n) : "a"(value) : "memory");
+    size_t words = n / 8;
+    const uint64_t pattern = uint64_t{0x0101010101010101} * static_cast<uint8_t>(value);
+    asm volatile("rep stosq\n\t"
+                 "mov %[rest], %%rcx\n\t"
+                 "rep stosb"
+                 : "+D"(d), "+c"(words)
+                 : "a"(pattern), [rest] "r"(n % 8)
+                 : "memory");
     return dst;
 }
 

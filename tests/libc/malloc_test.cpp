@@ -239,6 +239,28 @@ TEST(Malloc, RegionsTooSmallForABlock) {
     }
 }
 
+// Whatever size a program asks for (heap_region.c), its region is one the
+// allocator uses whole: rounded up to the alignment, at least one block, at
+// most the largest region the allocator manages.
+TEST(Malloc, RegionSizesAsRequested) {
+    struct Case {
+        unsigned long long asked, region;
+    };
+    constexpr unsigned long long MAX = HEAP_MAX;
+    for (const Case c :
+         {Case{0, HEAP_MIN_REGION}, Case{1, HEAP_MIN_REGION}, Case{47, HEAP_MIN_REGION},
+          Case{48, 48}, Case{49, 64}, Case{1000, 1008}, Case{1024, 1024}, Case{1 << 20, 1 << 20},
+          Case{MAX - 1, MAX}, Case{MAX, MAX}, Case{MAX + 1, MAX}, Case{~0ull, MAX}}) {
+        const unsigned long long region = HEAP_REGION_FOR(c.asked);
+        EXPECT_EQ(region, c.region) << c.asked;
+        if (region <= (1u << 20)) {
+            Region r(region);
+            EXPECT_EQ(checked().largest_free, region - HEAP_HEADER) << c.asked;
+            EXPECT_NE(vl_malloc(1), nullptr) << c.asked;
+        }
+    }
+}
+
 TEST(Malloc, ExhaustionLeavesTheHeapUsable) {
     Region region(64 * 1024);
     const size_t whole = checked().largest_free;

@@ -6,7 +6,16 @@
 #     status 255;
 #   - try/uses_lib.c with --lib tally try/tally.c (gcc, position-independent):
 #     both objects print through one stdout, the status is the library's count;
-#   - try/broken.c: the compiler's message, status 125, and no boot.
+#   - try/broken.c: the compiler's message, status 125, and no boot;
+#   - try/allocs.c: 2,000 allocations of 16 to 200 bytes with the default
+#     heap; with --heap 536870912 it is refused before the boot (it cannot
+#     fit in 256 MiB), and a size that is not one is refused at once;
+#   - try/warnings.c with --debug, --heap 1000 and --cflags: its warnings
+#     are shown (in a program of one's own warnings are not errors; the
+#     tree's own programs and the C library keep -Werror), it runs, and its
+#     output (CRs, LFs, stdout and stderr) is the bytes it wrote;
+#   - try/allocs.c with --debug --gdb PORT: the gdb command it prints
+#     attaches, stops at the program's main and shows its locals.
 source "$(dirname "$0")/lib.sh"
 SRC=$ROOT/tests/qemu/try
 
@@ -57,4 +66,63 @@ grep -q "broken.c:2:.*error: .*no_such_name" "$WORK/broken.err" ||
     fail "broken.c: no compiler message: $(cat "$WORK/broken.err")"
 grep -q 'vorn try: the program did not build' "$WORK/broken.err" || fail "broken.c: no verdict"
 [ ! -s "$WORK/broken.out" ] && [ ! -e "$LOGDIR/$SCENARIO-broken.log" ] || fail "broken.c: something booted"
+try allocs "$SRC/allocs.c"
+expect_output allocs "allocated 2000 blocks, 0 failed, 666 freed, 0 damaged"
+[ "$STATUS" -eq 0 ] || fail "allocs.c: status $STATUS, not 0"
+
+LOG=""
+try too_big "$SRC/allocs.c" --heap 536870912
+[ "$STATUS" -eq 125 ] || fail "allocs.c with a 512 MiB heap: status $STATUS, not 125"
+grep -q 'vorn try: the program needs 51[0-9]\.[0-9] MiB .*--mem 256M the kernel has about [0-9.]* MiB' \
+    "$WORK/too_big.err" || fail "allocs.c with a 512 MiB heap: no refusal: $(cat "$WORK/too_big.err")"
+[ ! -s "$WORK/too_big.out" ] && [ ! -e "$LOGDIR/$SCENARIO-too_big.log" ] || fail "the 512 MiB heap booted"
+try not_a_size "$SRC/allocs.c" --heap 12x
+[ "$STATUS" -ne 0 ] && grep -q "heap '12x' is not a size" "$WORK/not_a_size.err" ||
+    fail "--heap 12x: status $STATUS, $(cat "$WORK/not_a_size.err")"
+
+try warnings "$SRC/warnings.c" --debug --heap 1000 --cflags '-DEXIT_CODE=5 -Wshadow'
+printf 'plain\ncrlf\r\nx\r\r\nto stderr\nbelow 3\n' | cmp -s - "$WORK/warnings.out" ||
+    fail "warnings.c: the output is $(od -c "$WORK/warnings.out" | head -5), not its bytes as written"
+[ "$STATUS" -eq 5 ] || fail "warnings.c: status $STATUS, not 5 (EXIT_CODE from --cflags)"
+for warning in "unused parameter 'unused'" "comparison of integers of different signs"; do
+    grep -q "warnings.c:[0-9]*:[0-9]*: warning: $warning" "$WORK/warnings.err" ||
+        fail "warnings.c: the warning '$warning' was not shown: $(cat "$WORK/warnings.err")"
+done
+# compiles FILE PATTERN FLAG: whether the build file FILE compiles a source
+# matching PATTERN with FLAG.
+compiles() { awk -v p="$2" -v f=" $3 " 'index($0, f) && $0 ~ p { found = 1 } END { exit !found }' "$1"; }
+compiles "$BUILD/try/build/build.ninja" 'warnings\.c' -Wextra &&
+    ! compiles "$BUILD/try/build/build.ninja" 'warnings\.c' -Werror ||
+    fail "warnings.c was not built with -Wall -Wextra and without -Werror"
+compiles "$BUILD/try/build/build.ninja" 'libc/src/malloc\.c' -Werror ||
+    fail "the C library lost -Werror in a program's own build"
+compiles "$BUILD/build.ninja" 'user/demo/hello\.c' -Werror || fail "the tree's own programs lost -Werror"
+
+# --gdb: the printed command, run as it is (in batch, with a few more
+# commands), attaches and stops in main with the -O0 locals readable.
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+LOG="$LOGDIR/$SCENARIO-gdb.log"
+"$ROOT/vorn" try "$SRC/allocs.c" --debug --gdb "$port" --log "$LOG" >"$WORK/gdb.out" \
+    2>"$WORK/gdb.err" &
+runner=$!
+listening=0
+for _ in $(seq 1200); do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+        listening=1
+        break
+    fi
+    kill -0 "$runner" 2>/dev/null || fail "./vorn try --gdb ended: $(cat "$WORK/gdb.err")"
+    sleep 0.1
+done
+[ "$listening" -eq 1 ] || fail "QEMU's gdb stub never listened on port $port in 120 s"
+command=$(sed -n 's/^  \(gdb -ex .*\)$/\1/p' "$WORK/gdb.err")
+[[ $command == "gdb -ex "*"vorn break initd main"* ]] ||
+    fail "./vorn try --gdb printed no gdb command: $(cat "$WORK/gdb.err")"
+eval "timeout 240 ${command/gdb /gdb -batch } -ex next -ex next -ex 'info locals' -ex kill" \
+    >"$WORK/gdb.session" 2>&1 || true
+wait "$runner" || true
+cp "$WORK/gdb.session" "$LOGDIR/$SCENARIO-gdb.out"
+grep -q '^Breakpoint 1, main () at .*allocs\.c:[0-9]*' "$WORK/gdb.session" &&
+    grep -q '^x = 2024$' "$WORK/gdb.session" ||
+    fail "gdb did not stop in main with its locals: $LOGDIR/$SCENARIO-gdb.out"
 echo "vorn try: outputs and statuses as the programs left them"

@@ -3,7 +3,8 @@
  *
  * The kernel enters the program at _start with the stack pointer 8 below a
  * 16-byte boundary (as just after a call) and nothing on the stack: no
- * argument count, argument vector, environment or auxiliary vector. Before
+ * argument count, argument vector, environment or auxiliary vector (main
+ * gets argc 0). Before
  * that it has loaded the program and every library it needs and applied all
  * their relocations itself, so no code here relocates anything.
  *
@@ -29,11 +30,18 @@ typedef void (*vorn_init_fn)(void);
 extern vorn_init_fn __init_array_start[] __attribute__((visibility("hidden")));
 extern vorn_init_fn __init_array_end[] __attribute__((visibility("hidden")));
 
+/* main is called as main(0, argv) with argv holding only its closing null
+ * pointer (the kernel passes no arguments), which serves int main(void) and
+ * int main(int argc, char** argv) alike under the x86-64 calling convention;
+ * main is reached here under a name of its own with the second form. */
+extern int vorn_main_with_arguments(int argc, char** argv) __asm__("main");
+static char* no_arguments[] = {0};
+
 __attribute__((noreturn, used)) void vorn_start_c(void) {
     for (vorn_init_fn* f = __init_array_start; f != __init_array_end; ++f) {
         (*f)();
     }
-    exit(main());
+    exit(vorn_main_with_arguments(0, no_arguments));
 }
 
 /* No frame above this one: RBP 0 ends a debugger's backtrace. The stack is

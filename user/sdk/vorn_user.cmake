@@ -1,7 +1,7 @@
 # Recipes for Vorn user programs and libraries, with either compiler family:
 #
 #   vorn_user_program(NAME KIND static|pie TOOLCHAIN llvm|gnu SOURCES src...
-#                     [LIBS lib...] [HEAP_SIZE bytes])
+#                     [LIBS lib...] [HEAP_SIZE size])
 #   vorn_user_library(NAME TOOLCHAIN llvm|gnu SOURCES src... [LIBS lib...])
 #
 # llvm is clang/clang++ with lld, gnu is Debian's gcc/g++ with GNU ld. Outputs
@@ -18,8 +18,9 @@
 #
 # and the global properties VORN_USER_OBJECTS and VORN_USER_TARGETS collect
 # the outputs' paths and targets.
-# COMPILE_OPTIONS adds flags to every compile of that output, LINK_OPTIONS to
-# its link.
+# COMPILE_OPTIONS adds flags to every compile of that output (after the
+# recipe's own, so -O0 there wins over -O2), LINK_OPTIONS to its link.
+# Every compile has -O2 -g -Wall -Wextra; -Werror only inside the Vorn tree.
 #
 # The C library (libc/: string.h, stdlib.h, stdio.h, ctype.h, assert.h,
 # C++'s <new> and runtime) is built once per toolchain as a static archive
@@ -31,9 +32,10 @@
 # in its search: the linker exports from a program every symbol that the
 # libraries on its link line use (and pulls those parts out of the archive),
 # so a program and its libraries share one heap and one stdout. HEAP_SIZE
-# sets the program's heap region (bytes, a multiple of 16; the default is
-# VORN_HEAP_DEFAULT in stdlib.h, 4 KiB: every page of it is a page the
-# kernel clears when it starts the program).
+# sets the program's heap region (bytes, or a number with K or M; rounded up
+# to a multiple of 16, at least 48 bytes, at most 1 GiB); the default is
+# VORN_HEAP_DEFAULT in stdlib.h, 1 MiB. Every page of it is a page the kernel
+# clears when it starts the program.
 #
 # The kernel links programs itself (there is no user-space loader): it loads
 # the program and the libraries it needs, applies relocations of the types
@@ -70,7 +72,17 @@ find_program(VORN_GXX g++)
 
 set(VORN_USER_COMMON_FLAGS
     -O2 -g -ffreestanding -fno-stack-protector -fno-asynchronous-unwind-tables
-    -fno-unwind-tables -Wall -Wextra -Werror CACHE INTERNAL "")
+    -fno-unwind-tables -Wall -Wextra CACHE INTERNAL "")
+# Warnings are shown, never fatal, in a program of one's own; in the Vorn
+# tree's own programs and libraries, and in the C library wherever it is
+# built, they are errors.
+get_filename_component(source_real ${CMAKE_SOURCE_DIR} REALPATH)
+get_filename_component(tree_real ${VORN_USER_TREE} REALPATH)
+if(source_real STREQUAL tree_real)
+    set(VORN_USER_WARNINGS_FATAL -Werror CACHE INTERNAL "")
+else()
+    set(VORN_USER_WARNINGS_FATAL "" CACHE INTERNAL "")
+endif()
 set(VORN_USER_CXX_FLAGS -std=c++20 -fno-exceptions -fno-rtti CACHE INTERNAL "")
 set(VORN_USER_C_FLAGS -std=c11 CACHE INTERNAL "")
 set(VORN_USER_LINK_FLAGS
@@ -192,7 +204,7 @@ function(_vorn_user_libc toolchain var start_var)
         set(${start_var} ${start} PARENT_SCOPE)
         return()
     endif()
-    set(flags -fPIC -Oz -mgeneral-regs-only -I${VORN_LIBC_SRC})
+    set(flags -fPIC -Oz -mgeneral-regs-only -Werror -I${VORN_LIBC_SRC})
     if(toolchain STREQUAL "gnu")
         list(APPEND flags -fno-tree-loop-distribute-patterns)
     endif()
@@ -211,6 +223,37 @@ function(_vorn_user_libc toolchain var start_var)
         VERBATIM)
     add_custom_target(user.${toolchain}.sdk.libc DEPENDS ${archive} ${start})
     add_dependencies(user.${toolchain}.sdk.libc user.sdk)
+endfunction()
+
+# _vorn_heap_bytes(NAME SIZE VAR): a HEAP_SIZE (bytes, or with a K or M
+# suffix: KiB, MiB) as the number of bytes heap_region.c is compiled with. A
+# size past what the allocator manages (1 GiB) is cut to it here, so the
+# compiler never sees a number too large for it; heap_region.c rounds the
+# rest as the allocator needs.
+function(_vorn_heap_bytes name size var)
+    if(NOT size MATCHES "^([0-9]+)([KkMm]?)$")
+        message(FATAL_ERROR "${name}: HEAP_SIZE '${size}' is not a size (bytes, or a number with K or M)")
+    endif()
+    set(digits ${CMAKE_MATCH_1})
+    set(unit ${CMAKE_MATCH_2})
+    string(REGEX REPLACE "^0+([0-9])" "\\1" digits ${digits})
+    set(cap 1073741824)
+    string(LENGTH ${digits} length)
+    if(length GREATER 10)
+        set(bytes ${cap})
+    else()
+        set(scale 1)
+        if(unit MATCHES "[Kk]")
+            set(scale 1024)
+        elseif(unit MATCHES "[Mm]")
+            set(scale 1048576)
+        endif()
+        math(EXPR bytes "${digits} * ${scale}")
+        if(bytes GREATER cap)
+            set(bytes ${cap})
+        endif()
+    endif()
+    set(${var} ${bytes} PARENT_SCOPE)
 endfunction()
 
 # _vorn_user_build(NAME KIND TOOLCHAIN OUT SOURCES LIBS COMPILE_OPTIONS LINK_OPTIONS HEAP_SIZE)
@@ -251,12 +294,13 @@ function(_vorn_user_build name kind toolchain out)
         set(libc_target user.${toolchain}.sdk.libc)
     endif()
     _vorn_user_compile(${toolchain} ${objdir} objects any_cxx
-        SOURCES ${U_SOURCES} FLAGS ${codegen} ${U_COMPILE_OPTIONS})
-    if(U_HEAP_SIZE)
+        SOURCES ${U_SOURCES} FLAGS ${codegen} ${VORN_USER_WARNINGS_FATAL} ${U_COMPILE_OPTIONS})
+    if(NOT "${U_HEAP_SIZE}" STREQUAL "")
         # The program's own heap region; the archive's default then stays out.
+        _vorn_heap_bytes(${name} "${U_HEAP_SIZE}" heap_bytes)
         _vorn_user_compile(${toolchain} ${objdir}/heap heap_objects unused
             SOURCES ${VORN_LIBC_SRC}/heap_region.c
-            FLAGS ${codegen} -I${VORN_LIBC_SRC} -DVORN_HEAP_SIZE=${U_HEAP_SIZE})
+            FLAGS ${codegen} -Werror -I${VORN_LIBC_SRC} -DVORN_HEAP_SIZE=${heap_bytes})
         list(APPEND objects ${heap_objects})
     endif()
 

@@ -7,9 +7,11 @@
  *     of the block allocated 8 pairs before, so blocks come from the lists
  *     and free blocks merge with their neighbours;
  *   - one snprintf("%d %s %x");
- *   - the spawn of the smallest static program (bench/static) and of a static
+ *   - the spawn of the smallest static program (bench/static), of a static
  *     program that uses printf and malloc with the default heap
- *     (bench/static-libc), around the THREAD_SPAWN call.
+ *     (bench/static-libc) and of the smallest one with 64 pages more of
+ *     zero-filled or of file-backed data (bench/zero-pages, bench/file-pages),
+ *     around the THREAD_SPAWN call.
  * The bench ramdisk's initd starts it; guest_bench reads its lines. */
 #include <stdio.h>
 #include <stdlib.h>
@@ -115,23 +117,41 @@ static uint64_t snprintf_call(uint64_t empty) {
     return (best - empty) / CALLS;
 }
 
-/* Spawns run with interrupts masked, so two samples suffice (the bootstrap
- * heap's task stacks are few). */
-static uint64_t spawn_cost(const char* name) {
-    uint64_t best = UINT64_MAX;
-    for (int i = 0; i < 2; ++i) {
-        const uint64_t t0 = tsc();
-        const long pid = vorn_thread_spawn(name, strlen(name));
-        const uint64_t t1 = tsc();
-        if (pid < 0) {
-            printf("libcbench: spawn %s -> %ld\n", name, pid);
-            return 0;
-        }
-        if (t1 - t0 < best) {
-            best = t1 - t0;
-        }
+/* A spawn runs with interrupts masked, but a tick that falls inside it is
+ * taken as the call returns, and a task whose quantum has run out is then
+ * switched away from until its next turn (the idle time counted too). So the
+ * spawn starts on a fresh quantum: the programs spawned before have had time
+ * to end (they only return), then a yield takes effect at the next tick, seen
+ * as a jump of the counter (a tick alone costs about 100 instructions, the
+ * loop a few), and the spawn follows at once. One sample is then exact (the
+ * bootstrap heap's task stacks are few, and every spawn takes one for good). */
+#define SETTLE_NS 50000000ull
+#define TICK_JUMP (64u * 128u)
+
+static void fresh_quantum(void) {
+    const uint64_t until = vorn_clock_now() + SETTLE_NS;
+    while (vorn_clock_now() < until) {
     }
-    return best;
+    vorn_thread_yield();
+    for (uint64_t prev = tsc();;) {
+        const uint64_t now = tsc();
+        if (now - prev > TICK_JUMP) {
+            return;
+        }
+        prev = now;
+    }
+}
+
+static uint64_t spawn_cost(const char* name) {
+    fresh_quantum();
+    const uint64_t t0 = tsc();
+    const long pid = vorn_thread_spawn(name, strlen(name));
+    const uint64_t t1 = tsc();
+    if (pid < 0) {
+        printf("libcbench: spawn %s -> %ld\n", name, pid);
+        return 0;
+    }
+    return t1 - t0;
 }
 
 int main(void) {
@@ -143,6 +163,10 @@ int main(void) {
     printf("libcbench: tsc_spawn_static=%llu\n", (unsigned long long)spawn_cost("bench/static"));
     printf("libcbench: tsc_spawn_static_libc=%llu\n",
            (unsigned long long)spawn_cost("bench/static-libc"));
+    printf("libcbench: tsc_spawn_zero_pages=%llu\n",
+           (unsigned long long)spawn_cost("bench/zero-pages"));
+    printf("libcbench: tsc_spawn_file_pages=%llu\n",
+           (unsigned long long)spawn_cost("bench/file-pages"));
     printf("libcbench: done\n");
     return 0;
 }

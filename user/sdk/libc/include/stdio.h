@@ -5,8 +5,9 @@
  * written (so another task's or the kernel's output never lands inside it),
  * or when the buffer (BUFSIZ bytes) fills, at fflush and at exit. stderr is
  * unbuffered: what one call writes leaves before the call returns. Both end
- * lines with CR LF as the console expects: a '\n' not preceded by '\r' is
- * written as "\r\n".
+ * lines with CR LF as the console expects: every '\n' is written as "\r\n"
+ * (a program's own "\r\n" as "\r\r\n"), so one CR before each LF is the
+ * line end and the rest the program's.
  *
  * printf's conversions: d i u x X o c s p %, the flags - 0 + space #, width
  * and precision (also *), the length modifiers hh h l ll z j t. There is no

@@ -16,7 +16,8 @@ extern "C" {
 #define EXIT_SUCCESS 0
 #define EXIT_FAILURE 1
 
-#define VORN_HEAP_DEFAULT 4096
+/* 1 MiB: room for thousands of small blocks. */
+#define VORN_HEAP_DEFAULT (1024 * 1024)
 
 /* The code abort() ends the task with (as a shell reports SIGABRT). */
 #define VORN_ABORT_CODE 134

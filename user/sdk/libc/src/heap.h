@@ -39,6 +39,16 @@ extern "C" {
 #define HEAP_FL_COUNT (HEAP_MAX_SHIFT - HEAP_SMALL_SHIFT + 1)
 #define HEAP_MAX ((size_t)1 << HEAP_MAX_SHIFT)
 
+/* The heap region a requested size becomes (heap_region.c): rounded up to
+ * HEAP_ALIGN, at least one block and the sentinel, at most HEAP_MAX (the
+ * allocator would cut a larger region). A constant expression, so the
+ * region's array is sized by it; n is an unsigned long long. */
+#define HEAP_MIN_REGION (HEAP_MIN_BLOCK + HEAP_HEADER)
+#define HEAP_REGION_FOR(n)                                                                         \
+    ((n) <= HEAP_MIN_REGION ? (unsigned long long)HEAP_MIN_REGION                                  \
+     : (n) >= HEAP_MAX      ? (unsigned long long)HEAP_MAX                                         \
+                            : ((n) + HEAP_ALIGN - 1) & ~(unsigned long long)(HEAP_ALIGN - 1))
+
 /* head's low bits; the size is head & HEAP_SIZE_MASK. */
 #define HEAP_FREE 1u
 #define HEAP_PREV_FREE 2u

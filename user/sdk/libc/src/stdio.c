@@ -31,16 +31,22 @@ void vorn_stdio_flush_all(void) {
     vorn_stdio_flush(stderr);
 }
 
-/* A '\n' not after '\r' is held back for one turn while the '\r' goes in. */
+/* Every '\n' goes out as "\r\n" (a terminal's ONLCR), a '\r' before it
+ * or not: the console needs the CR, and a reader that drops one CR before
+ * each LF (./vorn try) gets back the bytes the program wrote. The '\n' is
+ * held back for one turn while the '\r' goes in. */
 void vorn_stdio_put(FILE* f, const char* p, size_t n) {
     vorn_exit_flush = vorn_stdio_flush_all;
     const char* const end = p + n;
+    int cr_added = 0;
     while (p != end) {
         char c = *p;
-        if (c == '\n' && f->last != '\r') {
+        if (c == '\n' && !cr_added) {
             c = '\r';
+            cr_added = 1;
         } else {
             ++p;
+            cr_added = 0;
         }
         if (f->len == f->cap) {
             vorn_stdio_flush(f);
