@@ -53,8 +53,11 @@ grep -q "VORN_BSD_UNITS needs VORN_BSD_SYS" "$dir/out" || fail "no word on the m
 
 "$root/vorn" build -DVORN_HOST_TESTS=OFF "-DVORN_BSD_UNITS=$dir/stand_in.c" "-DVORN_BSD_SYS=$sys" \
     -j4 keltkrnl.elf >"$dir/out" 2>&1 || fail "the kernel did not build: $(tail -20 "$dir/out")"
-kind() { nm "$VORN_BUILD_DIR/keltkrnl.elf" | awk -v n="$1" '$3 == n { print $2 }'; }
+# The symbol table read once into a file: grep -q stopping early would end
+# nm with SIGPIPE, which pipefail counts as a failure.
+nm "$VORN_BUILD_DIR/keltkrnl.elf" >"$dir/symbols"
+kind() { awk -v n="$1" '$3 == n { print $2 }' "$dir/symbols"; }
 [ "$(kind mp_ncpus)" = B ] || fail "mp_ncpus is '$(kind mp_ncpus)', not the unit's"
 # Only the set entry refers to the record: the kernel keeps the sets.
-nm "$VORN_BUILD_DIR/keltkrnl.elf" | grep -q ' stand_in_entry$' || fail "the unit's set entry was dropped"
+grep -q ' stand_in_entry$' "$dir/symbols" || fail "the unit's set entry was dropped"
 echo "bsd build option: the units are linked into keltkrnl.elf"
