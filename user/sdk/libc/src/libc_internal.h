@@ -117,6 +117,16 @@ VORN_HIDDEN size_t vorn_pad_before(struct vorn_sink* s, const struct vorn_spec* 
  * part of the formatter that uses floating-point registers. */
 VORN_HIDDEN void vorn_format_float(struct vorn_sink* s, const struct vorn_spec* sp, va_list* args);
 
+/* The binary floating-point formats strtod and scanf make. */
+enum vorn_float_kind { VORN_FLOAT, VORN_DOUBLE, VORN_LONG_DOUBLE };
+
+/* Parses a floating-point number (sign, digits, exponent, inf, nan) at s,
+ * reading at most max bytes and no white space: the bytes it is made of (0:
+ * none), its value's bytes in out (4, 8 or 10 bytes by kind), *erange true
+ * when it overflowed or underflowed. */
+VORN_HIDDEN size_t vorn_parse_float(const char* s, size_t max, enum vorn_float_kind kind, void* out,
+                                    int* erange);
+
 /* printf's formatter: formats into s. */
 VORN_HIDDEN void vorn_format(struct vorn_sink* s, const char* format, va_list args);
 
