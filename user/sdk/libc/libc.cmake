@@ -10,7 +10,7 @@ set(VORN_LIBC_SRC ${CMAKE_CURRENT_LIST_DIR}/src CACHE INTERNAL "")
 set(VORN_LIBC_PORTABLE_SOURCES
     mem.c memmove.c strlen.c strcmp.c strcpy.c strchr.c strspn.c strdup.c ctype.c errno.c
     strtol.c abs.c qsort.c malloc.c realloc.c heap_region.c format.c printf.c
-    bignum.c fpformat.c strtod.c)
+    bignum.c fpformat.c strtod.c scanf.c)
 list(TRANSFORM VORN_LIBC_PORTABLE_SOURCES PREPEND ${VORN_LIBC_SRC}/)
 # Parts that make system calls, and the C++ runtime.
 set(VORN_LIBC_MACHINE_SOURCES stdio.c fputs.c fprintf.c exit.c atexit.c abort.c assert.c new.cpp cxa.cpp)
