@@ -36,8 +36,6 @@ static const struct format formats[] = {
  * is a little more than the kept digits. */
 #define KEPT_DIGITS 11600
 
-typedef unsigned __int128 u128;
-
 /* A finite result: mantissa * 2^lsb, or inf for overflow. */
 struct result {
     uint64_t mantissa;
@@ -94,35 +92,42 @@ static int round_quotient(struct vorn_big* a, struct vorn_big* b, long e2, int s
     } else {
         vorn_big_shl(b, (unsigned)-t);
     }
+    /* q has m + 1 bits, or m + 2 when the estimate was one low ("over"):
+     * its top m bits are the mantissa, the next the half bit, any other
+     * goes to sticky. Bit by bit, largest first. */
     const int steps = m + 2;
     vorn_big_shl(b, (unsigned)(steps - 1));
-    u128 q = 0;
+    uint64_t q = 0;
+    int over = 0;
+    int half = 0;
     for (int i = 0; i < steps; ++i) {
-        q <<= 1;
+        int bit = 0;
         if (vorn_big_cmp(a, b) >= 0) {
             vorn_big_sub(a, b);
-            q |= 1;
+            bit = 1;
         }
         vorn_big_shl(a, 1);
+        over |= i == 0 && bit;
+        const int half_at = over ? m : m + 1;
+        if (i < half_at) {
+            q = q << 1 | (uint64_t)bit;
+        } else if (i == half_at) {
+            half = bit;
+        } else {
+            sticky |= bit;
+        }
     }
     sticky |= a->n != 0;
-    const u128 one = 1;
-    if (q >> (m + 1)) {
-        sticky |= (int)(q & 1);
-        q >>= 1;
-        ++lsb;
-    }
-    const int tiny = q < one << m;
-    const int half = (int)(q & 1);
-    q >>= 1;
+    lsb += over;
+    const int tiny = q < (uint64_t)1 << (m - 1);
     if (half && (sticky || (q & 1))) {
         ++q;
-        if (q >> m) {
-            q >>= 1;
+        if (m == 64 ? q == 0 : q >> m != 0) {
+            q = (uint64_t)1 << (m - 1);
             ++lsb;
         }
     }
-    r->mantissa = (uint64_t)q;
+    r->mantissa = q;
     r->lsb = (int)lsb;
     r->overflow = lsb + m - 1 > f->msb_max;
     return r->overflow || (tiny && (half || sticky));
