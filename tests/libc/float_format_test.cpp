@@ -144,8 +144,9 @@ class RandomFloat {
   public:
     explicit RandomFloat(uint32_t seed) : rng_(seed) {}
 
-    std::string format(bool is_long) {
-        static const char kConversions[] = "fFeEgGaA";
+    // A conversion of the family (f, e, g or a: lower or upper case) with
+    // random flags, width and precision.
+    std::string format(char family, bool is_long) {
         std::string f = "%";
         for (const char c : std::string("-+ #0")) {
             if (rng_() % 4 == 0) {
@@ -161,7 +162,7 @@ class RandomFloat {
         if (is_long) {
             f += "L";
         }
-        f += kConversions[rng_() % 8];
+        f += rng_() % 2 ? family : static_cast<char>(family - 'a' + 'A');
         return f;
     }
 
@@ -190,23 +191,29 @@ class RandomFloat {
     std::mt19937 rng_;
 };
 
+// 100,000 doubles for each conversion.
 TEST(FloatFormat, RandomDoubles) {
-    RandomFloat r(20270104);
-    for (int i = 0; i < 200000; ++i) {
-        const std::string f = r.format(false);
-        const double v = r.anyDouble();
-        ASSERT_NO_FATAL_FAILURE(expectSame(f.c_str(), v));
+    for (const char family : std::string("fega")) {
+        RandomFloat r(20270104 + family);
+        for (int i = 0; i < 100000; ++i) {
+            const std::string f = r.format(family, false);
+            const double v = r.anyDouble();
+            ASSERT_NO_FATAL_FAILURE(expectSame(f.c_str(), v));
+        }
     }
 }
 
-// Long doubles: most within a few hundred powers of two (their digits are
-// cheap), some anywhere in the 15-bit exponent range.
+// 100,000 long doubles for each conversion: most within a few hundred powers
+// of two (their digits are cheap), one in eight anywhere in the 15-bit
+// exponent range.
 TEST(FloatFormat, RandomLongDoubles) {
-    RandomFloat r(4932);
-    for (int i = 0; i < 100000; ++i) {
-        const std::string f = r.format(true);
-        const long double v = r.anyLong(i % 8 != 0);
-        ASSERT_NO_FATAL_FAILURE(expectSame(f.c_str(), v));
+    for (const char family : std::string("fega")) {
+        RandomFloat r(4932 + family);
+        for (int i = 0; i < 100000; ++i) {
+            const std::string f = r.format(family, true);
+            const long double v = r.anyLong(i % 8 != 0);
+            ASSERT_NO_FATAL_FAILURE(expectSame(f.c_str(), v));
+        }
     }
 }
 

@@ -127,6 +127,24 @@ class RandomScan {
         return f + pick({"", "%n", " %n"});
     }
 
+    // A number-like token and one conversion of the kind, with a random
+    // width and length.
+    std::string numberInput() {
+        return pick({"", " ", "\t"}) + token() + pick({"", " ", "x", "e"});
+    }
+    std::string numberFormat(const std::string& kind) {
+        std::string c = "%";
+        if (chance(3)) {
+            c += std::to_string(rng_() % 12 + 1);
+        }
+        if (kind == "f") {
+            c += pick({"", "l", "L"});
+            return c + pick({"f", "e", "g", "a", "F", "E", "G", "A"}) + "%n";
+        }
+        c += pick({"", "hh", "h", "l", "ll", "j", "z", "t"});
+        return c + pick({"d", "i", "u", "o", "x", "X"}) + "%n";
+    }
+
   private:
     bool chance(unsigned in) { return rng_() % in == 0; }
     std::string pick(std::initializer_list<const char*> set) {
@@ -194,6 +212,18 @@ TEST(Sscanf, RandomInputsAndFormats) {
         const std::string in = r.input();
         const std::string f = r.format();
         ASSERT_NO_FATAL_FAILURE(expectSameScan(in, f));
+    }
+}
+
+// 100,000 numbers for the integer conversions and as many for the
+// floating-point ones.
+TEST(Sscanf, RandomNumbers) {
+    for (const std::string kind : {"d", "f"}) {
+        RandomScan r(kind == "d" ? 31 : 37);
+        for (int i = 0; i < 100000; ++i) {
+            const std::string in = r.numberInput();
+            ASSERT_NO_FATAL_FAILURE(expectSameScan(in, r.numberFormat(kind)));
+        }
     }
 }
 

@@ -26,6 +26,9 @@ struct decimal {
     size_t digits; /* 0 for the value 0 */
 };
 
+static const uint32_t pow5[13] = {1,     5,      25,      125,     625,      3125,     15625,
+                                  78125, 390625, 1953125, 9765625, 48828125, 244140625};
+
 static const uint32_t pow10[10] = {1,      10,      100,      1000,      10000,
                                    100000, 1000000, 10000000, 100000000, 1000000000};
 
@@ -94,24 +97,25 @@ static int scaled(const struct number* x, int j, struct decimal* out) {
             lost = vorn_big_shr(&q, (unsigned)-shift);
         }
     } else {
-        /* Divide the integer part by 10^-j, remembering whether anything
-         * but the first dropped digit was non-zero. */
+        /* 2 * v / 10^t is m * 2^(e + 1 - t) / 5^t: its integer part's low
+         * bit is the half, and any remainder on the way is more. */
+        const unsigned t = (unsigned)-j;
+        const long shift = (long)x->e + 1 - (long)t;
         int sticky = 0;
-        if (x->e >= 0) {
-            vorn_big_shl(&q, (unsigned)x->e);
+        if (shift >= 0) {
+            vorn_big_shl(&q, (unsigned)shift);
         } else {
-            sticky = vorn_big_shr(&q, (unsigned)-x->e) != LOST_NONE;
+            sticky = vorn_big_shr(&q, (unsigned)-shift) != LOST_NONE;
         }
-        unsigned t = (unsigned)(-j - 1);
-        for (; t >= 9; t -= 9) {
-            sticky |= vorn_big_div_small(&q, pow10[9]) != 0;
+        unsigned k = t;
+        for (; k >= 13; k -= 13) {
+            sticky |= vorn_big_div_small(&q, 1220703125) != 0;
         }
-        sticky |= vorn_big_div_small(&q, pow10[t]) != 0;
-        const uint32_t d = vorn_big_div_small(&q, 10);
-        lost = d > 5 || (d == 5 && sticky) ? LOST_ABOVE_HALF
-               : d == 5                    ? LOST_HALF
-               : d != 0 || sticky          ? LOST_BELOW_HALF
-                                           : LOST_NONE;
+        sticky |= vorn_big_div_small(&q, pow5[k]) != 0;
+        const int half = q.n > 0 && (q.d[0] & 1);
+        vorn_big_shr(&q, 1);
+        lost =
+            half ? (sticky ? LOST_ABOVE_HALF : LOST_HALF) : (sticky ? LOST_BELOW_HALF : LOST_NONE);
     }
     const int up = lost == LOST_ABOVE_HALF || (lost == LOST_HALF && q.n > 0 && (q.d[0] & 1));
     if (up) {
