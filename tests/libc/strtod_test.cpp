@@ -179,6 +179,63 @@ TEST(Strtod, HalfwayBetweenDoubles) {
     }
 }
 
+// a + b for two non-negative decimals printed with the same number of
+// fraction digits.
+std::string addDecimals(std::string a, std::string b) {
+    const size_t point_a = a.find('.');
+    const size_t point_b = b.find('.');
+    const size_t int_a = point_a == std::string::npos ? a.size() : point_a;
+    const size_t int_b = point_b == std::string::npos ? b.size() : point_b;
+    if (int_a < int_b) {
+        a.insert(0, int_b - int_a, '0');
+    } else {
+        b.insert(0, int_a - int_b, '0');
+    }
+    std::string sum(a.size(), '0');
+    int carry = 0;
+    for (size_t i = a.size(); i-- > 0;) {
+        if (a[i] == '.') {
+            sum[i] = '.';
+            continue;
+        }
+        const int d = (a[i] - '0') + (b[i] - '0') + carry;
+        sum[i] = static_cast<char>('0' + d % 10);
+        carry = d / 10;
+    }
+    return carry ? "1" + sum : sum;
+}
+
+// The same for long doubles: the exact halfway value is the lower one's
+// digits plus half its unit in the last place, both printed exactly.
+TEST(Strtod, HalfwayBetweenLongDoubles) {
+    std::mt19937_64 rng(16445);
+    char buf[400];
+    for (int i = 0; i < 3000; ++i) {
+        const uint64_t mantissa = rng() | uint64_t{1} << 63;
+        const int field = 16383 + static_cast<int>(rng() % 401) - 200;
+        long double v = 0;
+        unsigned char raw[16] = {};
+        std::memcpy(raw, &mantissa, 8);
+        raw[8] = static_cast<unsigned char>(field);
+        raw[9] = static_cast<unsigned char>(field >> 8);
+        std::memcpy(&v, raw, 10);
+        const int lsb = field - 16383 - 63;
+        const int digits = lsb - 1 < 0 ? 1 - lsb : 0;
+        std::snprintf(buf, sizeof buf, "%.*Lf", digits, v);
+        const std::string low = buf;
+        std::snprintf(buf, sizeof buf, "%.*Lf", digits, std::ldexp(1.0L, lsb - 1));
+        const std::string mid = addDecimals(low, buf);
+        ASSERT_NO_FATAL_FAILURE(expectSameParse<long double>(mid, vl_strtold, strtold));
+        ASSERT_NO_FATAL_FAILURE(expectSameParse<long double>(mid + "1", vl_strtold, strtold));
+        std::string below = mid;
+        if (below.back() == '5') {
+            below.back() = '4';
+            below += "9999999999";
+        }
+        ASSERT_NO_FATAL_FAILURE(expectSameParse<long double>(below, vl_strtold, strtold));
+    }
+}
+
 class RandomText {
   public:
     explicit RandomText(uint32_t seed) : rng_(seed) {}
