@@ -30,14 +30,22 @@ void vorn_big_mul_add(struct vorn_big* b, uint32_t m, uint32_t add) {
     }
 }
 
+static const uint32_t pow5[14] = {1,     5,      25,      125,     625,      3125,      15625,
+                                  78125, 390625, 1953125, 9765625, 48828125, 244140625, 1220703125};
+
 void vorn_big_mul_pow5(struct vorn_big* b, unsigned k) {
-    static const uint32_t pow5[14] = {1,       5,        25,        125,       625,
-                                      3125,    15625,    78125,     390625,    1953125,
-                                      9765625, 48828125, 244140625, 1220703125};
     for (; k >= 13; k -= 13) {
         vorn_big_mul_add(b, pow5[13], 0);
     }
     vorn_big_mul_add(b, pow5[k], 0);
+}
+
+int vorn_big_div_pow5(struct vorn_big* b, unsigned k) {
+    int rest = 0;
+    for (; k >= 13; k -= 13) {
+        rest |= vorn_big_div_small(b, pow5[13]) != 0;
+    }
+    return rest | (vorn_big_div_small(b, pow5[k]) != 0);
 }
 
 void vorn_big_shl(struct vorn_big* b, unsigned k) {

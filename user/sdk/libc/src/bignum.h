@@ -25,6 +25,8 @@ VORN_HIDDEN void vorn_big_set(struct vorn_big* b, uint64_t v);
 /* b = b * m + add. */
 VORN_HIDDEN void vorn_big_mul_add(struct vorn_big* b, uint32_t m, uint32_t add);
 VORN_HIDDEN void vorn_big_mul_pow5(struct vorn_big* b, unsigned k);
+/* b = b / 5^k, answering whether a remainder was dropped. */
+VORN_HIDDEN int vorn_big_div_pow5(struct vorn_big* b, unsigned k);
 VORN_HIDDEN void vorn_big_shl(struct vorn_big* b, unsigned k);
 VORN_HIDDEN enum vorn_lost vorn_big_shr(struct vorn_big* b, unsigned k);
 /* b = b / d, answering the remainder. */

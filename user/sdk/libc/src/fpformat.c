@@ -26,9 +26,6 @@ struct decimal {
     size_t digits; /* 0 for the value 0 */
 };
 
-static const uint32_t pow5[13] = {1,     5,      25,      125,     625,      3125,     15625,
-                                  78125, 390625, 1953125, 9765625, 48828125, 244140625};
-
 static const uint32_t pow10[10] = {1,      10,      100,      1000,      10000,
                                    100000, 1000000, 10000000, 100000000, 1000000000};
 
@@ -107,11 +104,7 @@ static int scaled(const struct number* x, int j, struct decimal* out) {
         } else {
             sticky = vorn_big_shr(&q, (unsigned)-shift) != LOST_NONE;
         }
-        unsigned k = t;
-        for (; k >= 13; k -= 13) {
-            sticky |= vorn_big_div_small(&q, 1220703125) != 0;
-        }
-        sticky |= vorn_big_div_small(&q, pow5[k]) != 0;
+        sticky |= vorn_big_div_pow5(&q, t);
         const int half = q.n > 0 && (q.d[0] & 1);
         vorn_big_shr(&q, 1);
         lost =
@@ -187,6 +180,16 @@ static void significant(const struct number* x, int p, struct decimal* d, int* x
         }
     }
     *x10 = k;
+}
+
+/* An exponent's letter, sign and at least min_digits digits. */
+static size_t exponent_length(int x, int min_digits) {
+    size_t n = 2;
+    unsigned u = x < 0 ? (unsigned)-x : (unsigned)x;
+    for (int digits = 0; digits < min_digits || u != 0; ++digits, u /= 10) {
+        ++n;
+    }
+    return n;
 }
 
 static void put_exponent(struct vorn_sink* s, char letter, int x, int min_digits) {
@@ -277,27 +280,12 @@ static void put_hex(struct vorn_sink* s, const struct vorn_spec* sp, const struc
     for (int i = 0; i < shown; ++i) {
         body[nb++] = hex[(frac >> (4 * (frac_digits - 1 - i))) & 15];
     }
-    char tail[8];
-    size_t nt = 0;
-    {
-        char digits[8];
-        size_t nd = 0;
-        unsigned u = exponent < 0 ? (unsigned)-exponent : (unsigned)exponent;
-        do {
-            digits[nd++] = (char)('0' + u % 10);
-            u /= 10;
-        } while (u != 0);
-        tail[nt++] = upper ? 'P' : 'p';
-        tail[nt++] = exponent < 0 ? '-' : '+';
-        while (nd > 0) {
-            tail[nt++] = digits[--nd];
-        }
-    }
     const size_t extra = (size_t)(p - shown);
-    const size_t after = start_field(s, sp, prefix, np, np + nb + extra + nt, 1);
+    const size_t tail = exponent_length(exponent, 1);
+    const size_t after = start_field(s, sp, prefix, np, np + nb + extra + tail, 1);
     vorn_put(s, body, nb);
     vorn_fill(s, '0', extra);
-    vorn_put(s, tail, nt);
+    put_exponent(s, upper ? 'P' : 'p', exponent, 1);
     vorn_fill(s, ' ', after);
 }
 
@@ -366,9 +354,7 @@ void vorn_format_float(struct vorn_sink* s, const struct vorn_spec* sp, va_list*
     const int point = fraction > 0 || alt;
     size_t body = np + (size_t)point + fraction;
     if (exponential) {
-        const unsigned ax = x10 < 0 ? (unsigned)-x10 : (unsigned)x10;
-        /* d, then e, its sign and at least two digits */
-        body += 1 + 2 + 2 + (ax >= 100) + (ax >= 1000);
+        body += 1 + exponent_length(x10, 2);
     } else {
         body += x10 >= 0 ? (size_t)x10 + 1 : 1;
     }
