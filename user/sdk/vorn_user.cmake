@@ -179,12 +179,13 @@ endfunction()
 # user.<toolchain>.sdk.libc). Compiled position-independent, so static and
 # position-independent programs both link them; for size (-Oz: every page of
 # code is a frame the kernel clears at each start, and every byte one it
-# copies; the library's one page of printf and malloc is held by the test
-# libc.image_pages); with general registers only but for the sources that
-# handle floating point (VORN_LIBC_FP_SOURCES: the float conversions and the
-# variadic printf functions, which must save the vector registers a double
-# argument arrives in); and gcc is kept
-# from turning loops into calls of the functions being defined.
+# copies; the library's pages of printf and malloc, one of them printf's
+# float conversions, are held by the test libc.image_pages); with general
+# registers only but for the sources that handle floating point
+# (VORN_LIBC_FP_SOURCES: the float conversions, strtod, and the variadic
+# printf functions, which must save the vector registers a double argument
+# arrives in); and gcc is kept from turning loops into calls of the
+# functions being defined.
 function(_vorn_user_libc toolchain var start_var)
     set(sdk ${VORN_USER_OUT}/${toolchain}/sdk)
     set(archive ${sdk}/libvornc.a)
