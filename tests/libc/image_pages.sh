@@ -3,9 +3,11 @@
 # kernel allocates and clears a frame for every page a program's loadable
 # segments span and copies its file bytes, so a static program that uses
 # printf and malloc with the default heap (bench/static-libc) may span at
-# most the default heap's pages and one page more than the smallest static
-# program (bench/static): the library's code and data stay within one page
-# beside the heap (./vorn bench: spawn_static_libc_ratio).
+# most the default heap's pages and two pages more than the smallest static
+# program (bench/static): one for printf and malloc, one for printf's
+# floating-point conversions, which every program that calls printf links
+# (nothing at link time tells whether it ever prints a float)
+# (./vorn bench: spawn_static_libc_ratio).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 BIN=$1/user/llvm/bin
@@ -29,7 +31,7 @@ heap_pages=$(((heap + 4095) / 4096))
 plain=$(pages "$BIN/benchstatic")
 with_libc=$(pages "$BIN/benchstaticlibc")
 echo "bench/static: $plain pages, bench/static-libc: $with_libc pages (the heap $heap_pages)"
-if [ "$with_libc" -gt $((plain + heap_pages + 1)) ]; then
-    echo "a static program using printf and malloc spans $((with_libc - plain - heap_pages)) pages more than the smallest one and its heap (at most 1)" >&2
+if [ "$with_libc" -gt $((plain + heap_pages + 2)) ]; then
+    echo "a static program using printf and malloc spans $((with_libc - plain - heap_pages)) pages more than the smallest one and its heap (at most 2)" >&2
     exit 1
 fi

@@ -63,6 +63,13 @@ void vl_qsort(void* base, size_t count, size_t size, int (*cmp)(const void*, con
 void* vl_bsearch(const void* key, const void* base, size_t count, size_t size,
                  int (*cmp)(const void*, const void*));
 
+double vl_strtod(const char* s, char** end);
+float vl_strtof(const char* s, char** end);
+long double vl_strtold(const char* s, char** end);
+double vl_atof(const char* s);
+int vl_sscanf(const char* s, const char* format, ...);
+int vl_vsscanf(const char* s, const char* format, va_list args);
+
 int vl_snprintf(char* buf, size_t size, const char* format, ...);
 int vl_vsnprintf(char* buf, size_t size, const char* format, va_list args);
 int vl_sprintf(char* buf, const char* format, ...);

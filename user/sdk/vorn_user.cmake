@@ -191,10 +191,13 @@ endfunction()
 # user.<toolchain>.sdk.libc). Compiled position-independent, so static and
 # position-independent programs both link them; for size (-Oz: every page of
 # code is a frame the kernel clears at each start, and every byte one it
-# copies; the library's one page of printf and malloc is held by the test
-# libc.image_pages); with general registers only (it has no floating point,
-# and its variadic functions then save no vector registers); and gcc is kept
-# from turning loops into calls of the functions being defined.
+# copies; the library's pages of printf and malloc, one of them printf's
+# float conversions, are held by the test libc.image_pages); with general
+# registers only but for the sources that handle floating point
+# (VORN_LIBC_FP_SOURCES: the float conversions, strtod, and the variadic
+# printf functions, which must save the vector registers a double argument
+# arrives in); and gcc is kept from turning loops into calls of the
+# functions being defined.
 function(_vorn_user_libc toolchain var start_var)
     set(sdk ${VORN_USER_OUT}/${toolchain}/sdk)
     set(archive ${sdk}/libvornc.a)
@@ -204,12 +207,18 @@ function(_vorn_user_libc toolchain var start_var)
         set(${start_var} ${start} PARENT_SCOPE)
         return()
     endif()
-    set(flags -fPIC -Oz -mgeneral-regs-only -Werror -I${VORN_LIBC_SRC})
+    set(fp_flags -fPIC -Oz -Werror -I${VORN_LIBC_SRC})
     if(toolchain STREQUAL "gnu")
-        list(APPEND flags -fno-tree-loop-distribute-patterns)
+        list(APPEND fp_flags -fno-tree-loop-distribute-patterns)
     endif()
+    set(flags ${fp_flags} -mgeneral-regs-only)
+    set(general_sources ${VORN_LIBC_SOURCES})
+    list(REMOVE_ITEM general_sources ${VORN_LIBC_FP_SOURCES})
     _vorn_user_compile(${toolchain} ${VORN_USER_OUT}/${toolchain}/obj/sdk.libc objects any_cxx
-        SOURCES ${VORN_LIBC_SOURCES} FLAGS ${flags})
+        SOURCES ${general_sources} FLAGS ${flags})
+    _vorn_user_compile(${toolchain} ${VORN_USER_OUT}/${toolchain}/obj/sdk.libc fp_objects unused
+        SOURCES ${VORN_LIBC_FP_SOURCES} FLAGS ${fp_flags})
+    list(APPEND objects ${fp_objects})
     _vorn_user_compile(${toolchain} ${sdk} start unused SOURCES ${VORN_USER_SDK}/start.c
         FLAGS ${flags})
     set_property(GLOBAL PROPERTY VORN_USER_START_${toolchain} ${start})

@@ -9,13 +9,21 @@ set(VORN_LIBC_SRC ${CMAKE_CURRENT_LIST_DIR}/src CACHE INTERNAL "")
 # nothing has no heap region).
 set(VORN_LIBC_PORTABLE_SOURCES
     mem.c memmove.c strlen.c strcmp.c strcpy.c strchr.c strspn.c strdup.c ctype.c errno.c
-    strtol.c abs.c qsort.c malloc.c realloc.c heap_region.c format.c printf.c)
+    strtol.c abs.c qsort.c malloc.c realloc.c heap_region.c format.c printf.c
+    bignum.c fpformat.c strtod.c scanf.c)
 list(TRANSFORM VORN_LIBC_PORTABLE_SOURCES PREPEND ${VORN_LIBC_SRC}/)
 # Parts that make system calls, and the C++ runtime.
 set(VORN_LIBC_MACHINE_SOURCES stdio.c fputs.c fprintf.c exit.c atexit.c abort.c assert.c new.cpp cxa.cpp)
 list(TRANSFORM VORN_LIBC_MACHINE_SOURCES PREPEND ${VORN_LIBC_SRC}/)
 set(VORN_LIBC_SOURCES ${VORN_LIBC_PORTABLE_SOURCES} ${VORN_LIBC_MACHINE_SOURCES}
     CACHE INTERNAL "")
+# The sources that use floating-point registers: they read double arguments
+# (the variadic functions that may be passed one save the vector registers on
+# entry; fpformat.c reads them) or make floating-point results. The rest of
+# the library is built with general registers only.
+set(VORN_LIBC_FP_SOURCES fpformat.c strtod.c printf.c fprintf.c stdio.c)
+list(TRANSFORM VORN_LIBC_FP_SOURCES PREPEND ${VORN_LIBC_SRC}/)
+set(VORN_LIBC_FP_SOURCES ${VORN_LIBC_FP_SOURCES} CACHE INTERNAL "")
 # The host tests build the portable parts with their public names prefixed
 # (src/host_names.h) and the heap check.
 set(VORN_LIBC_HOST_SOURCES ${VORN_LIBC_PORTABLE_SOURCES} ${VORN_LIBC_SRC}/heap_check.c

@@ -9,10 +9,11 @@
  * (a program's own "\r\n" as "\r\r\n"), so one CR before each LF is the
  * line end and the rest the program's.
  *
- * printf's conversions: d i u x X o c s p %, the flags - 0 + space #, width
- * and precision (also *), the length modifiers hh h l ll z j t. There is no
- * floating point; %n is refused (it consumes its argument and writes
- * nothing). Other conversions are printed as written. */
+ * printf's conversions: d i u x X o c s p %, and f F e E g G a A of a double
+ * or (L) a long double, each as glibc prints it; the flags - 0 + space #,
+ * width and precision (also *), the length modifiers hh h l ll z j t L. %n is
+ * refused (it consumes its argument and writes nothing). Other conversions
+ * are printed as written. */
 #ifndef VORN_STDIO_H
 #define VORN_STDIO_H
 
@@ -42,6 +43,13 @@ int vfprintf(FILE* f, const char* format, va_list args) __attribute__((format(pr
 int vsprintf(char* buf, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
 int vsnprintf(char* buf, size_t size, const char* format, va_list args)
     __attribute__((format(printf, 3, 0)));
+
+/* Formatted input from a string: the conversions d i u o x X p c s [set]
+ * [^set] n % and f F e E g G a A, assignment suppression (*), widths and
+ * the length modifiers hh h l ll j z t L; the number of assignments, or EOF
+ * when the input ended before the first. */
+int sscanf(const char* s, const char* format, ...) __attribute__((format(scanf, 2, 3)));
+int vsscanf(const char* s, const char* format, va_list args) __attribute__((format(scanf, 2, 0)));
 
 int fputc(int c, FILE* f);
 int putc(int c, FILE* f);

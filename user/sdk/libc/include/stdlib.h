@@ -46,6 +46,15 @@ unsigned long strtoul(const char* s, char** end, int base);
 long long strtoll(const char* s, char** end, int base);
 unsigned long long strtoull(const char* s, char** end, int base);
 
+/* Floating point from text: decimal or hexadecimal (0x1.8p3), inf,
+ * infinity, nan and nan(chars), after white space and a sign; the nearest
+ * value (ties to even), ERANGE in errno on overflow (HUGE_VAL) and on an
+ * inexact result below the smallest normal value. */
+double strtod(const char* s, char** end);
+float strtof(const char* s, char** end);
+long double strtold(const char* s, char** end);
+double atof(const char* s);
+
 int abs(int v);
 long labs(long v);
 long long llabs(long long v);

@@ -6,29 +6,10 @@
 
 #include "libc_internal.h"
 
-enum {
-    FLAG_MINUS = 1,
-    FLAG_PLUS = 2,
-    FLAG_SPACE = 4,
-    FLAG_ALT = 8,
-    FLAG_ZERO = 16,
-};
-
-/* The argument's type by length modifier. On x86-64, z, t and j name long
- * and unsigned long (size_t, ptrdiff_t, intmax_t and their counterparts). */
-enum length { LEN_INT, LEN_HH, LEN_H, LEN_LONG, LEN_LL };
 _Static_assert(__builtin_types_compatible_p(size_t, unsigned long) &&
                    __builtin_types_compatible_p(ptrdiff_t, long) &&
                    __builtin_types_compatible_p(intmax_t, long),
                "z, t and j are long-sized");
-
-struct spec {
-    unsigned flags;
-    size_t width;
-    int precision; /* -1: none given */
-    enum length length;
-    char conversion;
-};
 
 /* Appends n bytes: from p, or n copies of c when p is NULL. */
 static void emit(struct vorn_sink* s, const char* p, char c, size_t n) {
@@ -54,13 +35,13 @@ static void emit(struct vorn_sink* s, const char* p, char c, size_t n) {
 }
 
 /* Skip the call for nothing: most pieces of a conversion are empty. */
-static void put(struct vorn_sink* s, const char* p, size_t n) {
+void vorn_put(struct vorn_sink* s, const char* p, size_t n) {
     if (n != 0) {
         emit(s, p, 0, n);
     }
 }
 
-static void fill(struct vorn_sink* s, char c, size_t n) {
+void vorn_fill(struct vorn_sink* s, char c, size_t n) {
     if (n != 0) {
         emit(s, NULL, c, n);
     }
@@ -68,23 +49,24 @@ static void fill(struct vorn_sink* s, char c, size_t n) {
 
 /* A field of `body` bytes padded to the width: spaces before it, or after it
  * with '-'. */
-static size_t pad_before(struct vorn_sink* s, const struct spec* sp, size_t body) {
+size_t vorn_pad_before(struct vorn_sink* s, const struct vorn_spec* sp, size_t body) {
     const size_t pad = sp->width > body ? sp->width - body : 0;
     if (!(sp->flags & FLAG_MINUS)) {
-        fill(s, ' ', pad);
+        vorn_fill(s, ' ', pad);
         return 0;
     }
     return pad;
 }
 
-static void put_text(struct vorn_sink* s, const struct spec* sp, const char* text, size_t n) {
-    const size_t after = pad_before(s, sp, n);
-    put(s, text, n);
-    fill(s, ' ', after);
+static void put_text(struct vorn_sink* s, const struct vorn_spec* sp, const char* text, size_t n) {
+    const size_t after = vorn_pad_before(s, sp, n);
+    vorn_put(s, text, n);
+    vorn_fill(s, ' ', after);
 }
 
 /* An integer conversion of magnitude v (negative: a minus sign goes first). */
-static void put_integer(struct vorn_sink* s, const struct spec* sp, uintmax_t v, int negative) {
+static void put_integer(struct vorn_sink* s, const struct vorn_spec* sp, uintmax_t v,
+                        int negative) {
     const char c = sp->conversion;
     const unsigned base = c == 'o' ? 8 : (c == 'x' || c == 'X' || c == 'p') ? 16 : 10;
     const char* digit = c == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
@@ -125,20 +107,21 @@ static void put_integer(struct vorn_sink* s, const struct spec* sp, uintmax_t v,
     if ((sp->flags & (FLAG_ZERO | FLAG_MINUS)) == FLAG_ZERO && sp->precision < 0) {
         zeros += sp->width > body ? sp->width - body : 0;
     } else {
-        after = pad_before(s, sp, body);
+        after = vorn_pad_before(s, sp, body);
     }
-    put(s, prefix, np);
-    fill(s, '0', zeros);
-    put(s, p, n);
-    fill(s, ' ', after);
+    vorn_put(s, prefix, np);
+    vorn_fill(s, '0', zeros);
+    vorn_put(s, p, n);
+    vorn_fill(s, ' ', after);
 }
 
 /* An integer argument of the conversion's length modifier, as its bits: sign-extended for
  * a signed conversion, zero-extended otherwise. It is read as the unsigned
  * type of its width, which passes the same bits as the signed one. */
-static uintmax_t integer_argument(const struct spec* sp, va_list* args, int is_signed) {
+static uintmax_t integer_argument(const struct vorn_spec* sp, va_list* args, int is_signed) {
     switch (sp->length) {
     case LEN_LL:
+    case LEN_LDOUBLE: /* %Ld is %lld */
         return va_arg(*args, unsigned long long);
     case LEN_LONG:
         return va_arg(*args, unsigned long);
@@ -177,7 +160,7 @@ static int star(const char** f, va_list* args) {
 
 /* Parses flags, width, precision and length after a '%'; *f ends on the
  * conversion character. */
-static void parse_spec(const char** f, struct spec* sp, va_list* args) {
+static void parse_spec(const char** f, struct vorn_spec* sp, va_list* args) {
     sp->flags = 0;
     for (;; ++*f) {
         unsigned flag;
@@ -235,13 +218,16 @@ static void parse_spec(const char** f, struct spec* sp, va_list* args) {
     } else if (c == 'z' || c == 't' || c == 'j') {
         ++*f;
         sp->length = LEN_LONG;
+    } else if (c == 'L') {
+        ++*f;
+        sp->length = LEN_LDOUBLE;
     }
     sp->conversion = **f;
 }
 
 /* One conversion; false when the format ended inside it. */
 static int convert(struct vorn_sink* s, const char* start, const char** f, va_list* args) {
-    struct spec sp;
+    struct vorn_spec sp;
     parse_spec(f, &sp, args);
     /* %p, %s and %n take a pointer (a char* is read as the void* it passes
      * as); %c an int, read like %u's. */
@@ -283,16 +269,26 @@ static int convert(struct vorn_sink* s, const char* start, const char** f, va_li
         put_text(s, &sp, str, sp.precision < 0 ? strlen(str) : strnlen(str, (size_t)sp.precision));
         break;
     }
+    case 'f':
+    case 'F':
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A':
+        vorn_format_float(s, &sp, args);
+        break;
     case '%':
-        put(s, "%", 1);
+        vorn_put(s, "%", 1);
         break;
     case 'n':
         break; /* refused: its pointer is taken, nothing is stored */
     case 0:
-        put(s, start, (size_t)(*f - start));
+        vorn_put(s, start, (size_t)(*f - start));
         return 0;
     default:
-        put(s, start, (size_t)(*f - start) + 1);
+        vorn_put(s, start, (size_t)(*f - start) + 1);
         break;
     }
     ++*f;
@@ -309,7 +305,7 @@ void vorn_format(struct vorn_sink* s, const char* format, va_list args) {
             ++f;
         }
         if (f != text) {
-            put(s, text, (size_t)(f - text));
+            vorn_put(s, text, (size_t)(f - text));
         }
         if (*f == 0) {
             break;

@@ -55,6 +55,12 @@
 #define strtoul vl_strtoul
 #define strtoll vl_strtoll
 #define strtoull vl_strtoull
+#define strtod vl_strtod
+#define strtof vl_strtof
+#define strtold vl_strtold
+#define atof vl_atof
+#define sscanf vl_sscanf
+#define vsscanf vl_vsscanf
 #define abs vl_abs
 #define labs vl_labs
 #define llabs vl_llabs

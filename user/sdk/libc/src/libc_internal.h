@@ -81,6 +81,52 @@ struct vorn_sink {
     FILE* file;
 };
 
+/* A conversion as printf's format gives it: the flags, width, precision
+ * (-1: none given), length modifier and conversion character. */
+enum {
+    FLAG_MINUS = 1,
+    FLAG_PLUS = 2,
+    FLAG_SPACE = 4,
+    FLAG_ALT = 8,
+    FLAG_ZERO = 16,
+};
+
+/* The argument's type by length modifier. On x86-64, z, t and j name long
+ * and unsigned long (size_t, ptrdiff_t, intmax_t and their counterparts);
+ * L is long double. */
+enum vorn_length { LEN_INT, LEN_HH, LEN_H, LEN_LONG, LEN_LL, LEN_LDOUBLE };
+
+struct vorn_spec {
+    unsigned flags;
+    size_t width;
+    int precision;
+    enum vorn_length length;
+    char conversion;
+};
+
+/* Appends n bytes from p; n copies of c. */
+VORN_HIDDEN void vorn_put(struct vorn_sink* s, const char* p, size_t n);
+VORN_HIDDEN void vorn_fill(struct vorn_sink* s, char c, size_t n);
+
+/* Starts a field of body bytes padded to sp's width: the spaces before it
+ * are written, the number of those after it (flag '-') answered. */
+VORN_HIDDEN size_t vorn_pad_before(struct vorn_sink* s, const struct vorn_spec* sp, size_t body);
+
+/* The floating-point conversions (f F e E g G a A) of one argument, read
+ * from args as double or (L) long double. In a member of its own, the one
+ * part of the formatter that uses floating-point registers. */
+VORN_HIDDEN void vorn_format_float(struct vorn_sink* s, const struct vorn_spec* sp, va_list* args);
+
+/* The binary floating-point formats strtod and scanf make. */
+enum vorn_float_kind { VORN_FLOAT, VORN_DOUBLE, VORN_LONG_DOUBLE };
+
+/* Parses a floating-point number (sign, digits, exponent, inf, nan) at s,
+ * reading at most max bytes and no white space: the bytes it is made of (0:
+ * none), its value's bytes in out (4, 8 or 10 bytes by kind), *erange true
+ * when it overflowed or underflowed. */
+VORN_HIDDEN size_t vorn_parse_float(const char* s, size_t max, enum vorn_float_kind kind, void* out,
+                                    int* erange);
+
 /* printf's formatter: formats into s. */
 VORN_HIDDEN void vorn_format(struct vorn_sink* s, const char* format, va_list args);
 

@@ -1,0 +1,466 @@
+/* sscanf and vsscanf: the conversions d i u o x X p c s [set] [^set] n %
+ * and the floating-point ones f F e E g G a A, with assignment suppression
+ * (*), widths and the length modifiers hh h l ll j z t L. Each conversion
+ * reads the characters glibc's scanf reads (one character of look-ahead),
+ * so the values, the %n counts and the return value match it, EOF included
+ * (the input ended before the first assignment). */
+#include <limits.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "libc_internal.h"
+
+enum size { SIZE_CHAR, SIZE_SHORT, SIZE_INT, SIZE_LONG, SIZE_LONG_DOUBLE };
+
+/* The input: a NUL-terminated string read one character at a time. */
+struct input {
+    const char* s;
+    size_t pos;
+};
+
+/* The next character, or EOF at the end (which does not move). */
+static int next(struct input* in) {
+    const unsigned char c = (unsigned char)in->s[in->pos];
+    if (c == 0) {
+        return EOF;
+    }
+    ++in->pos;
+    return c;
+}
+
+static void back(struct input* in, int c) {
+    if (c != EOF) {
+        --in->pos;
+    }
+}
+
+static int is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+static int is_digit(int c) { return c >= '0' && c <= '9'; }
+static int lower(int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+static int is_xdigit(int c) { return is_digit(c) || (lower(c) >= 'a' && lower(c) <= 'f'); }
+
+/* Outcome of one conversion. */
+enum step { STEP_OK, STEP_MATCH_FAILED, STEP_INPUT_ENDED };
+
+/* An integer as strtol (signed) or strtoul reads the digits base holds:
+ * saturated on overflow, an unsigned negative wrapped. */
+static uint64_t integer_value(uint64_t magnitude, int overflow, int negative, int is_signed) {
+    if (is_signed) {
+        if (negative) {
+            return overflow || magnitude > (uint64_t)1 << 63 ? (uint64_t)1 << 63 : 0 - magnitude;
+        }
+        return overflow || magnitude > INT64_MAX ? (uint64_t)INT64_MAX : magnitude;
+    }
+    if (overflow) {
+        return UINT64_MAX;
+    }
+    return negative ? 0 - magnitude : magnitude;
+}
+
+static enum step scan_integer(struct input* in, long width, unsigned base, int is_signed,
+                              uint64_t* value) {
+    int c = next(in);
+    if (c == EOF) {
+        return STEP_INPUT_ENDED;
+    }
+    size_t taken = 0;
+    int negative = 0;
+    int sign = 0;
+    if (c == '-' || c == '+') {
+        negative = c == '-';
+        sign = 1;
+        ++taken;
+        if (width > 0) {
+            --width;
+        }
+        c = next(in);
+    }
+    if (width != 0 && c == '0') {
+        if (width > 0) {
+            --width;
+        }
+        ++taken;
+        c = next(in);
+        if (width != 0 && lower(c) == 'x') {
+            if (base == 0) {
+                base = 16;
+            }
+            if (base == 16) {
+                if (width > 0) {
+                    --width;
+                }
+                c = next(in);
+            }
+        } else if (base == 0) {
+            base = 8;
+        }
+    }
+    if (base == 0) {
+        base = 10;
+    }
+    uint64_t magnitude = 0;
+    int overflow = 0;
+    while (c != EOF && width != 0) {
+        unsigned d;
+        if (base == 16 && is_xdigit(c)) {
+            d = (unsigned)(is_digit(c) ? c - '0' : lower(c) - 'a' + 10);
+        } else if (base != 16 && is_digit(c) && (unsigned)(c - '0') < base) {
+            d = (unsigned)(c - '0');
+        } else {
+            break;
+        }
+        if (magnitude > (UINT64_MAX - d) / base) {
+            overflow = 1;
+        }
+        magnitude = magnitude * base + d;
+        ++taken;
+        if (width > 0) {
+            --width;
+        }
+        c = next(in);
+    }
+    back(in, c);
+    if (taken == (size_t)sign) {
+        return STEP_MATCH_FAILED;
+    }
+    *value = integer_value(magnitude, overflow, negative, is_signed);
+    return STEP_OK;
+}
+
+/* Takes the letters of word (lower case) one by one; false at a mismatch. */
+static int take_word(struct input* in, long* width, const char* word, size_t* taken) {
+    for (; *word != 0; ++word) {
+        int c;
+        if (*width == 0 || (c = next(in)) == EOF || lower(c) != *word) {
+            return 0;
+        }
+        if (*width > 0) {
+            --*width;
+        }
+        ++*taken;
+    }
+    return 1;
+}
+
+/* The characters of a floating-point number; its value in out. */
+static enum step scan_float(struct input* in, long width, enum vorn_float_kind kind, void* out) {
+    const size_t start = in->pos;
+    int c = next(in);
+    if (width > 0) {
+        --width;
+    }
+    if (c == EOF) {
+        return STEP_INPUT_ENDED;
+    }
+    size_t taken = 0;
+    if (c == '-' || c == '+') {
+        ++taken;
+        if (width == 0 || (c = next(in)) == EOF) {
+            return STEP_MATCH_FAILED;
+        }
+        if (width > 0) {
+            --width;
+        }
+    }
+    if (lower(c) == 'n' || lower(c) == 'i') {
+        ++taken;
+        if (!take_word(in, &width, lower(c) == 'n' ? "an" : "nf", &taken)) {
+            return STEP_MATCH_FAILED;
+        }
+        if (lower(c) == 'i' && width != 0) {
+            c = next(in);
+            if (lower(c) == 'i') {
+                if (width > 0) {
+                    --width;
+                }
+                ++taken;
+                if (!take_word(in, &width, "nity", &taken)) {
+                    return STEP_MATCH_FAILED;
+                }
+            } else {
+                back(in, c);
+            }
+        }
+    } else {
+        int hex = 0;
+        int got_digit = 0;
+        int got_point = 0;
+        int got_exponent = 0;
+        int last = 0;
+        if (width != 0 && c == '0') {
+            ++taken;
+            last = c;
+            c = next(in);
+            if (width > 0) {
+                --width;
+            }
+            if (width != 0 && lower(c) == 'x') {
+                ++taken;
+                last = c;
+                hex = 1;
+                c = next(in);
+                if (width > 0) {
+                    --width;
+                }
+            } else {
+                got_digit = 1;
+            }
+        }
+        const int exponent_char = hex ? 'p' : 'e';
+        for (;;) {
+            if (is_digit(c) || (!got_exponent && hex && is_xdigit(c))) {
+                got_digit = 1;
+            } else if (got_exponent && lower(last) == exponent_char && (c == '-' || c == '+')) {
+            } else if (got_digit && !got_exponent && lower(c) == exponent_char) {
+                got_exponent = got_point = 1;
+            } else if (!got_point && c == '.') {
+                got_point = 1;
+            } else {
+                back(in, c);
+                break;
+            }
+            ++taken;
+            last = c;
+            if (width == 0 || (c = next(in)) == EOF) {
+                break;
+            }
+            if (width > 0) {
+                --width;
+            }
+        }
+        if (taken == 0 || (hex && taken == 2)) {
+            return STEP_MATCH_FAILED;
+        }
+    }
+    int erange;
+    return vorn_parse_float(in->s + start, taken, kind, out, &erange) == 0 ? STEP_MATCH_FAILED
+                                                                           : STEP_OK;
+}
+
+/* Whether c is in the scanset [set] (set after '[', up to its ']'). */
+static int in_set(const unsigned char* set, const unsigned char* end, int c) {
+    int negate = 0;
+    if (*set == '^') {
+        negate = 1;
+        ++set;
+    }
+    int found = 0;
+    for (const unsigned char* p = set; p < end; ++p) {
+        if (p[0] == '-' && p > set && p + 1 < end && p[-1] <= p[1]) {
+            found |= c > p[-1] && c <= p[1];
+        } else {
+            found |= c == *p;
+        }
+    }
+    return found != negate;
+}
+
+static void store_integer(void* p, enum size size, uint64_t v) {
+    switch (size) {
+    case SIZE_CHAR:
+        *(unsigned char*)p = (unsigned char)v;
+        break;
+    case SIZE_SHORT:
+        *(unsigned short*)p = (unsigned short)v;
+        break;
+    case SIZE_INT:
+        *(unsigned*)p = (unsigned)v;
+        break;
+    default:
+        *(uint64_t*)p = v;
+        break;
+    }
+}
+
+int vsscanf(const char* s, const char* format, va_list args) {
+    va_list ap;
+    va_copy(ap, args);
+    struct input in = {s, 0};
+    int done = 0;
+    enum step step = STEP_OK;
+    const unsigned char* f = (const unsigned char*)format;
+    while (*f != 0 && step == STEP_OK) {
+        if (is_space(*f)) {
+            int c;
+            while (is_space(c = next(&in))) {
+            }
+            back(&in, c);
+            ++f;
+            continue;
+        }
+        if (*f != '%' || f[1] == 0) {
+            const int c = next(&in);
+            if (c == EOF) {
+                step = STEP_INPUT_ENDED;
+            } else if (c != *f) {
+                back(&in, c);
+                step = STEP_MATCH_FAILED;
+            }
+            ++f;
+            continue;
+        }
+        ++f;
+        const int suppress = *f == '*';
+        f += suppress;
+        long width = -1;
+        if (is_digit(*f)) {
+            width = 0;
+            while (is_digit(*f)) {
+                width = width < INT_MAX / 10 ? width * 10 + (*f - '0') : INT_MAX;
+                ++f;
+            }
+        }
+        enum size size = SIZE_INT;
+        if (*f == 'h') {
+            size = f[1] == 'h' ? SIZE_CHAR : SIZE_SHORT;
+            f += f[1] == 'h' ? 2 : 1;
+        } else if (*f == 'l') {
+            size = SIZE_LONG;
+            f += f[1] == 'l' ? 2 : 1;
+        } else if (*f == 'j' || *f == 'z' || *f == 't') {
+            size = SIZE_LONG;
+            ++f;
+        } else if (*f == 'L') {
+            size = SIZE_LONG_DOUBLE;
+            ++f;
+        }
+        const int conversion = *f++;
+        if (conversion != '[' && conversion != 'c' && conversion != 'n') {
+            int c;
+            while (is_space(c = next(&in))) {
+            }
+            back(&in, c);
+            if (c == EOF && conversion != 0) {
+                step = STEP_INPUT_ENDED;
+                break;
+            }
+        }
+        void* const target = suppress || conversion == '%' ? NULL : va_arg(ap, void*);
+        switch (conversion) {
+        case 'd':
+        case 'i':
+        case 'u':
+        case 'o':
+        case 'x':
+        case 'X':
+        case 'p': {
+            const unsigned base = conversion == 'd' || conversion == 'u' ? 10
+                                  : conversion == 'i'                    ? 0
+                                  : conversion == 'o'                    ? 8
+                                                                         : 16;
+            uint64_t v = 0;
+            step = scan_integer(&in, width, base, conversion == 'd' || conversion == 'i', &v);
+            if (step == STEP_OK && target != NULL) {
+                store_integer(target, conversion == 'p' ? SIZE_LONG : size, v);
+                ++done;
+            }
+            break;
+        }
+        case 'f':
+        case 'F':
+        case 'e':
+        case 'E':
+        case 'g':
+        case 'G':
+        case 'a':
+        case 'A': {
+            const enum vorn_float_kind kind = size == SIZE_LONG_DOUBLE ? VORN_LONG_DOUBLE
+                                              : size == SIZE_LONG      ? VORN_DOUBLE
+                                                                       : VORN_FLOAT;
+            unsigned char value[16];
+            step = scan_float(&in, width, kind, value);
+            if (step == STEP_OK && target != NULL) {
+                memcpy(target, value, kind == VORN_LONG_DOUBLE ? 10 : kind == VORN_DOUBLE ? 8 : 4);
+                ++done;
+            }
+            break;
+        }
+        case 'c': {
+            int c = next(&in);
+            if (c == EOF) {
+                step = STEP_INPUT_ENDED;
+                break;
+            }
+            char* out = target;
+            long n = width < 0 ? 1 : width;
+            do {
+                if (out != NULL) {
+                    *out++ = (char)c;
+                }
+            } while (--n > 0 && (c = next(&in)) != EOF);
+            done += target != NULL;
+            break;
+        }
+        case 's':
+        case '[': {
+            const unsigned char* set = f;
+            const unsigned char* set_end = f;
+            if (conversion == '[') {
+                set_end += *set_end == '^';
+                set_end += *set_end == ']';
+                while (*set_end != 0 && *set_end != ']') {
+                    ++set_end;
+                }
+                if (*set_end == 0) {
+                    step = STEP_MATCH_FAILED;
+                    break;
+                }
+                f = set_end + 1;
+            }
+            int c = next(&in);
+            if (c == EOF) {
+                step = STEP_INPUT_ENDED;
+                break;
+            }
+            char* out = target;
+            long taken = 0;
+            do {
+                if (conversion == 's' ? is_space(c) : !in_set(set, set_end, c)) {
+                    back(&in, c);
+                    break;
+                }
+                if (out != NULL) {
+                    *out++ = (char)c;
+                }
+                ++taken;
+            } while ((width < 0 || taken < width) && (c = next(&in)) != EOF);
+            if (taken == 0) {
+                step = STEP_MATCH_FAILED;
+                break;
+            }
+            if (out != NULL) {
+                *out = 0;
+                ++done;
+            }
+            break;
+        }
+        case 'n':
+            if (target != NULL) {
+                store_integer(target, size == SIZE_LONG_DOUBLE ? SIZE_LONG : size, in.pos);
+            }
+            break;
+        case '%': {
+            const int c = next(&in);
+            if (c != '%') {
+                back(&in, c);
+                step = STEP_MATCH_FAILED;
+            }
+            break;
+        }
+        default:
+            step = STEP_MATCH_FAILED;
+            break;
+        }
+    }
+    va_end(ap);
+    return step == STEP_INPUT_ENDED && done == 0 ? EOF : done;
+}
+
+int sscanf(const char* s, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int n = vsscanf(s, format, args);
+    va_end(args);
+    return n;
+}
