@@ -80,6 +80,16 @@ TEST(Ps2Keyboard, ScanCodeSequencesGiveTheirKeys) {
         EXPECT_EQ(decode(c.codes), c.want) << c.what;
 }
 
+TEST(Ps2Keyboard, LostBytesReleaseTheModifiersButKeepCapsLock) {
+    ps2kbd::Decoder d;
+    for (uint8_t c : {0x3A, 0xBA, 0x2A, 0x1D, 0xE0})
+        EXPECT_FALSE(d.feed(c));
+    d.bytesLost();
+    // Caps Lock on, Shift and Ctrl up, no E0 pending: 0x48 is keypad 8.
+    EXPECT_EQ(d.feed(0x1E), static_cast<Key>('A'));
+    EXPECT_EQ(d.feed(0x48), static_cast<Key>('8'));
+}
+
 TEST(Ps2Keyboard, ReceiveTakesKeyboardBytesOnly) {
     struct Case {
         const char* what;
