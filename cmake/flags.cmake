@@ -32,11 +32,17 @@ endfunction()
 
 # Loader: a PE32+ EFI application. The Microsoft x64 ABI is the target's own,
 # and `long` is 32 bits there: shared code uses the fixed-width types only.
+# General-purpose registers only (no SSE, MMX or x87): firmware may start an
+# application with CR4.OSFXSR clear, and then the first SSE instruction (a
+# struct copy, an inlined memcpy) raises #UD before anything is printed.
+# (-mgeneral-regs-only would reject libstdc++'s headers under clang 14.)
+# The test boot.no_vector_insns disassembles both programs to keep it so.
+set(VORN_LOADER_NO_VECTOR_FLAGS -mno-sse -mno-sse2 -mno-mmx -mno-80387)
 function(vorn_loader_compile tgt)
     target_include_directories(${tgt} PRIVATE ${CMAKE_SOURCE_DIR} ${VORN_GEN})
     target_compile_options(${tgt} PRIVATE
         --target=x86_64-unknown-windows ${VORN_FREESTANDING_FLAGS}
-        -fshort-wchar -mno-stack-arg-probe -O2 ${VORN_WARNINGS})
+        ${VORN_LOADER_NO_VECTOR_FLAGS} -fshort-wchar -mno-stack-arg-probe -O2 ${VORN_WARNINGS})
     target_compile_definitions(${tgt} PRIVATE VORN_LOADER=1)
 endfunction()
 

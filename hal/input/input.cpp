@@ -15,6 +15,9 @@ uint32_t tail = 0;
 
 ansi::Decoder serial_decoder;
 ps2kbd::Decoder keyboard_decoder;
+// Keyboard bytes were dropped for want of room since the last one stored:
+// the next one is preceded by a Source::keyboard_lost slot.
+bool keyboard_lost = false;
 
 uint32_t room() { return RING_SLOTS - (head - __atomic_load_n(&tail, __ATOMIC_ACQUIRE)); }
 
@@ -34,11 +37,24 @@ void drainDevice(Source source, Receive receive) {
     }
 }
 
+// A byte the keyboard controller gave up: into the ring when it has room,
+// else dropped, and the reader is told where bytes went missing.
+void keyboardByte(uint8_t byte) {
+    if (keyboard_lost && room() >= 2) {
+        push(Source::keyboard_lost, 0);
+        keyboard_lost = false;
+    }
+    if (!keyboard_lost && room() >= 1)
+        push(Source::keyboard, byte);
+    else
+        keyboard_lost = true;
+}
+
 } // namespace
 
 void drain() {
     drainDevice(Source::serial, &uart16550::receive);
-    drainDevice(Source::keyboard, &ps2kbd::receive);
+    ps2kbd::drain(&keyboardByte);
 }
 
 std::optional<Key> nextKey() {
@@ -49,9 +65,18 @@ std::optional<Key> nextKey() {
         const uint16_t slot = ring[t % RING_SLOTS];
         __atomic_store_n(&tail, t + 1, __ATOMIC_RELEASE);
         const uint8_t byte = static_cast<uint8_t>(slot);
-        const std::optional<Key> key = static_cast<Source>(slot >> 8) == Source::serial
-                                           ? serial_decoder.feed(byte)
-                                           : keyboard_decoder.feed(byte);
+        std::optional<Key> key;
+        switch (static_cast<Source>(slot >> 8)) {
+        case Source::serial:
+            key = serial_decoder.feed(byte);
+            break;
+        case Source::keyboard:
+            key = keyboard_decoder.feed(byte);
+            break;
+        case Source::keyboard_lost:
+            keyboard_decoder.bytesLost();
+            break;
+        }
         if (key)
             return key;
     }
@@ -60,6 +85,7 @@ std::optional<Key> nextKey() {
 void reset() {
     head = 0;
     tail = 0;
+    keyboard_lost = false;
     serial_decoder = ansi::Decoder{};
     keyboard_decoder = ps2kbd::Decoder{};
 }

@@ -3,11 +3,15 @@
 // keys from it in idle time, each byte decoded by its device's decoder
 // (escape sequences on the serial line, scan codes on the keyboard).
 //
-// The tick only moves bytes, and only while the ring has room: what does not
-// fit stays in the device (the UART's receive FIFO, the keyboard controller),
-// which holds further input back until it is read, so a paste is delivered
-// whole, a few dozen bytes a tick. One producer (the tick, interrupts off)
-// and one reader (the idle task): the ring needs no lock.
+// The tick only moves bytes. From COM1 only while the ring has room: what
+// does not fit stays in the UART, which holds further input back until it is
+// read, so a paste is delivered whole, a few dozen bytes a tick. The keyboard
+// holds nothing back: what its small buffer cannot take is dropped, so the
+// tick empties the controller every time, and bytes the ring has no room for
+// are dropped here, with a mark in the ring that makes the keyboard's
+// decoder forget the modifiers it saw held (their releases may be among the
+// lost bytes). One producer (the tick, interrupts off) and one reader (the
+// idle task): the ring needs no lock.
 #pragma once
 
 #include <optional>
@@ -23,12 +27,14 @@ namespace input {
 // Raw bytes the ring holds (a power of two).
 constexpr uint32_t RING_SLOTS = 256;
 static_assert((RING_SLOTS & (RING_SLOTS - 1)) == 0);
-// Bytes one tick takes from one device at most: a device that keeps saying
-// a byte waits (a broken one, or input faster than the tick) cannot hold
-// the tick.
+// Bytes one tick takes from COM1 at most (the keyboard's bound is
+// ps2kbd::DRAIN_LIMIT): a device that keeps saying a byte waits (a broken
+// one, or input faster than the tick) cannot hold the tick.
 constexpr uint32_t BURST = 64;
 
-enum class Source : uint8_t { serial, keyboard };
+// Where a ring slot's byte came from; keyboard_lost marks where keyboard
+// bytes were dropped (its byte means nothing).
+enum class Source : uint8_t { serial, keyboard, keyboard_lost };
 
 // Both devices' status registers: the keyboard controller's in the high
 // byte, COM1's line status in the low byte. A device that is not there reads

@@ -43,6 +43,23 @@ std::optional<uint8_t> receive() {
     return byte;
 }
 
+void drain(void (*sink)(uint8_t byte)) {
+    for (uint32_t n = 0; n < DRAIN_LIMIT; ++n) {
+        const uint8_t status = x86::in8(PORT_STATUS);
+        if (status == STATUS_ABSENT || !(status & STATUS_OUTPUT_FULL))
+            return;
+        const uint8_t byte = x86::in8(PORT_DATA);
+        if (!(status & STATUS_FROM_MOUSE))
+            sink(byte);
+    }
+}
+
+void Decoder::bytesLost() {
+    const bool caps = caps_;
+    *this = Decoder{};
+    caps_ = caps;
+}
+
 std::optional<input::Key> Decoder::feed(uint8_t code) {
     if (skip_ > 0) {
         --skip_;

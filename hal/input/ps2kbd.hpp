@@ -49,11 +49,29 @@ constexpr uint8_t SC_SLASH = 0x35;  // main block, or keypad after E0
 // one-liners.
 std::optional<uint8_t> receive();
 
+// Bytes one drain reads from the controller at most: more than the
+// controller and the keyboard's own buffer (16 bytes) hold together, so a
+// drain empties both, while a controller that keeps saying a byte waits
+// cannot hold the caller.
+constexpr uint32_t DRAIN_LIMIT = 64;
+
+// Everything the controller holds, read while its status says a byte waits
+// (at most DRAIN_LIMIT bytes): each keyboard byte goes to `sink`, a mouse
+// byte is dropped and the drain goes on. The keyboard does not hold back
+// what its buffer cannot take, it drops it (a lost Shift release would leave
+// Shift held), so whoever polls must take all of it each time.
+void drain(void (*sink)(uint8_t byte));
+
 // One keyboard's decoder.
 class Decoder {
   public:
     // The key the scan-code byte `code` completes, if any.
     std::optional<input::Key> feed(uint8_t code);
+
+    // Scan codes were lost before the next one: a release among them may be
+    // gone, so no modifier counts as held any more and no sequence is half
+    // read. Caps Lock, a toggle, stays as it was.
+    void bytesLost();
 
   private:
     std::optional<input::Key> press(uint8_t code, bool extended);

@@ -1,6 +1,7 @@
 #include "hal/intr/lapic.hpp"
 
 #include "hal/cpu/msr.hpp"
+#include "hal/cpu/x86.hpp"
 #include "hal/mem/mmio.hpp"
 #include "lib/check.hpp"
 #include "lib/logsink.hpp"
@@ -41,7 +42,14 @@ std::optional<Info> init(uint64_t root_phys) {
     return Info{phys, base_virt, id()};
 }
 
+bool present() { return (x86::cpuid(LEAF_FEATURES, 0).edx & FEATURES_EDX_APIC) != 0; }
+
 Info startStage(uint64_t root_phys) {
+    // Without an APIC the base MSR reads 0 and the "register page" would be
+    // RAM page 0: the timer would never tick, and start-up would hang
+    // without a word.
+    if (!present())
+        logsink::panic("lapic: 处理器没有本地 APIC");
     const std::optional<Info> info = init(root_phys);
     if (!info)
         logsink::panic("lapic: MMIO 映射失败");

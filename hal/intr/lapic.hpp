@@ -29,7 +29,12 @@ std::optional<Info> init(uint64_t root_phys);
 // passes through the disabled state first.
 void enableGlobal();
 
-// Start-up: init, or stop with "lapic: MMIO 映射失败"; then prints
+// Whether this processor has a local APIC at all (CPUID).
+bool present();
+
+// Start-up: stop with "lapic: 处理器没有本地 APIC" on a processor without
+// one, before its base MSR or register page is touched; then init, or stop
+// with "lapic: MMIO 映射失败"; then prints
 // "[orik] lapic: online @ phys=<hex> virt=<hex> id=<dec>".
 Info startStage(uint64_t root_phys);
 

@@ -18,6 +18,12 @@ constexpr uint64_t APIC_X2APIC_MODE = 0x400;
 constexpr uint64_t BASE_PAGE_MASK = 0xFFFFF000;
 constexpr uint64_t REGISTER_PAGE_BYTES = 4096;
 
+// CPUID leaf 1, EDX bit 9: the processor has a local APIC (SDM vol. 2A,
+// CPUID, table 3-11). Without one, IA32_APIC_BASE does not exist and the
+// register page is ordinary memory (or nothing).
+constexpr uint32_t LEAF_FEATURES = 1;
+constexpr uint32_t FEATURES_EDX_APIC = 1u << 9;
+
 // Register offsets within the page (SDM vol. 3A, table 11-1).
 constexpr uint32_t OFF_ID = 0x20;
 constexpr uint32_t OFF_VERSION = 0x30;

@@ -379,6 +379,18 @@ TEST(ScreenDraw, AWideGlyphThatDoesNotFitWrapsWhole) {
     EXPECT_EQ(s.console->column(), 2u);
 }
 
+TEST(ScreenDraw, AWideGlyphEndingAtTheRightEdgeStaysOnItsRow) {
+    Screen s(BGRX); // 10 columns
+    s.write("12345678\xE5\xBC\x95");
+    EXPECT_TRUE(s.shows('8', 7, 0));
+    EXPECT_TRUE(s.shows(0x5F15, 8, 0));
+    EXPECT_EQ(s.console->column(), 10u);
+    // The row is full: what follows starts the next one.
+    s.write("x");
+    EXPECT_TRUE(s.shows('x', 0, 1));
+    EXPECT_TRUE(s.blank(1, 1));
+}
+
 // A screen taller than the rows the console keeps track of: the text stays in
 // the first MAX_ROWS rows and scrolls there; the pixel lines below them are
 // only cleared.

@@ -70,6 +70,32 @@ TEST_F(MemmapTest, FirmwareMapNumbersAreChecked) {
     }
 }
 
+TEST_F(MemmapTest, EveryStrideThatHoldsTheFieldsReadIsAccepted) {
+    // Firmware may cut its descriptors down to the fields this code reads
+    // (32 bytes: type, start, virtual start, page count), or pad them; the
+    // stride is the firmware's, whatever the record's size here.
+    alignas(8) static uint8_t buffer[4096];
+    for (const uint64_t stride : {uint64_t{32}, uint64_t{40}, uint64_t{48}, uint64_t{64}}) {
+        fake::reset();
+        fw.descriptor_size = stride;
+        fw.before = {{efi::ACPIReclaimMemory, 0x9000, 3}, {efi::ConventionalMemory, 0x100000, 16}};
+        fw.after = {{efi::MemoryMappedIO, 0xFEC00000, 1}};
+        const std::vector<fake_fw::Descriptor> want = fw.descriptors();
+        auto map = memmap::readMemoryMap(reinterpret_cast<uint64_t>(buffer), sizeof buffer);
+        ASSERT_TRUE(map) << stride;
+        EXPECT_EQ(map.value.descriptor_size, stride);
+        ASSERT_EQ(map.value.count, want.size()) << stride;
+        for (uint64_t i = 0; i < want.size(); ++i) {
+            const efi::MemoryDescriptor& d = memmap::descriptorAt(map.value, i);
+            const memmap::Range r = memmap::descriptorRange(d);
+            EXPECT_EQ(d.type, want[i].type) << stride << " #" << i;
+            EXPECT_EQ(r.base, want[i].base) << stride << " #" << i;
+            EXPECT_EQ(r.len, want[i].pages * 4096) << stride << " #" << i;
+        }
+        EXPECT_EQ(fake::hw().serial(), "") << stride;
+    }
+}
+
 // What the caller's rebuild saw: the key of the reading it was called after.
 struct Rebuilds {
     std::vector<uint64_t> keys;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "efi/pagetables.hpp"
 #include "tests/fakes/fake_hw.hpp"
@@ -78,6 +79,19 @@ TEST_F(PageTablesTest, RangesBecomeWholePagesWithPresentWritableLeaves) {
          0x1001,
          {{0xffffffff80000000ull, 0x123003}, {0xffffffff80001000ull, 0x124003}},
          {0xffffffff80002000ull}},
+        // The last table of each level, up to the last byte there is.
+        {"the top page of the address space",
+         0xfffffffffffff000ull,
+         0x9000,
+         0x1000,
+         {{0xfffffffffffff000ull, 0x9003}},
+         {0xffffffffffffe000ull}},
+        {"two pages ending at the last byte",
+         0xffffffffffffe800ull,
+         0x9800,
+         0x1800,
+         {{0xffffffffffffe000ull, 0x9003}, {0xfffffffffffff000ull, 0xa003}},
+         {0xffffffffffffd000ull}},
     };
     for (const Case& c : cases) {
         auto b = fresh();
@@ -121,6 +135,25 @@ TEST_F(PageTablesTest, FailuresLeaveWhatWasBuilt) {
     EXPECT_FALSE(pagetables::bootMapRange(b, 0x1ff000, 0x1ff000, 0x2000));
     EXPECT_TRUE(b.exhausted);
     EXPECT_EQ(leaf(b, 0x1ff000), 0x1ff003u);
+
+    // One byte past the top of the address space is an internal fault, and
+    // so is a length whose pages would wrap.
+    struct Wrap {
+        uint64_t virt, len;
+        const char* text;
+    };
+    const Wrap wraps[] = {
+        {0xfffffffffffff000ull, 0x1001, "映射越过地址空间顶端"},
+        {0xffffffffffffffffull, 2, "映射越过地址空间顶端"},
+        {0x1000, ~0ull - 0x800, "映射长度溢出"},
+    };
+    for (const Wrap& w : wraps) {
+        fake::reset();
+        auto top = fresh();
+        EXPECT_THROW(pagetables::bootMapRange(top, w.virt, 0, w.len), fake::Halted) << w.text;
+        EXPECT_EQ(fake::hw().serial(),
+                  std::string("[initvorn] 装载失败：内部检查失败：") + w.text + "\r\n");
+    }
 
     // A large-page entry on the walk fails without taking pages.
     auto large = fresh();

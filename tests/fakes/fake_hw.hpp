@@ -78,7 +78,8 @@ struct Hardware {
     // Bits of a register that do not latch: they read 0 whatever was written.
     std::map<uint32_t, uint64_t> msr_dead_bits;
     x86::CpuidResult cpuid_leaf0{0xB, 0, 0, 0};
-    x86::CpuidResult cpuid_leaf1{0, 0, 0, 0};
+    // Leaf 1: EDX bit 9, a local APIC, as every processor the kernel runs on.
+    x86::CpuidResult cpuid_leaf1{0, 0, 0, 1u << 9};
     x86::CpuidResult cpuid_leafB{0, 0, 0, 0};
     // Extended leaves 0x80000000 (EAX: the highest extended leaf) and
     // 0x80000001 (EDX bit 20: no-execute); other leaves read 0.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -117,10 +118,90 @@ TEST_F(InputRing, APasteLargerThanTheRingArrivesWholeOverSeveralTicks) {
     static_assert(input::RING_SLOTS == 4 * input::BURST);
 }
 
+// The keyboard as it behaves: a buffer of 16 bytes behind the controller that
+// drops what arrives while it is full (a real keyboard's, and QEMU's). A tick
+// against it shows the fake's ports what it holds; what the poll leaves
+// unread stays held.
+class Keyboard {
+  public:
+    static constexpr size_t BUFFER = 16;
+    void type(const std::vector<uint8_t>& codes) {
+        for (uint8_t c : codes)
+            if (held_.size() < BUFFER)
+                held_.push_back(c);
+    }
+    void tick() {
+        auto& hw = fake::hw();
+        auto& status = hw.port_script[ps2kbd::PORT_STATUS];
+        auto& data = hw.port_script[ps2kbd::PORT_DATA];
+        // The tick's own status read, then one before each byte.
+        status.assign(held_.size() + 1, KBD_BYTE);
+        status.back() = KBD_IDLE;
+        if (!held_.empty())
+            status.push_front(KBD_BYTE);
+        data.assign(held_.begin(), held_.end());
+        input::poll();
+        held_.assign(data.begin(), data.end());
+        status.clear();
+        data.clear();
+    }
+
+  private:
+    std::deque<uint8_t> held_;
+};
+
+TEST_F(InputRing, AReaderThatFallsBehindLosesKeysButNoShiftRelease) {
+    // Shift held over many letters while the reader does not run (a long
+    // command): the ring fills, and the Shift release arrives after that.
+    Keyboard kbd;
+    kbd.type({0x2A});
+    for (int t = 0; t < 80; ++t) {
+        kbd.type({0x1E, 0x9E, 0x30, 0x9E});
+        kbd.tick();
+    }
+    kbd.type({0xAA});
+    kbd.tick();
+    // The reader catches up.
+    std::vector<Key> got = keys();
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.front(), 'A');
+    for (int t = 0; t < 3; ++t) {
+        kbd.tick();
+        keys();
+    }
+    // Shift is up: a letter typed now is small.
+    kbd.type({0x1E, 0x9E});
+    kbd.tick();
+    EXPECT_EQ(keys(), text("a"));
+}
+
+TEST_F(InputRing, KeyboardBytesBehindAMouseByteComeInTheSamePoll) {
+    auto& hw = fake::hw();
+    const std::vector<uint8_t> codes = {0x23, 0xA3, 0x12, 0x92, 0x26, 0xA6, 0x19, 0x99};
+    hw.port_script[ps2kbd::PORT_STATUS] = {KBD_BYTE, 0x3D};
+    hw.port_script[ps2kbd::PORT_DATA] = {0x08};
+    keyboardHolds(codes);
+    input::poll();
+    EXPECT_TRUE(hw.port_script[ps2kbd::PORT_DATA].empty());
+    EXPECT_EQ(keys(), text("help"));
+}
+
 TEST_F(InputRing, ADeviceThatNeverRunsDryCostsOneBurstATick) {
     fake::hw().lsr_value = LSR_BYTE; // data ready for ever
     input::poll();
     EXPECT_EQ(keys().size(), input::BURST);
+
+    // A keyboard controller that always says a byte waits: one drain reads
+    // at most its bound.
+    fake::reset();
+    input::reset();
+    for (uint32_t i = 0; i < 2 * ps2kbd::DRAIN_LIMIT; ++i) {
+        fake::hw().port_script[ps2kbd::PORT_STATUS].push_back(KBD_BYTE);
+        fake::hw().port_script[ps2kbd::PORT_DATA].push_back(i % 2 == 0 ? 0x1E : 0x9E);
+    }
+    tick(true);
+    EXPECT_EQ(fake::hw().port_script[ps2kbd::PORT_DATA].size(), ps2kbd::DRAIN_LIMIT);
+    EXPECT_EQ(keys().size(), ps2kbd::DRAIN_LIMIT / 2);
 }
 
 } // namespace

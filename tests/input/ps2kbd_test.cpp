@@ -55,6 +55,20 @@ TEST(Ps2Keyboard, ScanCodeSequencesGiveTheirKeys) {
         {"the controller's fake shifts around an arrow do not shift",
          {0xE0, 0x2A, 0xE0, 0x48, 0xE0, 0xC8, 0xE0, 0xAA, 0x1E},
          {input::KEY_UP, static_cast<Key>('a')}},
+        // Keys pressed while a navigation key is held (a fast typist's
+        // overlap). With Num Lock on the controller wraps the navigation key
+        // in a fake left Shift press (E0 2A ... E0 AA); with a real Shift
+        // held it wraps it in a fake release (E0 AA ... E0 2A). Neither
+        // changes what the overlapping letter is.
+        {"num lock on: a letter typed while delete is held stays plain",
+         {0x1E, 0x9E, 0xE0, 0x2A, 0xE0, 0x53, 0x30, 0xB0, 0xE0, 0xD3, 0xE0, 0xAA, 0x2E},
+         {static_cast<Key>('a'), input::KEY_DELETE, static_cast<Key>('b'), static_cast<Key>('c')}},
+        {"num lock on: held up arrow repeating, then a letter",
+         {0xE0, 0x2A, 0xE0, 0x48, 0xE0, 0x48, 0x1E, 0xE0, 0xC8, 0xE0, 0xAA},
+         {input::KEY_UP, input::KEY_UP, static_cast<Key>('a')}},
+        {"shift held over a navigation key: the letter stays shifted",
+         {0x2A, 0xE0, 0xAA, 0xE0, 0x50, 0x1E, 0xE0, 0xD0, 0xE0, 0x2A, 0x1E, 0xAA, 0x1E},
+         {input::KEY_DOWN, static_cast<Key>('A'), static_cast<Key>('A'), static_cast<Key>('a')}},
         {"keypad slash after E0, keypad digits without", {0xE0, 0x35, 0x4F, 0x52}, text("/10")},
         {"pause's six bytes give nothing", {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5, 0x1E}, text("a")},
         {"escape, function keys and codes past the map give nothing",
@@ -64,6 +78,16 @@ TEST(Ps2Keyboard, ScanCodeSequencesGiveTheirKeys) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(decode(c.codes), c.want) << c.what;
+}
+
+TEST(Ps2Keyboard, LostBytesReleaseTheModifiersButKeepCapsLock) {
+    ps2kbd::Decoder d;
+    for (uint8_t c : {0x3A, 0xBA, 0x2A, 0x1D, 0xE0})
+        EXPECT_FALSE(d.feed(c));
+    d.bytesLost();
+    // Caps Lock on, Shift and Ctrl up, no E0 pending: 0x48 is keypad 8.
+    EXPECT_EQ(d.feed(0x1E), static_cast<Key>('A'));
+    EXPECT_EQ(d.feed(0x48), static_cast<Key>('8'));
 }
 
 TEST(Ps2Keyboard, ReceiveTakesKeyboardBytesOnly) {

@@ -330,6 +330,30 @@ TEST(Realloc, GrowsAndShrinksInPlace) {
     checked();
 }
 
+TEST(Realloc, GrowsInPlaceIntoANeighbourThatFitsExactly) {
+    // A heap with no room anywhere else: growing must take the free block
+    // after p whole, or fail.
+    Region region(4096);
+    char* p = static_cast<char*>(vl_malloc(100));
+    void* next = vl_malloc(100);
+    void* rest = vl_malloc(checked().largest_free - HEAP_HEADER);
+    ASSERT_NE(rest, nullptr);
+    EXPECT_EQ(checked().free_blocks, 0u);
+    std::memset(p, 'x', 100);
+    vl_free(next);
+    const size_t both = 2 * blockFor(100);
+    errno = 0;
+    EXPECT_EQ(vl_realloc(p, both - HEAP_HEADER), p);
+    EXPECT_EQ(errno, 0);
+    EXPECT_EQ(std::string(p, 100), std::string(100, 'x'));
+    const heap_report r = checked();
+    EXPECT_EQ(r.free_blocks, 0u);
+    EXPECT_EQ(r.free_bytes, 0u);
+    vl_free(rest);
+    vl_free(p);
+    checked();
+}
+
 TEST(Realloc, MovesWhenTheNeighbourIsInUse) {
     Region region(4096);
     char* p = static_cast<char*>(vl_malloc(64));

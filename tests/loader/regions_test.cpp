@@ -91,6 +91,15 @@ TEST_F(RegionsTest, CarvesCutRangesAtAnyByte) {
           {0x2000, 0x1000, K::usable},
           {0x3000, 0x1000, K::kernel_image},
           {0x4000, 0x1000, K::usable}}},
+        // Carves that start together (a landing area and a block laid at its
+        // start) reach the record in the order they were carved.
+        {"equal starts keep list order",
+         {{0x1000, 0x1000, K::kernel_image}, {0x1000, 0x3000, K::reserved}},
+         {0, 0x5000, K::usable},
+         {{0, 0x1000, K::usable},
+          {0x1000, 0x1000, K::kernel_image},
+          {0x1000, 0x3000, K::reserved},
+          {0x4000, 0x1000, K::usable}}},
         {"carve touching the range only at its end",
          {{0x2000, 0x1000, K::kernel_image}},
          {0, 0x2000, K::usable},

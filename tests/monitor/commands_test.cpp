@@ -361,8 +361,27 @@ TEST_F(Commands, XDumpsMappedBytesAndStopsBeforeWhatItMustNotRead) {
                   "x: 0x0000000000403000 is not mapped; nothing read from there on\r\n");
     EXPECT_EQ(run("x 0x401000 0"), "x: a dump has 1 to 4096 bytes\r\n");
     EXPECT_EQ(run("x 0x401000 4097"), "x: a dump has 1 to 4096 bytes\r\n");
-    EXPECT_EQ(run("x 0x7ffffffffff8 16"), "x: 0x00007ffffffffff8 and the 16 bytes after it are "
-                                          "not all canonical addresses\r\n");
+    // Refusals before any page is looked up: ranges that leave the lower
+    // half, or reach the top of the address space (whose bytes are all
+    // canonical), with "byte" in the singular for one.
+    const std::pair<const char*, const char*> refused[] = {
+        {"x 0x7ffffffffff8 16", "x: 0x00007ffffffffff8 and the 16 bytes after it are not all "
+                                "canonical addresses\r\n"},
+        {"x 0x800000000000 1", "x: 0x0000800000000000 is not a canonical address\r\n"},
+        {"x 0xffffffffffffffff 1",
+         "x: 1 byte from 0xffffffffffffffff runs past the end of the address space\r\n"},
+        {"x 0xfffffffffffff000 4096",
+         "x: 4096 bytes from 0xfffffffffffff000 run past the end of the address space\r\n"},
+        {"x 0xfffffffffffffff0 32",
+         "x: 32 bytes from 0xfffffffffffffff0 run past the end of the address space\r\n"},
+    };
+    for (const auto& [command, answer] : refused)
+        EXPECT_EQ(run(command), answer) << command;
+    // The last bytes before the top are dumped (here: not mapped).
+    EXPECT_EQ(run("x 0xffffffffffffffe0 31"),
+              "x 0xffffffffffffffe0 in the kernel's space (root " + hex(kernel_root) +
+                  ")\r\n"
+                  "x: 0xffffffffffffffe0 is not mapped; nothing read from there on\r\n");
 }
 
 TEST_F(Commands, XReadsThroughALargePage) {

@@ -95,6 +95,21 @@ TEST_F(LapicTest, StartStageReportsOrStops) {
     EXPECT_EQ(fake::hw().serial(), "[orik] PANIC: lapic: MMIO 映射失败\r\n");
 }
 
+TEST_F(LapicTest, AProcessorWithoutAnApicStopsBeforeTouchingOne) {
+    // CPUID leaf 1 without EDX bit 9: the base MSR does not exist (it reads
+    // 0 here), and "its page" would be RAM page 0.
+    fake::hw().cpuid_leaf1.edx &= ~(1u << 9);
+    EXPECT_FALSE(lapic::present());
+    EXPECT_THROW(lapic::startStage(root), fake::Halted);
+    EXPECT_EQ(fake::hw().serial(), "[orik] PANIC: lapic: 处理器没有本地 APIC\r\n");
+    EXPECT_TRUE(fake::hw().msr_writes.empty());
+    EXPECT_TRUE(fake::hw().mmio_writes.empty());
+    EXPECT_EQ(lapic::baseVirt(), 0u);
+
+    fake::hw().cpuid_leaf1.edx = 1u << 9;
+    EXPECT_TRUE(lapic::present());
+}
+
 TEST_F(LapicTest, RegisterOperationsWriteTheDocumentedValues) {
     struct Case {
         const char* what;

@@ -464,6 +464,33 @@ TEST_F(VnxTool, WarnsWhereAValueBreaksTheConventionsAndBuildsAnyway) {
     }
 }
 
+TEST(UstarWriter, TheHeaderChecksumSumsTheBytesUnsigned) {
+    // POSIX: the checksum is the sum of the header's bytes as unsigned
+    // values, its own field counted as blanks. A name in UTF-8 (bytes of
+    // 0x80 and up) is where a sum over signed chars goes wrong; tar accepts
+    // either sum, so only the definition tells them apart.
+    const std::string names[] = {"share/doc/文档.txt", "etc/\xff\xfe\x80",
+                                 std::string(60, 'd') + "/\xc3\xa9" + std::string(60, 'n')};
+    for (const std::string& name : names) {
+        ustar_writer::Writer w;
+        ASSERT_TRUE(w.add(name, "data", 0644));
+        std::string header = std::move(w).finish().substr(0, ustar::BLOCK_SIZE);
+        const unsigned recorded =
+            static_cast<unsigned>(std::stoul(header.substr(148, 6), nullptr, 8));
+        EXPECT_EQ(header[154], '\0') << name;
+        EXPECT_EQ(header[155], ' ') << name;
+        std::fill(header.begin() + 148, header.begin() + 156, ' ');
+        unsigned sum = 0;
+        int signed_sum = 0;
+        for (char c : header) {
+            sum += static_cast<unsigned char>(c);
+            signed_sum += static_cast<signed char>(c);
+        }
+        ASSERT_NE(static_cast<unsigned>(signed_sum), sum) << name;
+        EXPECT_EQ(recorded, sum) << name;
+    }
+}
+
 TEST(UstarWriter, PathsAndTheirSplit) {
     const std::string dir60(60, 'd'), name99(99, 'n');
     const struct Case {

@@ -192,11 +192,23 @@ bool x(const cmdparse::Args& args) {
         klog::print("x: a dump has 1 to {} bytes\r\n", DUMP_MAX);
         return true;
     }
+    // The dump walks [va, end): a range that reaches the top of the address
+    // space has no end address below 2^64 to walk to.
     uint64_t end;
-    if (__builtin_add_overflow(*va, *len, &end) || !ptwalk::isCanonical(*va) ||
-        !ptwalk::isCanonical(end - 1)) {
-        klog::print("x: {x} and the {} bytes after it are not all canonical addresses\r\n", *va,
-                    *len);
+    if (__builtin_add_overflow(*va, *len, &end)) {
+        if (*len == 1)
+            klog::print("x: 1 byte from {x} runs past the end of the address space\r\n", *va);
+        else
+            klog::print("x: {} bytes from {x} run past the end of the address space\r\n", *len,
+                        *va);
+        return true;
+    }
+    if (!ptwalk::isCanonical(*va) || !ptwalk::isCanonical(end - 1)) {
+        if (*len == 1)
+            klog::print("x: {x} is not a canonical address\r\n", *va);
+        else
+            klog::print("x: {x} and the {} bytes after it are not all canonical addresses\r\n", *va,
+                        *len);
         return true;
     }
     bool bad_use = false;
