@@ -15,7 +15,8 @@ from unittest import mock
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 
-from vornctl import cli, keys, messages, options, profile, qemu, routes, session, watcher  # noqa: E402
+from vornctl import (cli, keys, messages, options, profile, qemu, routes, session,  # noqa: E402
+                     trying, watcher)
 
 BUILD = "/build"
 
@@ -278,6 +279,64 @@ class Image(unittest.TestCase):
                     with self.assertRaises(options.UsageError) as e:
                         cli.parse_image(args, d)
                     self.assertTrue(str(e.exception).startswith(message), str(e.exception))
+
+
+class Try(unittest.TestCase):
+    def test_the_exit_code_is_the_low_byte_of_the_kernels_number(self):
+        for log, code in [("[orik] sched: task tid=1 exited code=3\r\n", 3),
+                          ("x\r\n[orik] sched: task tid=1 exited code=18446744073709551615\r\n", 255),
+                          ("[orik] sched: task tid=1 exited code=256\r\n", 0),
+                          ("[orik] sched: task tid=2 exited code=4\r\n", None),
+                          ("[orik] PANIC: BadImage\r\n", None)]:
+            self.assertEqual(trying.exit_code(log), code, log)
+
+    def test_what_is_shown_of_the_stream(self):
+        out = io.BytesIO()
+        shown = trying.Shown(out)
+        shown.write(b"[initvorn] x\r\n[orik] smp: 1\r\nhello\r\r\nopen[orik] sched: task "
+                    b"tid=1 exited code=0\r\nbye\r\n")
+        # The firmware's and loader's lines before the kernel's first are not
+        # the program's; one CR a line is the kernel's, the program's own stay.
+        self.assertEqual(out.getvalue(), b"hello\r\nopenbye\n")
+        out = io.BytesIO()
+        trying.Shown(out, interactive=True).write(b"[orik] a\r\nhi\r\n")
+        self.assertEqual(out.getvalue(), b"hi\r\n")
+
+    def test_the_recipe_and_the_compilers_words(self):
+        with tempfile.TemporaryDirectory() as d:
+            src = os.path.join(d, "p.c")
+            lib = os.path.join(d, "l.c")
+            for f in (src, lib):
+                open(f, "w").close()
+            r = trying.parse([src, "--lib", "tally", lib, "--heap", "64K", "--cflags", "-DN=3 -g",
+                              "--mem", "512M", "--toolchain", "gnu"])
+            self.assertEqual((r.kind, r.mem, r.boot), ("pie", "512M", ["--mem", "512M"]))
+            text = trying.recipe(r, "/sdk/vorn_user.cmake")
+            self.assertIn("vorn_user_library(tally TOOLCHAIN gnu SOURCES [==[%s]==] "
+                          "COMPILE_OPTIONS [==[-DN=3]==] [==[-g]==])" % os.path.realpath(lib), text)
+            self.assertIn("LIBS tally HEAP_SIZE 64K COMPILE_OPTIONS", text)
+            for args, message in [([src, "--heap", "12x"], "try: --heap '12x' is not a size"),
+                                  ([src, "--toolchain", "icc"], "try: unknown toolchain 'icc'"),
+                                  ([src, "--lib", "t"], "try: library t has no source files"),
+                                  ([src, "--lib", "t", lib, "--kind", "static"],
+                                   "try: a program with libraries is position-independent"),
+                                  (["--no-initrd", src], "try: --no-initrd: the program's own"),
+                                  ([], "try: no program source")]:
+                with self.assertRaises(options.UsageError) as e:
+                    trying.parse(args)
+                self.assertTrue(str(e.exception).startswith(message), str(e.exception))
+        log = ("[1/3] Compiling\n-- Configuring done\nFAILED: x.o\nclang -c x.c\n"
+               "x.c:1:1: error: bad\nninja: build stopped\n")
+        self.assertEqual(trying.compiler_messages(log), "x.c:1:1: error: bad\n")
+
+    def test_a_program_too_large_for_the_memory_is_refused(self):
+        self.assertEqual(trying.mem_pages("256M"), 65536)
+        self.assertEqual(trying.mem_pages("1G"), 262144)
+        self.assertIsNone(trying.mem_pages("lots"))
+        self.assertIsNone(trying.fits(300, 40960, "256M"))
+        pages, free = trying.fits(131072 + 300, 40960, "256M")  # a 512 MiB heap
+        self.assertGreater(pages, free)
+        self.assertEqual(free, 65536 - 256 - trying.RESERVED_PAGES)
 
 
 class Profile(unittest.TestCase):

@@ -5,6 +5,8 @@
                         debug and try check theirs before they build)
   image --check ARGS... / image ARGS...
                         ./vorn image's arguments checked / the image written
+  try --check ARGS... / try ARGS...
+                        ./vorn try's arguments checked / the program built and booted
   profile --check ARGS... / profile ARGS...
                         ./vorn profile's arguments checked / the profile made
 
@@ -14,7 +16,7 @@ import os
 import sys
 import tempfile
 
-from vornctl import options, profile, routes, session, volume
+from vornctl import options, profile, routes, session, trying, volume
 
 
 def _dirs():
@@ -88,6 +90,11 @@ def main(argv):
         if command == "check-boot":
             options.parse(args, build_dir)
             return 0
+        if command == "try":
+            check = args[:1] == ["--check"]
+            r = trying.parse(args[1:] if check else args)
+            options.parse(r.boot, build_dir)  # the boot options, before the build
+            return 0 if check else trying.run(r, root, build_dir)
         if command == "profile":
             if args[:1] == ["--check"]:
                 return profile.run(args[1:], root, build_dir, check_only=True)
