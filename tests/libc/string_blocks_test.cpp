@@ -1,5 +1,5 @@
-// The block-at-a-time string functions (memcpy and memset eight bytes per
-// step, strlen and strcmp sixteen) against the host's for every length up
+// The block-at-a-time string functions (memcpy, memmove and memset eight
+// bytes per step, strlen and strcmp sixteen) against the host's for every length up
 // to 300 and every alignment of source and destination up to 15, and at the
 // end of a page that is followed by an unreadable one: a read past the page
 // the string ends in would fault there.
@@ -42,6 +42,28 @@ TEST(StringBlocks, MemcpyEveryLengthAndAlignment) {
                         ASSERT_EQ(dst[i], 0xee) << "wrote outside: " << sa << " " << da << " " << n;
                     }
                 }
+            }
+        }
+    }
+}
+
+// Both directions of overlap (and none), every distance up to 16 bytes either
+// way and every length up to 300, from every alignment.
+TEST(StringBlocks, MemmoveEveryOverlap) {
+    alignas(64) unsigned char ours[GUARD + ALIGNS + MAX_LEN + 2 * 16 + GUARD];
+    alignas(64) unsigned char theirs[sizeof ours];
+    for (size_t a = 0; a < ALIGNS; ++a) {
+        for (int distance = -16; distance <= 16; ++distance) {
+            for (size_t n = 0; n <= MAX_LEN; ++n) {
+                for (size_t i = 0; i < sizeof ours; ++i) {
+                    ours[i] = theirs[i] = patternByte(i);
+                }
+                const size_t from = GUARD + 16 + a;
+                const size_t to = from + static_cast<size_t>(distance);
+                ASSERT_EQ(vl_memmove(ours + to, ours + from, n), ours + to);
+                std::memmove(theirs + to, theirs + from, n);
+                ASSERT_EQ(std::memcmp(ours, theirs, sizeof ours), 0)
+                    << a << " " << distance << " " << n;
             }
         }
     }
