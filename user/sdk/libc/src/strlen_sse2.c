@@ -22,32 +22,32 @@ VORN_WHOLE_BLOCKS static inline unsigned zero_bytes(__m128i block) {
     return (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128()));
 }
 
-/* Bit i set for each byte i of the 64 bytes at p (64-byte aligned) that is
- * 0; apart, so that the loop below keeps none of its blocks for it. */
-VORN_WHOLE_BLOCKS __attribute__((noinline)) static uint64_t zero_bits_of_64(const char* p) {
-    const __m128i* q = (const __m128i*)p;
-    return (uint64_t)zero_bytes(_mm_load_si128(q)) |
-           (uint64_t)zero_bytes(_mm_load_si128(q + 1)) << 16 |
-           (uint64_t)zero_bytes(_mm_load_si128(q + 2)) << 32 |
-           (uint64_t)zero_bytes(_mm_load_si128(q + 3)) << 48;
-}
-
-/* The aligned 64 bytes around s first, without the bytes before s; then 64
- * at a time: a NUL in any of the four blocks makes their bytewise minimum 0
- * there. */
+/* The aligned block that holds s first, without the bytes before s; then
+ * block by block to a 64-byte boundary, and from there 64 bytes per step
+ * (a NUL in any of four blocks makes their bytewise minimum 0 there) until a
+ * step holds a NUL, which the block-by-block walk then finds. */
 VORN_WHOLE_BLOCKS size_t strlen(const char* s) {
     const uintptr_t start = (uintptr_t)s;
-    const char* p = (const char*)(start & ~(uintptr_t)63);
-    const uint64_t head = zero_bits_of_64(p) >> (start & 63);
+    const char* p = (const char*)(start & ~(uintptr_t)15);
+    const unsigned head = zero_bytes(_mm_load_si128((const __m128i*)p)) >> (start & 15);
     if (head != 0) {
-        return (size_t)__builtin_ctzll(head);
+        return (size_t)__builtin_ctz(head);
     }
-    for (p += 64;; p += 64) {
-        const __m128i* q = (const __m128i*)p;
-        const __m128i low = _mm_min_epu8(_mm_load_si128(q), _mm_load_si128(q + 1));
-        const __m128i high = _mm_min_epu8(_mm_load_si128(q + 2), _mm_load_si128(q + 3));
-        if (zero_bytes(_mm_min_epu8(low, high)) != 0) {
-            return (size_t)(p - s) + (size_t)__builtin_ctzll(zero_bits_of_64(p));
+    for (;;) {
+        p += 16;
+        if (((uintptr_t)p & 63) == 0) {
+            for (;; p += 64) {
+                const __m128i* q = (const __m128i*)p;
+                const __m128i low = _mm_min_epu8(_mm_load_si128(q), _mm_load_si128(q + 1));
+                const __m128i high = _mm_min_epu8(_mm_load_si128(q + 2), _mm_load_si128(q + 3));
+                if (zero_bytes(_mm_min_epu8(low, high)) != 0) {
+                    break;
+                }
+            }
+        }
+        const unsigned mask = zero_bytes(_mm_load_si128((const __m128i*)p));
+        if (mask != 0) {
+            return (size_t)(p - s) + (size_t)__builtin_ctz(mask);
         }
     }
 }
