@@ -3,25 +3,13 @@
  *
  * It reads whole 16-byte blocks (aligned in the first string, not in the
  * second), some of them past the strings' ends, but never across the next
- * page boundary of either string: it approaches those a byte at a time. The
- * host build's AddressSanitizer would call such reads overflows, so it does
- * not look at this function. */
-#include <emmintrin.h>
+ * page boundary of either string: it approaches those a byte at a time. */
 #include <stdint.h>
 #include <string.h>
 
-#ifdef VORN_LIBC_HOST
-#define VORN_WHOLE_BLOCKS __attribute__((no_sanitize("address")))
-#else
-#define VORN_WHOLE_BLOCKS
-#endif
+#include "string_sse2.h"
 
 #define VORN_PAGE 4096u
-
-/* Bit i set for each byte i of the block that is 0. */
-VORN_WHOLE_BLOCKS static inline unsigned zero_bytes(__m128i block) {
-    return (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128()));
-}
 
 /* Bytewise: a's byte where it equals b's, else 0; so a 0 byte marks where
  * the strings differ or a ends. The first form takes any two addresses, the

@@ -5,22 +5,11 @@
  *
  * It reads whole aligned 16-byte blocks, some of them past the string's end;
  * an aligned block lies in one page, so no read reaches a page the string
- * does not. The host build's AddressSanitizer would call such reads
- * overflows, so it does not look at this function. */
-#include <emmintrin.h>
+ * does not. */
 #include <stdint.h>
 #include <string.h>
 
-#ifdef VORN_LIBC_HOST
-#define VORN_WHOLE_BLOCKS __attribute__((no_sanitize("address")))
-#else
-#define VORN_WHOLE_BLOCKS
-#endif
-
-/* Bit i set for each byte i of the block that is 0. */
-VORN_WHOLE_BLOCKS static inline unsigned zero_bytes(__m128i block) {
-    return (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128()));
-}
+#include "string_sse2.h"
 
 /* The aligned block that holds s first, without the bytes before s; then
  * block by block to a 64-byte boundary, and from there 64 bytes per step
