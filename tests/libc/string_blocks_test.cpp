@@ -1,5 +1,5 @@
 // The block-at-a-time string functions (memcpy, memmove and memset eight
-// bytes per step, strlen and strcmp sixteen) against the host's for every length up
+// bytes per step, strlen, strcmp, memcmp and memchr sixteen) against the host's for every length up
 // to 300 and every alignment of source and destination up to 15, and at the
 // end of a page that is followed by an unreadable one: a read past the page
 // the string ends in would fault there.
@@ -81,6 +81,46 @@ TEST(StringBlocks, MemsetEveryLengthAlignmentAndByte) {
                     const bool inside = dst + i >= d && dst + i < d + n;
                     ASSERT_EQ(dst[i], inside ? static_cast<unsigned char>(c) : 0xee)
                         << c << " " << da << " " << n << " at " << i;
+                }
+            }
+        }
+    }
+}
+
+// memcmp of equal blocks and of blocks differing at the first, a middle and
+// the last place (up and down), and memchr of a byte at those places or
+// nowhere, for every length and alignment; both read only their n bytes (the
+// host's AddressSanitizer watches them).
+TEST(StringBlocks, MemcmpAndMemchrEveryLengthAndAlignment) {
+    for (size_t a = 0; a < ALIGNS; ++a) {
+        for (size_t b = 0; b < ALIGNS; ++b) {
+            for (size_t n = 0; n <= MAX_LEN; ++n) {
+                std::vector<unsigned char> xs(a + n), ys(b + n);
+                unsigned char* x = xs.data() + a;
+                unsigned char* y = ys.data() + b;
+                for (size_t i = 0; i < n; ++i) {
+                    x[i] = y[i] = patternByte(i);
+                }
+                ASSERT_EQ(vl_memcmp(x, y, n), 0) << a << " " << b << " " << n;
+                if (b == 0) {
+                    ASSERT_EQ(vl_memchr(x, 0, n), nullptr) << a << " " << n;
+                }
+                if (n == 0) {
+                    continue;
+                }
+                for (const size_t at : {size_t{0}, n / 2, n - 1}) {
+                    const unsigned char kept = y[at];
+                    for (const unsigned char other : {0x00, 0xff}) {
+                        y[at] = other;
+                        ASSERT_EQ(sign(vl_memcmp(x, y, n)), sign(std::memcmp(x, y, n)))
+                            << a << " " << b << " " << n << " at " << at;
+                        ASSERT_EQ(sign(vl_memcmp(y, x, n)), sign(std::memcmp(y, x, n)));
+                        if (other == 0) {
+                            ASSERT_EQ(vl_memchr(y, 0, n), std::memchr(y, 0, n))
+                                << b << " " << n << " at " << at;
+                        }
+                    }
+                    y[at] = kept;
                 }
             }
         }

@@ -21,13 +21,14 @@ list(TRANSFORM VORN_LIBC_MACHINE_SOURCES PREPEND ${VORN_LIBC_SRC}/)
 set(VORN_LIBC_SOURCES ${VORN_LIBC_PORTABLE_SOURCES} ${VORN_LIBC_MACHINE_SOURCES}
     CACHE INTERNAL "")
 # Portable parts that use the vector registers (SSE2), which the recipes
-# compile apart from the rest (without -mgeneral-regs-only): strcmp for speed
-# (-O2), strlen for size (-Os: every program that prints a %s links it, and
-# the test libc.image_pages holds such a program to one page of code).
-set(VORN_LIBC_VECTOR_FAST_SOURCES ${VORN_LIBC_SRC}/strcmp_sse2.c CACHE INTERNAL "")
+# compile apart from the rest (without -mgeneral-regs-only): strcmp, memcmp
+# and memchr for speed (-O2), strlen for size (-Os: every program that prints
+# a %s links it, and the test libc.image_pages holds such a program to one
+# page of code).
+set(VORN_LIBC_VECTOR_FAST_SOURCES ${VORN_LIBC_SRC}/strcmp_sse2.c ${VORN_LIBC_SRC}/mem_sse2.c
+    CACHE INTERNAL "")
 set(VORN_LIBC_VECTOR_SMALL_SOURCES ${VORN_LIBC_SRC}/strlen_sse2.c CACHE INTERNAL "")
 # The host tests build the portable parts with their public names prefixed
 # (src/host_names.h) and the heap check.
 set(VORN_LIBC_HOST_SOURCES ${VORN_LIBC_PORTABLE_SOURCES} ${VORN_LIBC_VECTOR_FAST_SOURCES}
-    ${VORN_LIBC_VECTOR_SMALL_SOURCES}
-    ${VORN_LIBC_SRC}/heap_check.c CACHE INTERNAL "")
+    ${VORN_LIBC_VECTOR_SMALL_SOURCES} ${VORN_LIBC_SRC}/heap_check.c CACHE INTERNAL "")

@@ -1,4 +1,5 @@
-/* memmove (with string instructions, like memcpy), memcmp and memchr. */
+/* memmove, with string instructions like memcpy (memcmp and memchr are
+ * mem_sse2.c's). */
 #include <stdint.h>
 #include <string.h>
 
@@ -23,25 +24,4 @@ void* memmove(void* dst, const void* src, size_t n) {
                      : [words] "r"(words)
                      : "memory");
     return dst;
-}
-
-int memcmp(const void* a, const void* b, size_t n) {
-    const unsigned char* x = (const unsigned char*)a;
-    const unsigned char* y = (const unsigned char*)b;
-    for (size_t i = 0; i < n; ++i) {
-        if (x[i] != y[i]) {
-            return x[i] < y[i] ? -1 : 1;
-        }
-    }
-    return 0;
-}
-
-void* memchr(const void* s, int c, size_t n) {
-    const unsigned char* p = (const unsigned char*)s;
-    for (size_t i = 0; i < n; ++i) {
-        if (p[i] == (unsigned char)c) {
-            return (void*)(p + i);
-        }
-    }
-    return NULL;
 }
