@@ -133,16 +133,14 @@ static uint64_t least_run(const struct libc_op* op, unsigned n) {
     return best;
 }
 
-#define OP_RUNS 16
-
 static void compared_ops(void) {
     libc_ops_setup();
     for (unsigned k = 0; k < libc_op_count; ++k) {
         const struct libc_op* op = &libc_ops[k];
-        op->run(OP_RUNS); /* first touches */
-        const uint64_t once = least_run(op, OP_RUNS);
-        const uint64_t twice = least_run(op, 2 * OP_RUNS);
-        const uint64_t each = twice > once ? (twice - once) / OP_RUNS : 0;
+        op->run(LIBC_OPS_N); /* first touches */
+        const uint64_t once = least_run(op, LIBC_OPS_N);
+        const uint64_t twice = least_run(op, 2 * LIBC_OPS_N);
+        const uint64_t each = twice > once ? (twice - once) / LIBC_OPS_N : 0;
         printf("libcbench: tsc_op_%s=%llu\n", op->name, (unsigned long long)each);
     }
 }

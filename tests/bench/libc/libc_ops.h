@@ -7,6 +7,9 @@
 #ifndef VORN_BENCH_LIBC_OPS_H
 #define VORN_BENCH_LIBC_OPS_H
 
+/* The N of both harnesses. */
+#define LIBC_OPS_N 16
+
 struct libc_op {
     const char* name;
     void (*run)(unsigned n);
