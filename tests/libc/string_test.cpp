@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <strings.h>
 #include <vector>
 
 #include "vl.hpp"
@@ -143,6 +144,30 @@ TEST(String, Tokens) {
         }
         EXPECT_EQ(got, c.tokens) << c.text;
         EXPECT_EQ(vl_strtok_r(nullptr, c.delim, &save), nullptr) << "after the end";
+
+        // strtok: the same with its own place kept between calls.
+        std::string again = c.text;
+        got.clear();
+        for (char* t = vl_strtok(again.data(), c.delim); t != nullptr;
+             t = vl_strtok(nullptr, c.delim)) {
+            got.emplace_back(t);
+        }
+        EXPECT_EQ(got, c.tokens) << "strtok " << c.text;
+    }
+}
+
+TEST(String, CaseBlindComparisons) {
+    const char* const texts[] = {
+        "",  "a", "A", "b",    "B",    "ab",   "AB", "aB", "abc",   "ABD",   "@",
+        "`", "[", "{", "\x80", "\xc1", "\xe1", "Z",  "z",  "hello", "HELLO", "Hello, World"};
+    for (const char* a : texts) {
+        for (const char* b : texts) {
+            EXPECT_EQ(sign(vl_strcasecmp(a, b)), sign(strcasecmp(a, b))) << a << " " << b;
+            for (const size_t n : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{20}}) {
+                EXPECT_EQ(sign(vl_strncasecmp(a, b, n)), sign(strncasecmp(a, b, n)))
+                    << a << " " << b << " " << n;
+            }
+        }
     }
 }
 

@@ -76,4 +76,15 @@ int vl_sprintf(char* buf, const char* format, ...);
 
 extern int vl_errno;
 
+char* vl_strerror(int number);
+int vl_rand(void);
+void vl_srand(unsigned seed);
+char* vl_getenv(const char* name);
+int vl_strcasecmp(const char* a, const char* b);
+int vl_strncasecmp(const char* a, const char* b, size_t n);
+char* vl_strtok(char* s, const char* delim);
+typedef long vl_jmp_buf[8];
+__attribute__((returns_twice)) int vl_setjmp(vl_jmp_buf env);
+__attribute__((noreturn)) void vl_longjmp(vl_jmp_buf env, int value);
+
 } // extern "C"

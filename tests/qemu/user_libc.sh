@@ -2,7 +2,8 @@
 # The SDK's C library in ring 3, one boot per toolchain (llvm, gnu), each
 # with its own ramdisk of the programs in programs_c:
 #   - lc-c: the heap (realloc growth, many blocks, calloc, refusal), printf's
-#     conversions, strings and numbers, and exit's order: the atexit handler
+#     conversions, strings and numbers, setjmp/longjmp, clock, rand, strerror
+#     and perror, and exit's order: the atexit handler
 #     finishes the line main left in stdout, and only then is it written;
 #   - lc-cxx: virtual destructors, new[]/delete[], a function-local static,
 #     aligned and nothrow new, and a global destructor at exit;
@@ -54,6 +55,9 @@ for tc in llvm gnu; do
         'lc-c: puts adds the newline' \
         'lc-c: ok   strtol' 'lc-c: ok   strtoull' 'lc-c: ok   atoi, abs, ctype' \
         'lc-c: ok   strtok_r' \
+        'lc-c: ok   longjmp\(env, 0\) came back through 20 calls as 1' 'lc-c: ok   clock advances' \
+        'lc-c: ok   rand repeats for a seed, getenv has nothing' \
+        'lc-c: ok   strerror, strcasecmp, float.h' 'lc-c: Cannot allocate memory' \
         'lc-c: failures=0, main returned and the atexit handler, then stdout was written' \
         '\[orik\] sched: task tid=2 exited code=0'
 

@@ -22,11 +22,12 @@
 # recipe's own, so -O0 there wins over -O2), LINK_OPTIONS to its link.
 # Every compile has -O2 -g -Wall -Wextra; -Werror only inside the Vorn tree.
 #
-# The C library (libc/: string.h, stdlib.h, stdio.h, ctype.h, assert.h,
-# C++'s <new> and runtime) is built once per toolchain as a static archive
-# and linked into every program, never into a library. Every compile sees
-# its headers and the compiler's own freestanding ones (stddef.h, stdint.h,
-# stdarg.h, stdbool.h) and no others: -nostdinc, then libc/include, then the
+# The C library (libc/: string.h, strings.h, stdlib.h, stdio.h, ctype.h,
+# assert.h, setjmp.h, time.h, C++'s <new> and runtime) is built once per
+# toolchain as a static archive and linked into every program, never into a
+# library. Every compile sees its headers and the compiler's own freestanding
+# ones (stddef.h, stdint.h, stdarg.h, stdbool.h, float.h, and the vector
+# intrinsics' emmintrin.h) and no others: -nostdinc, then libc/include, then the
 # compiler's include directory. A library's calls into the C library stay
 # undefined and the kernel resolves them in the program, which comes first
 # in its search: the linker exports from a program every symbol that the
@@ -196,8 +197,9 @@ endfunction()
 # registers only but for the sources that handle floating point
 # (VORN_LIBC_FP_SOURCES: the float conversions, strtod, and the variadic
 # printf functions, which must save the vector registers a double argument
-# arrives in); and gcc is kept from turning loops into calls of the
-# functions being defined.
+# arrives in) and the SSE2 string functions (VORN_LIBC_VECTOR_FAST_SOURCES at
+# -O2 and VORN_LIBC_VECTOR_SMALL_SOURCES at -Os); and gcc is kept from
+# turning loops into calls of the functions being defined.
 function(_vorn_user_libc toolchain var start_var)
     set(sdk ${VORN_USER_OUT}/${toolchain}/sdk)
     set(archive ${sdk}/libvornc.a)
@@ -219,6 +221,16 @@ function(_vorn_user_libc toolchain var start_var)
     _vorn_user_compile(${toolchain} ${VORN_USER_OUT}/${toolchain}/obj/sdk.libc fp_objects unused
         SOURCES ${VORN_LIBC_FP_SOURCES} FLAGS ${fp_flags})
     list(APPEND objects ${fp_objects})
+    # The string functions that use SSE2, with the vector registers.
+    set(vector_flags -fPIC -Werror -I${VORN_LIBC_SRC})
+    if(toolchain STREQUAL "gnu")
+        list(APPEND vector_flags -fno-tree-loop-distribute-patterns)
+    endif()
+    _vorn_user_compile(${toolchain} ${VORN_USER_OUT}/${toolchain}/obj/sdk.libc fast_objects
+        unused SOURCES ${VORN_LIBC_VECTOR_FAST_SOURCES} FLAGS ${vector_flags} -O2)
+    _vorn_user_compile(${toolchain} ${VORN_USER_OUT}/${toolchain}/obj/sdk.libc small_objects
+        unused SOURCES ${VORN_LIBC_VECTOR_SMALL_SOURCES} FLAGS ${vector_flags} -Os)
+    list(APPEND objects ${fast_objects} ${small_objects})
     _vorn_user_compile(${toolchain} ${sdk} start unused SOURCES ${VORN_USER_SDK}/start.c
         FLAGS ${flags})
     set_property(GLOBAL PROPERTY VORN_USER_START_${toolchain} ${start})

@@ -7,6 +7,9 @@
  *     of the block allocated 8 pairs before, so blocks come from the lists
  *     and free blocks merge with their neighbours;
  *   - one snprintf("%d %s %x");
+ *   - each operation that ./vorn bench compares with glibc and musl
+ *     (../libc/libc_ops.c): the least cost of run(N) and of run(2N), their
+ *     difference over N;
  *   - the spawn of the smallest static program (bench/static), of a static
  *     program that uses printf and malloc with the default heap
  *     (bench/static-libc) and of the smallest one with 64 pages more of
@@ -17,6 +20,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "../libc/libc_ops.h"
 #include "vorn.h"
 
 #define BATCHES 40
@@ -117,6 +121,32 @@ static uint64_t snprintf_call(uint64_t empty) {
     return (best - empty) / CALLS;
 }
 
+/* The least cost of one run(n) over the batches. */
+static uint64_t least_run(const struct libc_op* op, unsigned n) {
+    uint64_t best = UINT64_MAX;
+    for (int b = 0; b < BATCHES; ++b) {
+        const uint64_t t0 = tsc();
+        op->run(n);
+        const uint64_t t1 = tsc();
+        if (t1 - t0 < best) {
+            best = t1 - t0;
+        }
+    }
+    return best;
+}
+
+static void compared_ops(void) {
+    libc_ops_setup();
+    for (unsigned k = 0; k < libc_op_count; ++k) {
+        const struct libc_op* op = &libc_ops[k];
+        op->run(LIBC_OPS_N); /* first touches */
+        const uint64_t once = least_run(op, LIBC_OPS_N);
+        const uint64_t twice = least_run(op, 2 * LIBC_OPS_N);
+        const uint64_t each = twice > once ? (twice - once) / LIBC_OPS_N : 0;
+        printf("libcbench: tsc_op_%s=%llu\n", op->name, (unsigned long long)each);
+    }
+}
+
 /* A spawn runs with interrupts masked, but a tick that falls inside it is
  * taken as the call returns, and a task whose quantum has run out is then
  * switched away from until its next turn (the idle time counted too). So the
@@ -160,6 +190,7 @@ int main(void) {
     printf("libcbench: tsc_malloc_free_pair=%llu\n", (unsigned long long)malloc_free_pair(empty));
     printf("libcbench: tsc_malloc_free_alive=%llu\n", (unsigned long long)malloc_free_alive(empty));
     printf("libcbench: tsc_snprintf=%llu\n", (unsigned long long)snprintf_call(empty));
+    compared_ops();
     printf("libcbench: tsc_spawn_static=%llu\n", (unsigned long long)spawn_cost("bench/static"));
     printf("libcbench: tsc_spawn_static_libc=%llu\n",
            (unsigned long long)spawn_cost("bench/static-libc"));

@@ -1,13 +1,20 @@
 /* lc-c: a C program on the C library: the heap, printf's conversions, the
- * string and number functions, and exit's order (atexit handlers run, then
+ * string and number functions, the rest of the runtime (non-local jumps, the
+ * clock, error texts, random numbers; float.h and stdbool.h from the
+ * compiler), and exit's order (atexit handlers run, then
  * what stdout still holds is written). The exit code is the number of
  * failed checks. */
 #include <assert.h>
 #include <ctype.h>
 #include <errno.h>
+#include <float.h>
+#include <setjmp.h>
+#include <stdbool.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
+#include <time.h>
 
 #include "lc.h"
 
@@ -109,6 +116,49 @@ static void numbers(void) {
     assert(tokens == 3);
 }
 
+static jmp_buf jump;
+static volatile bool jump_armed;
+
+static void jump_back(int depth) {
+    if (depth > 0) {
+        jump_back(depth - 1);
+    } else if (jump_armed) {
+        longjmp(jump, 0);
+    }
+}
+
+static void runtime(void) {
+    volatile int passes = 0;
+    const int returned = setjmp(jump);
+    passes = passes + 1;
+    if (returned == 0) {
+        jump_armed = true;
+        jump_back(20);
+    }
+    check(returned == 1 && passes == 2, "longjmp(env, 0) came back through 20 calls as 1");
+
+    /* The clock moves in 10 ms steps; a bounded wait sees it move. */
+    const clock_t start = clock();
+    clock_t now = start;
+    for (long spin = 0; spin < 100000000 && now == start; ++spin) {
+        now = clock();
+    }
+    check(now > start && CLOCKS_PER_SEC == 1000000, "clock advances");
+
+    srand(5);
+    const int first = rand();
+    srand(5);
+    const bool same = rand() == first;
+    check(same && first >= 0 && first <= RAND_MAX && getenv("PATH") == NULL,
+          "rand repeats for a seed, getenv has nothing");
+    check(strcmp(strerror(ENOENT), "No such file or directory") == 0 &&
+              strcmp(strerror(999), "Unknown error 999") == 0 && strcasecmp("VoRn", "vORN") == 0 &&
+              DBL_MANT_DIG == 53,
+          "strerror, strcasecmp, float.h");
+    errno = ENOMEM;
+    perror("lc-c");
+}
+
 /* Runs after main: its text ends the line main left unfinished in stdout. */
 static void at_exit(void) { printf(" and the atexit handler, then stdout was written\n"); }
 
@@ -116,6 +166,7 @@ int main(void) {
     heap();
     formats();
     numbers();
+    runtime();
     for (int i = 1; i <= 3; ++i) {
         lc_line_in_pieces("lc-c", i);
     }

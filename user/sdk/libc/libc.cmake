@@ -11,9 +11,13 @@ set(VORN_LIBC_PORTABLE_SOURCES
     mem.c memmove.c strlen.c strcmp.c strcpy.c strchr.c strspn.c strdup.c ctype.c errno.c
     strtol.c abs.c qsort.c malloc.c realloc.c heap_region.c format.c printf.c
     bignum.c fpformat.c strtod.c scanf.c)
+# The rest a first program reaches for: error texts, random numbers, case-blind
+# compares, the (absent) environment and non-local jumps.
+list(APPEND VORN_LIBC_PORTABLE_SOURCES strerror.c rand.c strcasecmp.c getenv.c setjmp.c)
 list(TRANSFORM VORN_LIBC_PORTABLE_SOURCES PREPEND ${VORN_LIBC_SRC}/)
 # Parts that make system calls, and the C++ runtime.
 set(VORN_LIBC_MACHINE_SOURCES stdio.c fputs.c fprintf.c exit.c atexit.c abort.c assert.c new.cpp cxa.cpp)
+list(APPEND VORN_LIBC_MACHINE_SOURCES perror.c clock.c)
 list(TRANSFORM VORN_LIBC_MACHINE_SOURCES PREPEND ${VORN_LIBC_SRC}/)
 set(VORN_LIBC_SOURCES ${VORN_LIBC_PORTABLE_SOURCES} ${VORN_LIBC_MACHINE_SOURCES}
     CACHE INTERNAL "")
@@ -24,7 +28,15 @@ set(VORN_LIBC_SOURCES ${VORN_LIBC_PORTABLE_SOURCES} ${VORN_LIBC_MACHINE_SOURCES}
 set(VORN_LIBC_FP_SOURCES fpformat.c strtod.c printf.c fprintf.c stdio.c)
 list(TRANSFORM VORN_LIBC_FP_SOURCES PREPEND ${VORN_LIBC_SRC}/)
 set(VORN_LIBC_FP_SOURCES ${VORN_LIBC_FP_SOURCES} CACHE INTERNAL "")
+# Portable parts that use the vector registers (SSE2), which the recipes
+# compile apart from the rest (without -mgeneral-regs-only): strcmp, memcmp
+# and memchr for speed (-O2), strlen for size (-Os: every program that prints
+# a %s links it, and the test libc.image_pages holds such a program to one
+# page of code).
+set(VORN_LIBC_VECTOR_FAST_SOURCES ${VORN_LIBC_SRC}/strcmp_sse2.c ${VORN_LIBC_SRC}/mem_sse2.c
+    CACHE INTERNAL "")
+set(VORN_LIBC_VECTOR_SMALL_SOURCES ${VORN_LIBC_SRC}/strlen_sse2.c CACHE INTERNAL "")
 # The host tests build the portable parts with their public names prefixed
 # (src/host_names.h) and the heap check.
-set(VORN_LIBC_HOST_SOURCES ${VORN_LIBC_PORTABLE_SOURCES} ${VORN_LIBC_SRC}/heap_check.c
-    CACHE INTERNAL "")
+set(VORN_LIBC_HOST_SOURCES ${VORN_LIBC_PORTABLE_SOURCES} ${VORN_LIBC_VECTOR_FAST_SOURCES}
+    ${VORN_LIBC_VECTOR_SMALL_SOURCES} ${VORN_LIBC_SRC}/heap_check.c CACHE INTERNAL "")

@@ -61,6 +61,10 @@ size_t fwrite(const void* p, size_t size, size_t count, FILE* f);
  * failed. */
 int fflush(FILE* f);
 
+/* Writes "s: " (for a non-empty s), strerror(errno) and a new line to
+ * stderr. */
+void perror(const char* s);
+
 #ifdef __cplusplus
 }
 #endif

@@ -63,6 +63,15 @@ void qsort(void* base, size_t count, size_t size, int (*cmp)(const void*, const 
 void* bsearch(const void* key, const void* base, size_t count, size_t size,
               int (*cmp)(const void*, const void*));
 
+/* Pseudo-random numbers from 0 to RAND_MAX; each seed gives the same
+ * sequence on every run, and a program that never calls srand has seed 1. */
+#define RAND_MAX 0x7fffffff
+int rand(void);
+void srand(unsigned seed);
+
+/* A program has no environment: always NULL. */
+char* getenv(const char* name);
+
 #ifdef __cplusplus
 }
 #endif

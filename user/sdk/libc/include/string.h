@@ -35,6 +35,10 @@ char* strtok_r(char* s, const char* delim, char** save);
 char* strdup(const char* s);
 char* strndup(const char* s, size_t max);
 
+/* The text of an error number (errno.h), as Linux words it; "Unknown error
+ * N" for a number without one, in a buffer the next such call overwrites. */
+char* strerror(int number);
+
 #ifdef __cplusplus
 }
 #endif

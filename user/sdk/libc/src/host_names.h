@@ -74,4 +74,13 @@
 
 #define errno vl_errno
 
+#define strerror vl_strerror
+#define rand vl_rand
+#define srand vl_srand
+#define getenv vl_getenv
+#define strcasecmp vl_strcasecmp
+#define strncasecmp vl_strncasecmp
+#define setjmp vl_setjmp
+#define longjmp vl_longjmp
+
 #endif

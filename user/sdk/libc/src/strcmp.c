@@ -1,15 +1,6 @@
-/* Comparing strings: bytes compare as unsigned char. */
+/* Comparing strings: bytes compare as unsigned char (strcmp itself is
+ * strcmp_sse2.c's). */
 #include <string.h>
-
-int strcmp(const char* a, const char* b) {
-    const unsigned char* x = (const unsigned char*)a;
-    const unsigned char* y = (const unsigned char*)b;
-    while (*x != 0 && *x == *y) {
-        ++x;
-        ++y;
-    }
-    return (int)*x - (int)*y;
-}
 
 int strncmp(const char* a, const char* b, size_t n) {
     const unsigned char* x = (const unsigned char*)a;

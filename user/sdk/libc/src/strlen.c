@@ -1,15 +1,7 @@
-/* Lengths of strings. */
+/* Lengths of strings (strlen itself is strlen_sse2.c's). */
 #include <string.h>
 
 size_t vorn_strlen(const char* s);
-
-size_t strlen(const char* s) {
-    const char* p = s;
-    while (*p != 0) {
-        ++p;
-    }
-    return (size_t)(p - s);
-}
 
 size_t strnlen(const char* s, size_t max) {
     size_t n = 0;
