@@ -22,7 +22,7 @@
 # its link.
 #
 # The C library (libc/: string.h, stdlib.h, stdio.h, ctype.h, assert.h,
-# C++'s <new> and runtime) is built once per toolchain as a static archive
+# math.h, C++'s <new> and runtime) is built once per toolchain as a static archive
 # and linked into every program, never into a library. Every compile sees
 # its headers and the compiler's own freestanding ones (stddef.h, stdint.h,
 # stdarg.h, stdbool.h) and no others: -nostdinc, then libc/include, then the
@@ -182,7 +182,8 @@ endfunction()
 # copies; the library's one page of printf and malloc is held by the test
 # libc.image_pages); with general registers only (it has no floating point,
 # and its variadic functions then save no vector registers); and gcc is kept
-# from turning loops into calls of the functions being defined.
+# from turning loops into calls of the functions being defined. math.h's
+# members are the exception: -O2 and SSE.
 function(_vorn_user_libc toolchain var start_var)
     set(sdk ${VORN_USER_OUT}/${toolchain}/sdk)
     set(archive ${sdk}/libvornc.a)
@@ -198,6 +199,15 @@ function(_vorn_user_libc toolchain var start_var)
     endif()
     _vorn_user_compile(${toolchain} ${VORN_USER_OUT}/${toolchain}/obj/sdk.libc objects any_cxx
         SOURCES ${VORN_LIBC_SOURCES} FLAGS ${flags})
+    # math.h's members (libc/libm.cmake) use SSE, so not -mgeneral-regs-only,
+    # and are made for speed.
+    vorn_libm_extract()
+    set(libm_objdir ${VORN_USER_OUT}/${toolchain}/obj/sdk.libm)
+    _vorn_user_compile(${toolchain} ${libm_objdir} newlib_objects unused
+        SOURCES ${VORN_LIBM_NEWLIB_SOURCES} FLAGS -fPIC -O2 ${VORN_LIBM_NEWLIB_FLAGS})
+    _vorn_user_compile(${toolchain} ${libm_objdir} own_objects unused
+        SOURCES ${VORN_LIBM_OWN_SOURCES} FLAGS -fPIC -O2)
+    list(APPEND objects ${newlib_objects} ${own_objects})
     _vorn_user_compile(${toolchain} ${sdk} start unused SOURCES ${VORN_USER_SDK}/start.c
         FLAGS ${flags})
     set_property(GLOBAL PROPERTY VORN_USER_START_${toolchain} ${start})
@@ -210,7 +220,7 @@ function(_vorn_user_libc toolchain var start_var)
         COMMENT "Archiving ${toolchain} C library"
         VERBATIM)
     add_custom_target(user.${toolchain}.sdk.libc DEPENDS ${archive} ${start})
-    add_dependencies(user.${toolchain}.sdk.libc user.sdk)
+    add_dependencies(user.${toolchain}.sdk.libc user.sdk user.sdk.newlib)
 endfunction()
 
 # _vorn_user_build(NAME KIND TOOLCHAIN OUT SOURCES LIBS COMPILE_OPTIONS LINK_OPTIONS HEAP_SIZE)

@@ -16,6 +16,8 @@ set(VORN_LIBC_MACHINE_SOURCES stdio.c fputs.c fprintf.c exit.c atexit.c abort.c 
 list(TRANSFORM VORN_LIBC_MACHINE_SOURCES PREPEND ${VORN_LIBC_SRC}/)
 set(VORN_LIBC_SOURCES ${VORN_LIBC_PORTABLE_SOURCES} ${VORN_LIBC_MACHINE_SOURCES}
     CACHE INTERNAL "")
+include(${CMAKE_CURRENT_LIST_DIR}/libm.cmake)
+
 # The host tests build the portable parts with their public names prefixed
 # (src/host_names.h) and the heap check.
 set(VORN_LIBC_HOST_SOURCES ${VORN_LIBC_PORTABLE_SOURCES} ${VORN_LIBC_SRC}/heap_check.c

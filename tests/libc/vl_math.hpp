@@ -1,0 +1,111 @@
+// math.h's functions as the host tests see them: under their vl_ names
+// (user/sdk/libc/libm/host_names.h), beside the host's own libm.
+#pragma once
+
+extern "C" {
+
+double vl_sqrt(double x);
+double vl_cbrt(double x);
+double vl_sin(double x);
+double vl_cos(double x);
+double vl_tan(double x);
+double vl_asin(double x);
+double vl_acos(double x);
+double vl_atan(double x);
+double vl_sinh(double x);
+double vl_cosh(double x);
+double vl_tanh(double x);
+double vl_exp(double x);
+double vl_exp2(double x);
+double vl_expm1(double x);
+double vl_log(double x);
+double vl_log2(double x);
+double vl_log10(double x);
+double vl_log1p(double x);
+double vl_floor(double x);
+double vl_ceil(double x);
+double vl_round(double x);
+double vl_trunc(double x);
+double vl_nearbyint(double x);
+double vl_rint(double x);
+double vl_fabs(double x);
+double vl_erf(double x);
+double vl_erfc(double x);
+double vl_tgamma(double x);
+double vl_lgamma(double x);
+double vl_hypot(double x, double y);
+double vl_atan2(double x, double y);
+double vl_pow(double x, double y);
+double vl_fmod(double x, double y);
+double vl_remainder(double x, double y);
+double vl_copysign(double x, double y);
+double vl_fmin(double x, double y);
+double vl_fmax(double x, double y);
+double vl_fdim(double x, double y);
+double vl_nextafter(double x, double y);
+double vl_fma(double x, double y, double z);
+long vl_lround(double x);
+long long vl_llround(double x);
+long vl_lrint(double x);
+long long vl_llrint(double x);
+double vl_frexp(double x, int* exp);
+double vl_ldexp(double x, int exp);
+double vl_modf(double x, double* ipart);
+double vl_scalbn(double x, int exp);
+int vl_ilogb(double x);
+double vl_nan(const char* tag);
+
+float vl_sqrtf(float x);
+float vl_cbrtf(float x);
+float vl_sinf(float x);
+float vl_cosf(float x);
+float vl_tanf(float x);
+float vl_asinf(float x);
+float vl_acosf(float x);
+float vl_atanf(float x);
+float vl_sinhf(float x);
+float vl_coshf(float x);
+float vl_tanhf(float x);
+float vl_expf(float x);
+float vl_exp2f(float x);
+float vl_expm1f(float x);
+float vl_logf(float x);
+float vl_log2f(float x);
+float vl_log10f(float x);
+float vl_log1pf(float x);
+float vl_floorf(float x);
+float vl_ceilf(float x);
+float vl_roundf(float x);
+float vl_truncf(float x);
+float vl_nearbyintf(float x);
+float vl_rintf(float x);
+float vl_fabsf(float x);
+float vl_erff(float x);
+float vl_erfcf(float x);
+float vl_tgammaf(float x);
+float vl_lgammaf(float x);
+float vl_hypotf(float x, float y);
+float vl_atan2f(float x, float y);
+float vl_powf(float x, float y);
+float vl_fmodf(float x, float y);
+float vl_remainderf(float x, float y);
+float vl_copysignf(float x, float y);
+float vl_fminf(float x, float y);
+float vl_fmaxf(float x, float y);
+float vl_fdimf(float x, float y);
+float vl_nextafterf(float x, float y);
+float vl_fmaf(float x, float y, float z);
+long vl_lroundf(float x);
+long long vl_llroundf(float x);
+long vl_lrintf(float x);
+long long vl_llrintf(float x);
+float vl_frexpf(float x, int* exp);
+float vl_ldexpf(float x, int exp);
+float vl_modff(float x, float* ipart);
+float vl_scalbnf(float x, int exp);
+int vl_ilogbf(float x);
+float vl_nanf(const char* tag);
+
+extern int vl_signgam;
+
+} // extern "C"
