@@ -34,18 +34,26 @@ constexpr int kRandomBits = 3000;     // per function, any bit pattern
 // faithful (within 1 ulp), and the measured exceptions below.
 constexpr uint64_t kExact = 0;
 constexpr uint64_t kFaithful = 1;
+// The exceptions, measured with 300,000 arguments in the domain and 100,000
+// bit patterns per function (the test itself runs fewer):
 // tgamma is exp(lgamma(x)) in newlib: lgamma's rounding error is multiplied
 // by lgamma's size (up to ~700 near the overflow edge and the underflow edge
-// of the negative side), so the relative error grows with |x|. Measured
-// worst case 1755 ulps, at -167.129 (2.74e-300).
+// of the negative side), so the relative error grows with |x|. Worst case
+// 1720 ulps, at -161.926 (1.6e-288).
 constexpr uint64_t kTgammaUlps = 2048;
 // lgamma near its negative roots (-2.457, -2.747, ...) keeps its absolute
-// error but its value goes to 0: measured worst case 25 ulps, at -2.4713.
-constexpr uint64_t kLgammaUlps = 32;
+// error but its value goes to 0: worst case 103 ulps, at -2.45868.
+constexpr uint64_t kLgammaUlps = 128;
+// fdlibm's tanh is 1.52 ulps off the true value at 0.48488 (where glibc is
+// 1.48 ulps off the other way: 3 ulps apart), and erfc 1.53 ulps at 9.1196;
+// both measured against the long double reference.
+constexpr uint64_t kTanhUlps = 2;
+constexpr uint64_t kErfcUlps = 2;
 // The long double reference, for the functions whose glibc form is measured
 // beyond 1 ulp itself (glibc 2.36): cbrt and cbrtf up to 2.5 ulps, erfc 2.1,
-// erfcf 2.4, lgammaf 1.6, tgammaf 4.7; there the value must be within the
-// tolerance of glibc's or of the reference's (the entry's last field).
+// erfcf 2.4, lgammaf 1.6, tgammaf 4.7, tanh 1.5; there the value must be
+// within the tolerance of glibc's or of the reference's (the entry's last
+// field).
 
 bool report() {
     static const bool on = std::getenv("VORN_MATH_REPORT") != nullptr;
@@ -264,7 +272,11 @@ const Unary<double> kUnary[] = {
     {"atan", vl_atan, HOST1(double, atan), kFaithful, {-100, 100}},
     {"sinh", vl_sinh, HOST1(double, sinh), kFaithful, {-720, 720}},
     {"cosh", vl_cosh, HOST1(double, cosh), kFaithful, {-720, 720}},
-    {"tanh", vl_tanh, HOST1(double, tanh), kFaithful, {-20, 20}},
+    {"tanh", vl_tanh, HOST1(double, tanh), kTanhUlps, {-20, 20}, ::tanhl},
+    {"acosh", vl_acosh, HOST1(double, acosh), kFaithful, {1, 1e6}},
+    {"asinh", vl_asinh, HOST1(double, asinh), kFaithful, {-1e6, 1e6}},
+    {"atanh", vl_atanh, HOST1(double, atanh), kFaithful, {-1, 1}},
+    {"logb", vl_logb, HOST1(double, logb), kExact, {-1e6, 1e6}},
     {"exp", vl_exp, HOST1(double, exp), kFaithful, {-750, 720}},
     {"exp2", vl_exp2, HOST1(double, exp2), kFaithful, {-1080, 1030}},
     {"expm1", vl_expm1, HOST1(double, expm1), kFaithful, {-40, 720}},
@@ -280,7 +292,7 @@ const Unary<double> kUnary[] = {
     {"rint", vl_rint, HOST1(double, rint), kExact, {-1e6, 1e6}},
     {"fabs", vl_fabs, HOST1(double, fabs), kExact, {-kHuge, kHuge}},
     {"erf", vl_erf, HOST1(double, erf), kFaithful, {-6, 6}},
-    {"erfc", vl_erfc, HOST1(double, erfc), kFaithful, {-6, 28}, ::erfcl},
+    {"erfc", vl_erfc, HOST1(double, erfc), kErfcUlps, {-6, 28}, ::erfcl},
     {"tgamma", vl_tgamma, HOST1(double, tgamma), kTgammaUlps, {-170, 172}},
     {"lgamma", vl_lgamma, HOST1(double, lgamma), kLgammaUlps, {-50, 1000}},
 };
@@ -297,6 +309,10 @@ const Unary<float> kUnaryF[] = {
     {"sinhf", vl_sinhf, HOST1(float, sinhf), kFaithful, {-95, 95}},
     {"coshf", vl_coshf, HOST1(float, coshf), kFaithful, {-95, 95}},
     {"tanhf", vl_tanhf, HOST1(float, tanhf), kFaithful, {-12, 12}},
+    {"acoshf", vl_acoshf, HOST1(float, acoshf), kFaithful, {1, 1e6}},
+    {"asinhf", vl_asinhf, HOST1(float, asinhf), kFaithful, {-1e6, 1e6}},
+    {"atanhf", vl_atanhf, HOST1(float, atanhf), kFaithful, {-1, 1}},
+    {"logbf", vl_logbf, HOST1(float, logbf), kExact, {-1e6, 1e6}},
     {"expf", vl_expf, HOST1(float, expf), kFaithful, {-105, 90}},
     {"exp2f", vl_exp2f, HOST1(float, exp2f), kFaithful, {-152, 130}},
     {"expm1f", vl_expm1f, HOST1(float, expm1f), kFaithful, {-20, 90}},
@@ -419,6 +435,9 @@ struct Extra {
     T (*modf)(T, T*);
     T (*scalbn)(T, int);
     int (*ilogb)(T);
+    T (*scalbln)(T, long);
+    T (*remquo)(T, T, int*);
+    T (*nexttoward)(T, long double);
 };
 
 template <class T>
@@ -455,16 +474,33 @@ void checkExtra(const Extra<T>& ours, unsigned seed) {
                 << "ldexp" << at << " by " << n;
             EXPECT_EQ(ulpDistance(ours.scalbn(x, n), std::scalbn(x, n)), 0u)
                 << "scalbn" << at << " by " << n;
+            EXPECT_EQ(ulpDistance(ours.scalbln(x, n), std::scalbln(x, n)), 0u)
+                << "scalbln" << at << " by " << n;
         }
+        for (T y : {T(3), T(-0.75), T(1e-3), T(0), std::numeric_limits<T>::infinity(),
+                    std::numeric_limits<T>::denorm_min()}) {
+            // remquo: the remainder exactly, and the quotient's sign and
+            // low three bits (all C asks for).
+            int q_ours = 0, q_host = 0;
+            T r_ours = ours.remquo(x, y, &q_ours);
+            T r_host = std::remquo(x, y, &q_host);
+            EXPECT_EQ(ulpDistance(r_ours, r_host), 0u) << "remquo" << at << " by " << y;
+            if (!std::isnan(r_host))
+                EXPECT_EQ(q_ours % 8, q_host % 8) << "remquo's quotient" << at << " by " << y;
+        }
+        for (long double y :
+             {0.0L, -0.0L, 1.0L, -1e-4000L, 1e4000L, 1.0L + 0x1p-60L, static_cast<long double>(x)})
+            EXPECT_EQ(ulpDistance(ours.nexttoward(x, y), std::nexttoward(x, y)), 0u)
+                << "nexttoward" << at << " to " << static_cast<double>(y);
     }
 }
 
 TEST(Math, IntegerAndSplitResults) {
     checkExtra<double>({vl_lround, vl_llround, vl_lrint, vl_llrint, vl_frexp, vl_ldexp, vl_modf,
-                        vl_scalbn, vl_ilogb},
+                        vl_scalbn, vl_ilogb, vl_scalbln, vl_remquo, vl_nexttoward},
                        400);
     checkExtra<float>({vl_lroundf, vl_llroundf, vl_lrintf, vl_llrintf, vl_frexpf, vl_ldexpf,
-                       vl_modff, vl_scalbnf, vl_ilogbf},
+                       vl_modff, vl_scalbnf, vl_ilogbf, vl_scalblnf, vl_remquof, vl_nexttowardf},
                       401);
 }
 

@@ -54,6 +54,13 @@ double vl_modf(double x, double* ipart);
 double vl_scalbn(double x, int exp);
 int vl_ilogb(double x);
 double vl_nan(const char* tag);
+double vl_acosh(double x);
+double vl_asinh(double x);
+double vl_atanh(double x);
+double vl_logb(double x);
+double vl_remquo(double x, double y, int* quotient);
+double vl_scalbln(double x, long exp);
+double vl_nexttoward(double x, long double y);
 
 float vl_sqrtf(float x);
 float vl_cbrtf(float x);
@@ -105,6 +112,13 @@ float vl_modff(float x, float* ipart);
 float vl_scalbnf(float x, int exp);
 int vl_ilogbf(float x);
 float vl_nanf(const char* tag);
+float vl_acoshf(float x);
+float vl_asinhf(float x);
+float vl_atanhf(float x);
+float vl_logbf(float x);
+float vl_remquof(float x, float y, int* quotient);
+float vl_scalblnf(float x, long exp);
+float vl_nexttowardf(float x, long double y);
 
 extern int vl_signgam;
 

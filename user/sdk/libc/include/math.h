@@ -38,8 +38,7 @@ typedef float float_t;
 #define MATH_ERREXCEPT 2
 #define math_errhandling MATH_ERRNO
 
-#define fpclassify(x) \
-    __builtin_fpclassify(FP_NAN, FP_INFINITE, FP_NORMAL, FP_SUBNORMAL, FP_ZERO, x)
+#define fpclassify(x) __builtin_fpclassify(FP_NAN, FP_INFINITE, FP_NORMAL, FP_SUBNORMAL, FP_ZERO, x)
 #define isnan(x) __builtin_isnan(x)
 #define isinf(x) __builtin_isinf(x)
 #define isfinite(x) __builtin_isfinite(x)
@@ -54,20 +53,20 @@ typedef float float_t;
 #define isunordered(x, y) __builtin_isunordered(x, y)
 
 /* The usual constants (POSIX's set and a few more), to double's precision. */
-#define M_E 2.7182818284590452354          /* e */
-#define M_LOG2E 1.4426950408889634074      /* log2(e) */
-#define M_LOG10E 0.43429448190325182765    /* log10(e) */
-#define M_LN2 0.69314718055994530942       /* ln(2) */
-#define M_LN10 2.30258509299404568402      /* ln(10) */
-#define M_PI 3.14159265358979323846        /* pi */
-#define M_PI_2 1.57079632679489661923      /* pi/2 */
-#define M_PI_4 0.78539816339744830962      /* pi/4 */
-#define M_1_PI 0.31830988618379067154      /* 1/pi */
-#define M_2_PI 0.63661977236758134308      /* 2/pi */
-#define M_2_SQRTPI 1.12837916709551257390  /* 2/sqrt(pi) */
-#define M_SQRT2 1.41421356237309504880     /* sqrt(2) */
-#define M_SQRT1_2 0.70710678118654752440   /* 1/sqrt(2) */
-#define M_TAU 6.28318530717958647692       /* 2*pi */
+#define M_E 2.7182818284590452354         /* e */
+#define M_LOG2E 1.4426950408889634074     /* log2(e) */
+#define M_LOG10E 0.43429448190325182765   /* log10(e) */
+#define M_LN2 0.69314718055994530942      /* ln(2) */
+#define M_LN10 2.30258509299404568402     /* ln(10) */
+#define M_PI 3.14159265358979323846       /* pi */
+#define M_PI_2 1.57079632679489661923     /* pi/2 */
+#define M_PI_4 0.78539816339744830962     /* pi/4 */
+#define M_1_PI 0.31830988618379067154     /* 1/pi */
+#define M_2_PI 0.63661977236758134308     /* 2/pi */
+#define M_2_SQRTPI 1.12837916709551257390 /* 2/sqrt(pi) */
+#define M_SQRT2 1.41421356237309504880    /* sqrt(2) */
+#define M_SQRT1_2 0.70710678118654752440  /* 1/sqrt(2) */
+#define M_TAU 6.28318530717958647692      /* 2*pi */
 
 double sqrt(double x);
 double cbrt(double x);
@@ -119,6 +118,13 @@ double erfc(double x);
 double tgamma(double x);
 double lgamma(double x);
 double nan(const char* tag);
+double acosh(double x);
+double asinh(double x);
+double atanh(double x);
+double logb(double x);
+double remquo(double x, double y, int* quotient);
+double scalbln(double x, long exp);
+double nexttoward(double x, long double y);
 
 float sqrtf(float x);
 float cbrtf(float x);
@@ -170,6 +176,73 @@ float erfcf(float x);
 float tgammaf(float x);
 float lgammaf(float x);
 float nanf(const char* tag);
+float acoshf(float x);
+float asinhf(float x);
+float atanhf(float x);
+float logbf(float x);
+float remquof(float x, float y, int* quotient);
+float scalblnf(float x, long exp);
+float nexttowardf(float x, long double y);
+
+/* The long double forms are declared, so that C++'s <cmath> can name them,
+ * and not implemented: a program that calls one does not link. */
+long double acosl(long double x);
+long double asinl(long double x);
+long double atanl(long double x);
+long double cosl(long double x);
+long double sinl(long double x);
+long double tanl(long double x);
+long double coshl(long double x);
+long double sinhl(long double x);
+long double tanhl(long double x);
+long double acoshl(long double x);
+long double asinhl(long double x);
+long double atanhl(long double x);
+long double expl(long double x);
+long double exp2l(long double x);
+long double expm1l(long double x);
+long double logl(long double x);
+long double log10l(long double x);
+long double log1pl(long double x);
+long double log2l(long double x);
+long double logbl(long double x);
+long double sqrtl(long double x);
+long double cbrtl(long double x);
+long double ceill(long double x);
+long double floorl(long double x);
+long double fabsl(long double x);
+long double nearbyintl(long double x);
+long double rintl(long double x);
+long double roundl(long double x);
+long double truncl(long double x);
+long double erfl(long double x);
+long double erfcl(long double x);
+long double lgammal(long double x);
+long double tgammal(long double x);
+long double atan2l(long double x, long double y);
+long double fmodl(long double x, long double y);
+long double powl(long double x, long double y);
+long double copysignl(long double x, long double y);
+long double fdiml(long double x, long double y);
+long double fmaxl(long double x, long double y);
+long double fminl(long double x, long double y);
+long double hypotl(long double x, long double y);
+long double nextafterl(long double x, long double y);
+long double nexttowardl(long double x, long double y);
+long double remainderl(long double x, long double y);
+long double fmal(long double x, long double y, long double z);
+long double frexpl(long double x, int* exp);
+long double ldexpl(long double x, int exp);
+long double modfl(long double x, long double* ipart);
+long double scalbnl(long double x, int exp);
+long double scalblnl(long double x, long exp);
+long double remquol(long double x, long double y, int* quotient);
+int ilogbl(long double x);
+long lrintl(long double x);
+long long llrintl(long double x);
+long lroundl(long double x);
+long long llroundl(long double x);
+long double nanl(const char* tag);
 
 /* The sign of the last lgamma or lgammaf argument's gamma (POSIX). */
 extern int signgam;

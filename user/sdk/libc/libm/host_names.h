@@ -105,6 +105,20 @@
 #define lgammaf vl_lgammaf
 #define nan vl_nan
 #define nanf vl_nanf
+#define acosh vl_acosh
+#define acoshf vl_acoshf
+#define asinh vl_asinh
+#define asinhf vl_asinhf
+#define atanh vl_atanh
+#define atanhf vl_atanhf
+#define logb vl_logb
+#define logbf vl_logbf
+#define remquo vl_remquo
+#define remquof vl_remquof
+#define scalbln vl_scalbln
+#define scalblnf vl_scalblnf
+#define nexttoward vl_nexttoward
+#define nexttowardf vl_nexttowardf
 #define sincosf vl_sincosf
 #define signgam vl_signgam
 

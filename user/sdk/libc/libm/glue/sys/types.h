@@ -13,7 +13,6 @@ typedef uint64_t __uint64_t;
 
 /* What newlib's sys/features.h gives: a test of the compiler's version (clang
  * says it is gcc 4.2, enough for every test the sources make). */
-#define __GNUC_PREREQ(major, minor) \
-    ((__GNUC__ << 16) + __GNUC_MINOR__ >= ((major) << 16) + (minor))
+#define __GNUC_PREREQ(major, minor) ((__GNUC__ << 16) + __GNUC_MINOR__ >= ((major) << 16) + (minor))
 
 #endif
