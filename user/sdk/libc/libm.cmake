@@ -8,16 +8,24 @@
 # the POSIX error mode, in place of newlib's machine/ieeefp.h, sys/types.h
 # and reent.h) beside newlib's internal ones from the same extraction
 # (fdlibm.h, math_config.h), and the SDK's math.h and errno.h.
-file(GLOB tarballs /usr/src/newlib/newlib-*.tar.xz)
-list(SORT tarballs)
-list(POP_BACK tarballs tarball)
-set(VORN_NEWLIB_TARBALL "${tarball}" CACHE FILEPATH
-    "newlib's source tarball, from Debian's newlib-source package")
-if(NOT EXISTS "${VORN_NEWLIB_TARBALL}")
-    message(FATAL_ERROR "math.h's functions are built from newlib's sources, and there is no "
-        "/usr/src/newlib/newlib-*.tar.xz: install the Debian package newlib-source "
-        "(./vorn setup does), or name the tarball with -DVORN_NEWLIB_TARBALL=FILE")
+set(VORN_NEWLIB_TARBALL "" CACHE FILEPATH
+    "newlib's source tarball (empty: the newest /usr/src/newlib/newlib-*.tar.xz of newlib-source)")
+set(tarball "${VORN_NEWLIB_TARBALL}")
+set(missing "${tarball}")
+if(NOT tarball)
+    file(GLOB tarballs /usr/src/newlib/newlib-*.tar.xz)
+    list(SORT tarballs)
+    if(tarballs)
+        list(POP_BACK tarballs tarball)
+    endif()
+    set(missing "/usr/src/newlib/newlib-*.tar.xz")
 endif()
+if(NOT EXISTS "${tarball}")
+    message(FATAL_ERROR "math.h's functions are built from newlib's sources, and there is no "
+        "${missing}: install the Debian package newlib-source (./vorn setup does), or name "
+        "the tarball with -DVORN_NEWLIB_TARBALL=FILE")
+endif()
+set(VORN_LIBM_TARBALL ${tarball} CACHE INTERNAL "")
 
 set(VORN_LIBM_DIR ${CMAKE_CURRENT_LIST_DIR}/libm CACHE INTERNAL "")
 set(VORN_LIBM_GLUE ${VORN_LIBM_DIR}/glue CACHE INTERNAL "")
@@ -27,7 +35,7 @@ set(VORN_LIBM_NEWLIB ${CMAKE_BINARY_DIR}/newlib/libm CACHE INTERNAL "")
 # Each file is one archive member (a program that uses no math links none):
 # double, then float.
 set(libm_newlib_files
-    math/w_sqrt.c math/e_sqrt.c common/s_cbrt.c math/w_hypot.c math/e_hypot.c
+    math/w_sqrt.c common/s_cbrt.c math/w_hypot.c math/e_hypot.c
     math/s_sin.c math/s_cos.c math/s_tan.c math/k_sin.c math/k_cos.c math/k_tan.c
     math/e_rem_pio2.c math/k_rem_pio2.c
     math/w_asin.c math/e_asin.c math/w_acos.c math/e_acos.c math/s_atan.c
@@ -46,8 +54,8 @@ set(libm_newlib_files
     common/s_fpclassify.c common/s_finite.c common/s_nan.c
     math/s_erf.c math/er_gamma.c math/er_lgamma.c
 
-    math/wf_sqrt.c math/ef_sqrt.c math/wf_hypot.c math/ef_hypot.c
-    common/sinf.c common/cosf.c common/sincosf.c common/sincosf_data.c
+    math/wf_sqrt.c math/wf_hypot.c math/ef_hypot.c
+    common/sinf.c common/cosf.c common/sincosf_data.c
     math/wf_asin.c math/ef_asin.c math/wf_acos.c math/ef_acos.c math/sf_atan.c
     math/wf_atan2.c math/ef_atan2.c
     math/wf_sinh.c math/ef_sinh.c math/wf_cosh.c math/ef_cosh.c math/sf_tanh.c
@@ -77,12 +85,15 @@ set(VORN_LIBM_NEWLIB_SOURCES ${sources} CACHE INTERNAL "")
 # nextafter(x, x) is x, not the second argument; scalbnf flushes results
 # just below half the smallest subnormal; scalbln overflows its exponent;
 # remquof's quotient can have the wrong sign; lgamma's poles are EDOM,
-# tgamma of -inf and of negative integers +inf), where it has nothing (nexttoward,
-# signgam), and the float functions newlib's float code is measured well
-# beyond 1 ulp for, made from the double ones (libm/narrow.h).
+# tgamma of -inf and of negative integers +inf), where it has nothing
+# (nexttoward, signgam), where SSE does it in one instruction (the square
+# roots under newlib's sqrt and sqrtf wrappers), and the float functions
+# newlib's float code is measured well beyond 1 ulp for, made from the double
+# ones (libm/narrow.h).
 set(sources
     fma.c fmaf.c fdim.c fdimf.c lround.c llround.c modf.c modff.c nextafter.c nextafterf.c
     nexttoward.c nexttowardf.c scalbnf.c scalbln.c scalblnf.c remquof.c
+    ieee754_sqrt.c ieee754_sqrtf.c
     lgamma.c tgamma.c signgam.c
     tanf.c erff.c erfcf.c cbrtf.c lgammaf.c tgammaf.c)
 list(TRANSFORM sources PREPEND ${VORN_LIBM_DIR}/)
@@ -117,9 +128,9 @@ function(vorn_libm_extract)
         OUTPUT ${VORN_LIBM_EXTRACTED}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${VORN_LIBM_NEWLIB}
         # --touch: the files get the time of extraction, newer than the tarball.
-        COMMAND tar -xJf ${VORN_NEWLIB_TARBALL} -C ${VORN_LIBM_NEWLIB} --touch
+        COMMAND tar -xJf ${VORN_LIBM_TARBALL} -C ${VORN_LIBM_NEWLIB} --touch
                 --strip-components=3 --wildcards ${VORN_LIBM_MEMBERS}
-        DEPENDS ${VORN_NEWLIB_TARBALL}
+        DEPENDS ${VORN_LIBM_TARBALL}
         COMMENT "Extracting newlib's libm sources"
         VERBATIM)
     add_custom_target(user.sdk.newlib DEPENDS ${VORN_LIBM_EXTRACTED})

@@ -119,7 +119,6 @@
 #define scalblnf vl_scalblnf
 #define nexttoward vl_nexttoward
 #define nexttowardf vl_nexttowardf
-#define sincosf vl_sincosf
 #define signgam vl_signgam
 
 #endif
