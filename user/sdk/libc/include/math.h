@@ -2,7 +2,8 @@
  *
  * The functions are newlib's libm (Sun's fdlibm and Arm's optimized
  * routines), built from Debian's newlib-source when the SDK is built
- * (libc/libm.cmake); fma and fmaf are the SDK's own, exactly rounded.
+ * (libc/libm.cmake), and a few of the SDK's own where newlib's are wrong or
+ * far from 1 ulp (libc/libm/: fma and fmaf, exactly rounded, among them).
  * Errors are reported through errno (EDOM, ERANGE) as C's "IEEE/POSIX"
  * mode says; there is no matherr and no floating-point exception state to
  * read (no fenv.h). The classification macros are the compilers' builtins,
