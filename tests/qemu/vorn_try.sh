@@ -6,6 +6,8 @@
 #     status 255;
 #   - try/uses_lib.c with --lib tally try/tally.c (gcc, position-independent):
 #     both objects print through one stdout, the status is the library's count;
+#   - try/math.c (clang and gcc): math.h's results as bit patterns, the
+#     same text as the host's glibc gives for the same source, status 0;
 #   - try/broken.c: the compiler's message, status 125, and no boot;
 #   - try/allocs.c: 2,000 allocations of 16 to 200 bytes with the default
 #     heap; with --heap 536870912 it is refused before the boot (it cannot
@@ -58,6 +60,19 @@ main: total 2
 tally: third"
 [ "$STATUS" -eq 3 ] || fail "uses_lib.c: status $STATUS, not 3"
 grep -q '\[orik\] dynlink: lib libtally.so base=' "$LOG" || fail "the library was not loaded from lib/"
+
+# The host's build of math.c is the reference: the table holds arguments
+# where newlib's and glibc's results are the same bits (the host test
+# libc.Math.* measures where they are not).
+cc -O2 -std=c11 -D_DEFAULT_SOURCE -o "$WORK/math-host" "$SRC/math.c" -lm ||
+    fail "math.c does not build on the host"
+"$WORK/math-host" >"$WORK/math-host.out" || fail "math.c on the host: status $?"
+for tc in llvm gnu; do
+    try math-$tc --toolchain $tc "$SRC/math.c" --no-framebuffer
+    diff -u "$WORK/math-host.out" "$WORK/math-$tc.out" >&2 ||
+        fail "math.c ($tc): the results differ from the host's (stderr: $(cat "$WORK/math-$tc.err"))"
+    [ "$STATUS" -eq 0 ] || fail "math.c ($tc): status $STATUS, not 0"
+done
 
 LOG=""
 try broken "$SRC/broken.c"

@@ -23,12 +23,12 @@
 # Every compile has -O2 -g -Wall -Wextra; -Werror only inside the Vorn tree.
 #
 # The C library (libc/: string.h, strings.h, stdlib.h, stdio.h, ctype.h,
-# assert.h, setjmp.h, time.h, C++'s <new> and runtime) is built once per
-# toolchain as a static archive and linked into every program, never into a
-# library. Every compile sees its headers and the compiler's own freestanding
-# ones (stddef.h, stdint.h, stdarg.h, stdbool.h, float.h, and the vector
-# intrinsics' emmintrin.h) and no others: -nostdinc, then libc/include, then the
-# compiler's include directory. A library's calls into the C library stay
+# assert.h, setjmp.h, time.h, math.h, C++'s <new> and runtime) is built once
+# per toolchain as a static archive and linked into every program, never into
+# a library. Every compile sees its headers and the compiler's own
+# freestanding ones (stddef.h, stdint.h, stdarg.h, stdbool.h, float.h, and the
+# vector intrinsics' emmintrin.h) and no others: -nostdinc, then libc/include,
+# then the compiler's include directory. A library's calls into the C library stay
 # undefined and the kernel resolves them in the program, which comes first
 # in its search: the linker exports from a program every symbol that the
 # libraries on its link line use (and pulls those parts out of the archive),
@@ -199,7 +199,8 @@ endfunction()
 # printf functions, which must save the vector registers a double argument
 # arrives in) and the SSE2 string functions (VORN_LIBC_VECTOR_FAST_SOURCES at
 # -O2 and VORN_LIBC_VECTOR_SMALL_SOURCES at -Os); and gcc is kept from
-# turning loops into calls of the functions being defined.
+# turning loops into calls of the functions being defined. math.h's members
+# are compiled for speed: -O2 and SSE.
 function(_vorn_user_libc toolchain var start_var)
     set(sdk ${VORN_USER_OUT}/${toolchain}/sdk)
     set(archive ${sdk}/libvornc.a)
@@ -231,6 +232,15 @@ function(_vorn_user_libc toolchain var start_var)
     _vorn_user_compile(${toolchain} ${VORN_USER_OUT}/${toolchain}/obj/sdk.libc small_objects
         unused SOURCES ${VORN_LIBC_VECTOR_SMALL_SOURCES} FLAGS ${vector_flags} -Os)
     list(APPEND objects ${fast_objects} ${small_objects})
+    # math.h's members (libc/libm.cmake) use SSE, so not -mgeneral-regs-only,
+    # and are made for speed.
+    vorn_libm_extract()
+    set(libm_objdir ${VORN_USER_OUT}/${toolchain}/obj/sdk.libm)
+    _vorn_user_compile(${toolchain} ${libm_objdir} newlib_objects unused
+        SOURCES ${VORN_LIBM_NEWLIB_SOURCES} FLAGS -fPIC -O2 ${VORN_LIBM_NEWLIB_FLAGS})
+    _vorn_user_compile(${toolchain} ${libm_objdir} own_objects unused
+        SOURCES ${VORN_LIBM_OWN_SOURCES} FLAGS -fPIC -O2)
+    list(APPEND objects ${newlib_objects} ${own_objects})
     _vorn_user_compile(${toolchain} ${sdk} start unused SOURCES ${VORN_USER_SDK}/start.c
         FLAGS ${flags})
     set_property(GLOBAL PROPERTY VORN_USER_START_${toolchain} ${start})
@@ -243,7 +253,7 @@ function(_vorn_user_libc toolchain var start_var)
         COMMENT "Archiving ${toolchain} C library"
         VERBATIM)
     add_custom_target(user.${toolchain}.sdk.libc DEPENDS ${archive} ${start})
-    add_dependencies(user.${toolchain}.sdk.libc user.sdk)
+    add_dependencies(user.${toolchain}.sdk.libc user.sdk user.sdk.newlib)
 endfunction()
 
 # _vorn_heap_bytes(NAME SIZE VAR): a HEAP_SIZE (bytes, or with a K or M

@@ -36,6 +36,8 @@ set(VORN_LIBC_FP_SOURCES ${VORN_LIBC_FP_SOURCES} CACHE INTERNAL "")
 set(VORN_LIBC_VECTOR_FAST_SOURCES ${VORN_LIBC_SRC}/strcmp_sse2.c ${VORN_LIBC_SRC}/mem_sse2.c
     CACHE INTERNAL "")
 set(VORN_LIBC_VECTOR_SMALL_SOURCES ${VORN_LIBC_SRC}/strlen_sse2.c CACHE INTERNAL "")
+include(${CMAKE_CURRENT_LIST_DIR}/libm.cmake)
+
 # The host tests build the portable parts with their public names prefixed
 # (src/host_names.h) and the heap check.
 set(VORN_LIBC_HOST_SOURCES ${VORN_LIBC_PORTABLE_SOURCES} ${VORN_LIBC_VECTOR_FAST_SOURCES}

@@ -1,0 +1,12 @@
+/* scalbln.c: x * 2^n for a long n, through scalbn (newlib's scalbln adds n to
+ * the exponent in 32 bits, so a subnormal x times 2^INT_MIN overflows). */
+#include <math.h>
+
+double scalbln(double x, long n) {
+    /* Past +-65536 every result is already 0 or inf. */
+    if (n > 65536)
+        n = 65536;
+    if (n < -65536)
+        n = -65536;
+    return scalbn(x, (int)n);
+}
