@@ -14,7 +14,9 @@ import time), so the unit tests (tests/tools/vornctl_test.py) load them alone:
   screenshot  the screen saved through a monitor of the runner's own
   volume      the boot volume, the disk image and the ISO image
   session     one boot: QEMU started, its pipes read, the watcher fed
+  debug       ./vorn debug: a boot paused for gdb, and how to attach
   trying      ./vorn try: a program built with the SDK, booted, its exit code
   profile     ./vorn profile: exact instruction counts by function and stage
-  cli         the commands ./vorn hands over: boot, check-boot, image, try, profile
+  cli         the commands ./vorn hands over: boot, check-boot, image, debug, try,
+              profile
 """

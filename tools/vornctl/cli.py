@@ -5,6 +5,7 @@
                         debug and try check theirs before they build)
   image --check ARGS... / image ARGS...
                         ./vorn image's arguments checked / the image written
+  debug ARGS...         a boot paused for gdb, with what gdb needs to attach
   try --check ARGS... / try ARGS...
                         ./vorn try's arguments checked / the program built and booted
   profile --check ARGS... / profile ARGS...
@@ -16,7 +17,7 @@ import os
 import sys
 import tempfile
 
-from vornctl import options, profile, routes, session, trying, volume
+from vornctl import debug, options, profile, routes, session, trying, volume
 
 
 def _dirs():
@@ -90,6 +91,8 @@ def main(argv):
         if command == "check-boot":
             options.parse(args, build_dir)
             return 0
+        if command == "debug":
+            return debug.run(args, root, build_dir)
         if command == "try":
             check = args[:1] == ["--check"]
             r = trying.parse(args[1:] if check else args)

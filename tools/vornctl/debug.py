@@ -1,0 +1,57 @@
+"""./vorn debug: a boot paused with QEMU's gdb stub, and what gdb needs to
+attach: the kernel's symbols, the ramdisk's programs unpacked with their
+add-symbol-file commands (tools/gdb/vorn.py), and a gdb script with the Vorn
+commands."""
+import os
+import shutil
+import subprocess
+import sys
+
+from vornctl import options, session
+
+
+def attach_note(port, build_dir):
+    return ("vorn: QEMU is paused with its gdb stub on port {p}. Attach from another terminal "
+            "with:\n  gdb -ex 'symbol-file {b}/keltkrnl.elf' -ex 'target remote :{p}' "
+            "-ex 'hbreak kmain' -ex continue\n(use hardware breakpoints: the kernel is not "
+            "mapped until the loader jumps to it)\n").format(p=port, b=build_dir)
+
+
+def gdb_script(root, build_dir, port, ramdisk_dir):
+    return ("source {r}/tools/gdb/vorn.py\nsymbol-file {b}/keltkrnl.elf\ntarget remote :{p}\n"
+            "vorn ramdisk {d}\n").format(r=root, b=build_dir, p=port, d=ramdisk_dir)
+
+
+def programs(o, root, build_dir, port):
+    """Unpacks the ramdisk the boot uses into build/debug/ramdisk, prints its
+    programs' add-symbol-file commands and writes build/debug/vorn.gdb (none
+    for a boot without a ramdisk of the build's kind)."""
+    if not o.initrd or o.image:
+        return
+    d = os.path.join(build_dir, "debug")
+    ramdisk = os.path.join(d, "ramdisk")
+    shutil.rmtree(ramdisk, ignore_errors=True)
+    os.makedirs(d, exist_ok=True)
+    # Without the runner's PYTHONPATH: there, tools/gdb would pass for gdb's
+    # own module, which vorn.py looks for to tell gdb from a shell.
+    env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+    r = subprocess.run([sys.executable, os.path.join(root, "tools", "gdb", "vorn.py"), "symbols",
+                        o.initrd, ramdisk], capture_output=True, text=True, env=env)
+    if r.returncode != 0:
+        raise options.UsageError("debug: cannot read the ramdisk %s" % o.initrd)
+    with open(os.path.join(d, "vorn.gdb"), "w") as f:
+        f.write(gdb_script(root, build_dir, port, ramdisk))
+    sys.stderr.write(
+        "The ramdisk's programs are unpacked in %s; their symbols (static programs\n"
+        "share addresses, so load one program's at a time):\n%s"
+        "Or attach with the Vorn commands (vorn tasks, vorn break PROGRAM FUNCTION; help vorn):\n"
+        "  gdb -x %s\n" % (ramdisk, "".join("  " + l + "\n" for l in r.stdout.splitlines()),
+                           os.path.join(d, "vorn.gdb")))
+
+
+def run(args, root, build_dir):
+    port = os.environ.get("VORN_GDB_PORT", "1234")
+    o = options.parse(["--timeout", "0", "--gdb", port] + list(args), build_dir)
+    sys.stderr.write(attach_note(port, build_dir))
+    programs(o, root, build_dir, port)
+    return session.boot(o, root, build_dir)
