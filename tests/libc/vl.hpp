@@ -59,6 +59,8 @@ unsigned long vl_strtoul(const char* s, char** end, int base);
 long long vl_strtoll(const char* s, char** end, int base);
 unsigned long long vl_strtoull(const char* s, char** end, int base);
 long vl_labs(long v);
+int vl_atexit(void (*fn)(void));
+int vl___cxa_atexit(void (*fn)(void*), void* arg, void* dso);
 void vl_qsort(void* base, size_t count, size_t size, int (*cmp)(const void*, const void*));
 void* vl_bsearch(const void* key, const void* base, size_t count, size_t size,
                  int (*cmp)(const void*, const void*));

@@ -117,9 +117,15 @@ function(_vorn_user_tools toolchain cc cxx ldflags)
     endif()
 endfunction()
 
-# _vorn_user_includes(TOOLCHAIN VAR): the include flags of every compile of
-# that family: the C library's headers, then the compiler's own.
-function(_vorn_user_includes toolchain var)
+# _vorn_user_includes(TOOLCHAIN VAR CXX_VAR [RUNTIME_VAR]): the include flags
+# of every compile of that family, C (VAR) and C++ (CXX_VAR): the C library's
+# headers, then the compiler's own. C++ sees in front of them the C++ library's headers
+# of the compiler's installation (libstdc++'s, which clang finds too), and in
+# front of those the SDK's few replacements for the ones that describe the
+# host system (libc/cxx: its configuration, locale and thread model): the
+# header-only parts of the C++ library then stand on Vorn's C library.
+function(_vorn_user_includes toolchain var cxx_var)
+    set(runtime_var ${ARGN})
     if(NOT DEFINED VORN_USER_CC_INCLUDE_${toolchain})
         if(toolchain STREQUAL "llvm")
             execute_process(COMMAND ${CMAKE_C_COMPILER} -print-resource-dir
@@ -134,17 +140,66 @@ function(_vorn_user_includes toolchain var)
         endif()
         set(VORN_USER_CC_INCLUDE_${toolchain} ${dir} CACHE INTERNAL "")
     endif()
-    set(${var} -nostdinc -isystem ${VORN_LIBC_INCLUDE} -isystem ${VORN_USER_CC_INCLUDE_${toolchain}}
-        -I${VORN_USER_SDK} -I${VORN_USER_GEN} PARENT_SCOPE)
+    if(NOT DEFINED VORN_USER_CXX_INCLUDE_${toolchain})
+        _vorn_user_tools(${toolchain} cc cxx ldflags)
+        _vorn_user_cxx_dirs("${cxx}" dirs)
+        set(VORN_USER_CXX_INCLUDE_${toolchain} ${dirs} CACHE INTERNAL "")
+    endif()
+    set(c_flags -isystem ${VORN_LIBC_INCLUDE} -isystem ${VORN_USER_CC_INCLUDE_${toolchain}}
+        -I${VORN_USER_SDK} -I${VORN_USER_GEN})
+    set(library_flags "")
+    foreach(dir ${VORN_USER_CXX_INCLUDE_${toolchain}})
+        list(APPEND library_flags -isystem ${dir})
+    endforeach()
+    set(cxx_flags -nostdinc++ -isystem ${VORN_LIBC_CXX_INCLUDE} ${library_flags})
+    set(${var} -nostdinc ${c_flags} PARENT_SCOPE)
+    set(${cxx_var} -nostdinc ${cxx_flags} ${c_flags} PARENT_SCOPE)
+    # The C library's own C++ sources (its runtime: new, the throw hooks)
+    # take only a few C++ library headers (<new>, bits/functexcept.h) and
+    # see the C headers first: the C++ library's stdlib.h and friends pull
+    # in long double overloads, which clang refuses under the library's
+    # -mgeneral-regs-only.
+    if(runtime_var)
+        set(${runtime_var} -nostdinc -nostdinc++ -isystem ${VORN_LIBC_CXX_INCLUDE} ${c_flags}
+            ${library_flags} PARENT_SCOPE)
+    endif()
 endfunction()
 
-# _vorn_user_compile(TOOLCHAIN OBJDIR OBJECTS_VAR CXX_VAR SOURCES srcs... FLAGS flags...):
+# _vorn_user_cxx_dirs(DRIVER VAR): the C++ library's header directories the
+# driver searches (those of its own search list with c++ in their path, in
+# its order), with a stop when it has none: g++ without libstdc++'s headers
+# (Debian's libstdc++-12-dev, which g++ brings).
+function(_vorn_user_cxx_dirs driver var)
+    execute_process(COMMAND ${driver} -E -x c++ -v -
+        INPUT_FILE /dev/null OUTPUT_QUIET ERROR_VARIABLE log COMMAND_ERROR_IS_FATAL ANY)
+    string(REGEX REPLACE ".*#include <...> search starts here:\n" "" log "${log}")
+    string(REGEX REPLACE "\nEnd of search list\\..*" "" log "${log}")
+    string(REPLACE "\n" ";" lines "${log}")
+    set(dirs "")
+    foreach(line ${lines})
+        string(STRIP "${line}" dir)
+        if(dir MATCHES "/c\\+\\+/")
+            get_filename_component(dir ${dir} REALPATH)
+            list(APPEND dirs ${dir})
+        endif()
+    endforeach()
+    if(NOT dirs)
+        message(FATAL_ERROR "${driver} searches no C++ library headers (./vorn setup installs them)")
+    endif()
+    set(${var} ${dirs} PARENT_SCOPE)
+endfunction()
+
+# _vorn_user_compile(TOOLCHAIN OBJDIR OBJECTS_VAR CXX_VAR [RUNTIME] SOURCES srcs...
+#                    FLAGS flags...):
 # a compile command per source into OBJDIR; OBJECTS_VAR gets the objects,
-# CXX_VAR whether any source is C++.
+# CXX_VAR whether any source is C++. RUNTIME: the C library's own sources.
 function(_vorn_user_compile toolchain objdir objects_var cxx_var)
-    cmake_parse_arguments(C "" "" "SOURCES;FLAGS" ${ARGN})
+    cmake_parse_arguments(C "RUNTIME" "" "SOURCES;FLAGS" ${ARGN})
     _vorn_user_tools(${toolchain} cc cxx ldflags)
-    _vorn_user_includes(${toolchain} includes)
+    _vorn_user_includes(${toolchain} c_includes cxx_includes runtime_includes)
+    if(C_RUNTIME)
+        set(cxx_includes ${runtime_includes})
+    endif()
     set(objects "")
     set(any_cxx FALSE)
     foreach(src ${C_SOURCES})
@@ -154,10 +209,12 @@ function(_vorn_user_compile toolchain objdir objects_var cxx_var)
         if(src MATCHES "\\.(cpp|cc)$")
             set(driver ${cxx})
             set(lang ${VORN_USER_CXX_FLAGS})
+            set(includes ${cxx_includes})
             set(any_cxx TRUE)
         else()
             set(driver ${cc})
             set(lang ${VORN_USER_C_FLAGS})
+            set(includes ${c_includes})
         endif()
         add_custom_command(
             OUTPUT ${obj}
@@ -197,7 +254,10 @@ function(_vorn_user_libc toolchain var start_var)
         list(APPEND flags -fno-tree-loop-distribute-patterns)
     endif()
     _vorn_user_compile(${toolchain} ${VORN_USER_OUT}/${toolchain}/obj/sdk.libc objects any_cxx
-        SOURCES ${VORN_LIBC_SOURCES} FLAGS ${flags})
+        RUNTIME SOURCES ${VORN_LIBC_SOURCES} FLAGS ${flags})
+    _vorn_user_compile(${toolchain} ${VORN_USER_OUT}/${toolchain}/obj/sdk.libc cxx_objects any_cxx
+        SOURCES ${VORN_LIBC_CXX_SOURCES} FLAGS -fPIC -Oz)
+    list(APPEND objects ${cxx_objects})
     _vorn_user_compile(${toolchain} ${sdk} start unused SOURCES ${VORN_USER_SDK}/start.c
         FLAGS ${flags})
     set_property(GLOBAL PROPERTY VORN_USER_START_${toolchain} ${start})
@@ -249,6 +309,20 @@ function(_vorn_user_build name kind toolchain out)
     if(NOT kind STREQUAL "shared")
         _vorn_user_libc(${toolchain} libc start)
         set(libc_target user.${toolchain}.sdk.libc)
+        # The compiler's helper routines (libgcc.a: 128-bit division,
+        # __popcountdi2 for std::popcount without -mpopcnt, ...), for both
+        # families, after the C library: only the members a program calls
+        # are taken, and none of them makes a system call.
+        if(NOT DEFINED VORN_USER_LIBGCC_${toolchain})
+            execute_process(COMMAND ${cc} -print-libgcc-file-name
+                OUTPUT_VARIABLE libgcc OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+            get_filename_component(libgcc ${libgcc} REALPATH)
+            if(NOT EXISTS ${libgcc})
+                message(FATAL_ERROR "no ${libgcc}, the ${toolchain} compiler's helper library")
+            endif()
+            set(VORN_USER_LIBGCC_${toolchain} ${libgcc} CACHE INTERNAL "")
+        endif()
+        list(APPEND libc ${VORN_USER_LIBGCC_${toolchain}})
     endif()
     _vorn_user_compile(${toolchain} ${objdir} objects any_cxx
         SOURCES ${U_SOURCES} FLAGS ${codegen} ${U_COMPILE_OPTIONS})

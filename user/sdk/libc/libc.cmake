@@ -2,6 +2,9 @@
 # for the recipes (vorn_user.cmake builds one archive per toolchain) and for
 # the host tests (tests/libc).
 set(VORN_LIBC_INCLUDE ${CMAKE_CURRENT_LIST_DIR}/include CACHE INTERNAL "")
+# C++'s: the SDK's replacements for the C++ library's system-describing
+# headers (vorn_user.cmake puts them in front of the C++ library's own).
+set(VORN_LIBC_CXX_INCLUDE ${CMAKE_CURRENT_LIST_DIR}/cxx CACHE INTERNAL "")
 set(VORN_LIBC_SRC ${CMAKE_CURRENT_LIST_DIR}/src CACHE INTERNAL "")
 
 # Each source is one member of the archive, so a program links only the parts
@@ -12,11 +15,17 @@ set(VORN_LIBC_PORTABLE_SOURCES
     strtol.c abs.c qsort.c malloc.c realloc.c heap_region.c format.c printf.c)
 list(TRANSFORM VORN_LIBC_PORTABLE_SOURCES PREPEND ${VORN_LIBC_SRC}/)
 # Parts that make system calls, and the C++ runtime.
-set(VORN_LIBC_MACHINE_SOURCES stdio.c fputs.c fprintf.c exit.c atexit.c abort.c assert.c new.cpp cxa.cpp)
+set(VORN_LIBC_MACHINE_SOURCES stdio.c fputs.c fprintf.c exit.c atexit.c abort.c assert.c new.cpp cxa.cpp
+    cxx_throw.cpp cxx_throw_fmt.cpp)
 list(TRANSFORM VORN_LIBC_MACHINE_SOURCES PREPEND ${VORN_LIBC_SRC}/)
 set(VORN_LIBC_SOURCES ${VORN_LIBC_PORTABLE_SOURCES} ${VORN_LIBC_MACHINE_SOURCES}
     CACHE INTERNAL "")
+# Definitions the C++ library's headers leave to its binary, compiled as a
+# program's C++ is (they need whole C++ headers, which the library's
+# general-registers-only flags would refuse).
+set(VORN_LIBC_CXX_SOURCES ${VORN_LIBC_SRC}/cxx_placeholders.cpp CACHE INTERNAL "")
 # The host tests build the portable parts with their public names prefixed
-# (src/host_names.h) and the heap check.
+# (src/host_names.h), the heap check, and the exit list (atexit.c makes no
+# system call; the tests run it through the hook exit calls).
 set(VORN_LIBC_HOST_SOURCES ${VORN_LIBC_PORTABLE_SOURCES} ${VORN_LIBC_SRC}/heap_check.c
-    CACHE INTERNAL "")
+    ${VORN_LIBC_SRC}/atexit.c CACHE INTERNAL "")

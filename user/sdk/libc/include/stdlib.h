@@ -53,6 +53,35 @@ void qsort(void* base, size_t count, size_t size, int (*cmp)(const void*, const 
 void* bsearch(const void* key, const void* base, size_t count, size_t size,
               int (*cmp)(const void*, const void*));
 
+/* Quotient and remainder; the rest of C's <stdlib.h> that C++'s <cstdlib>
+ * names. There is no environment (getenv is always NULL) and no command
+ * processor (system(NULL) is 0, any command -1). */
+typedef struct {
+    int quot;
+    int rem;
+} div_t;
+typedef struct {
+    long quot;
+    long rem;
+} ldiv_t;
+typedef struct {
+    long long quot;
+    long long rem;
+} lldiv_t;
+
+div_t div(int num, int den);
+ldiv_t ldiv(long num, long den);
+lldiv_t lldiv(long long num, long long den);
+
+int rand(void);
+void srand(unsigned seed);
+double atof(const char* s);
+double strtod(const char* s, char** end);
+float strtof(const char* s, char** end);
+long double strtold(const char* s, char** end);
+char* getenv(const char* name);
+int system(const char* command);
+
 #ifdef __cplusplus
 }
 #endif

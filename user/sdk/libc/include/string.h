@@ -35,6 +35,12 @@ char* strtok_r(char* s, const char* delim, char** save);
 char* strdup(const char* s);
 char* strndup(const char* s, size_t max);
 
+/* The C locale's collation is byte order: strcoll is strcmp, strxfrm a
+ * copy. */
+int strcoll(const char* a, const char* b);
+size_t strxfrm(char* dst, const char* src, size_t n);
+char* strerror(int code);
+
 #ifdef __cplusplus
 }
 #endif

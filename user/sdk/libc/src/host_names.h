@@ -58,6 +58,8 @@
 #define abs vl_abs
 #define labs vl_labs
 #define llabs vl_llabs
+#define atexit vl_atexit
+#define __cxa_atexit vl___cxa_atexit
 #define qsort vl_qsort
 #define bsearch vl_bsearch
 
