@@ -17,7 +17,7 @@ HOST_FLAGS=(-std=c++20 -fno-exceptions -fno-rtti -O2 -Wall -Wextra)
 host() {
     g++ "${HOST_FLAGS[@]}" "$SRC/$1.cpp" -o "$WORK/$1" || fail "$1.cpp does not build on the host"
     HOST_STATUS=0
-    { "$WORK/$1" >"$WORK/$1.host"; } 2>/dev/null || HOST_STATUS=$?
+    { "$WORK/$1" >"$WORK/$1.host" </dev/null; } 2>/dev/null || HOST_STATUS=$?
 }
 
 # try NAME TOOLCHAIN: ./vorn try of try/NAME.cpp, what it shows in

@@ -190,8 +190,20 @@ std::string cLayer() {
     int* p = new (std::nothrow) int(5);
     const int got = *p;
     delete p;
+    const std::div_t d = std::div(-7, 2);
     return std::string(buf) + " " + std::to_string(v) + " " + std::to_string(errno) + " " +
-           std::to_string(got) + " " + std::to_string(std::abs(-3));
+           std::to_string(got) + " " + std::to_string(std::abs(-3)) + " " + std::to_string(d.quot) +
+           "r" + std::to_string(d.rem) + " " + std::to_string(std::strcoll("a", "b") < 0);
+}
+
+// No file and no input on Vorn; the host test runs with no file of that
+// name and stdin at its end.
+std::string noFiles() {
+    errno = 0;
+    const bool opened = std::fopen("/no/such/file", "r") != nullptr;
+    const bool enoent = errno == ENOENT;
+    return std::string(opened ? "opened" : "not opened") + (enoent ? " ENOENT" : " other error") +
+           (std::getchar() == EOF ? " stdin at EOF" : " stdin has data");
 }
 
 struct Case {
@@ -200,12 +212,19 @@ struct Case {
 };
 
 const Case cases[] = {
-    {"braced list", bracedList},    {"vector", vectorGrowth},
-    {"sort", sortAndSearch},        {"string", strings},
-    {"unique_ptr", uniquePointers}, {"array", arrays},
-    {"optional", optionals},        {"tuple/function", tuplesAndFunctions},
-    {"numeric", numerics},          {"bit", bits},
-    {"limits", limitsAndTraits},    {"c layer", cLayer},
+    {"braced list", bracedList},
+    {"vector", vectorGrowth},
+    {"sort", sortAndSearch},
+    {"string", strings},
+    {"unique_ptr", uniquePointers},
+    {"array", arrays},
+    {"optional", optionals},
+    {"tuple/function", tuplesAndFunctions},
+    {"numeric", numerics},
+    {"bit", bits},
+    {"limits", limitsAndTraits},
+    {"c layer", cLayer},
+    {"files", noFiles},
 };
 
 } // namespace

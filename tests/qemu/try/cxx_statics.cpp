@@ -59,18 +59,14 @@ struct Tracked {
     int id;
 };
 
-#define TRACKED(n) Tracked g##n(n);
-#define TRACKED10(d)                                                                               \
-    TRACKED(d##0) TRACKED(d##1) TRACKED(d##2) TRACKED(d##3) TRACKED(d##4) TRACKED(d##5)            \
-        TRACKED(d##6) TRACKED(d##7) TRACKED(d##8) TRACKED(d##9)
 Tracked g0(0), g1(1), g2(2), g3(3), g4(4), g5(5), g6(6), g7(7), g8(8), g9(9);
-TRACKED10(1)
-TRACKED10(2)
-TRACKED10(3)
-TRACKED10(4)
-TRACKED10(5)
-TRACKED10(6)
-TRACKED10(7)
+Tracked g10(10), g11(11), g12(12), g13(13), g14(14), g15(15), g16(16), g17(17), g18(18), g19(19);
+Tracked g20(20), g21(21), g22(22), g23(23), g24(24), g25(25), g26(26), g27(27), g28(28), g29(29);
+Tracked g30(30), g31(31), g32(32), g33(33), g34(34), g35(35), g36(36), g37(37), g38(38), g39(39);
+Tracked g40(40), g41(41), g42(42), g43(43), g44(44), g45(45), g46(46), g47(47), g48(48), g49(49);
+Tracked g50(50), g51(51), g52(52), g53(53), g54(54), g55(55), g56(56), g57(57), g58(58), g59(59);
+Tracked g60(60), g61(61), g62(62), g63(63), g64(64), g65(65), g66(66), g67(67), g68(68), g69(69);
+Tracked g70(70), g71(71), g72(72), g73(73), g74(74), g75(75), g76(76), g77(77), g78(78), g79(79);
 
 void firstHandler() { record(FIRST_HANDLER); }
 void secondHandler() { record(SECOND_HANDLER); }

@@ -52,11 +52,13 @@ size_t fwrite(const void* p, size_t size, size_t count, FILE* f);
  * failed. */
 int fflush(FILE* f);
 
-/* Reading and files. There is no input and there are no files: getchar and
- * the other reads find end of file at once, fopen and the other calls that
- * name a file fail with ENOENT, positioning fails with ESPIPE. Declared for
- * C++'s <cstdio> too, which names every one of them. sscanf and vsscanf
- * read from a string and are the only scanners that find input. */
+/* Reading and files. There is no input and there are no files: the reads
+ * (getchar, fgetc, getc, fgets, fread, ungetc, scanf, fscanf and their v
+ * forms) find nothing and return EOF (fgets NULL, fread 0) with errno
+ * EBADF, the calls that name a file fail with ENOENT and positioning fails
+ * with ESPIPE. setvbuf makes stdout or stderr unbuffered (_IONBF) or
+ * line-buffered (_IOLBF, _IOFBF); the stream keeps its own buffer.
+ * sscanf and vsscanf read from a string. */
 typedef long long fpos_t;
 
 #define SEEK_SET 0

@@ -25,6 +25,8 @@
 #define strpbrk vl_strpbrk
 #define strtok vl_strtok
 #define strtok_r vl_strtok_r
+#define strcoll vl_strcoll
+#define strxfrm vl_strxfrm
 #define strdup vl_strdup
 #define strndup vl_strndup
 
@@ -55,6 +57,10 @@
 #define strtoul vl_strtoul
 #define strtoll vl_strtoll
 #define strtoull vl_strtoull
+#define div vl_div
+#define ldiv vl_ldiv
+#define lldiv vl_lldiv
+#define system vl_system
 #define abs vl_abs
 #define labs vl_labs
 #define llabs vl_llabs
