@@ -21,12 +21,14 @@
 # COMPILE_OPTIONS adds flags to every compile of that output, LINK_OPTIONS to
 # its link.
 #
-# The C library (libc/: string.h, stdlib.h, stdio.h, ctype.h, assert.h,
-# C++'s <new> and runtime) is built once per toolchain as a static archive
-# and linked into every program, never into a library. Every compile sees
-# its headers and the compiler's own freestanding ones (stddef.h, stdint.h,
+# The C library (libc/: string.h, stdlib.h, stdio.h, ctype.h, assert.h, and
+# the C++ runtime: new and delete, the throw hooks) is built once per
+# toolchain as a static archive and linked into every program, never into a
+# library, with the compiler's libgcc.a after it. Every compile sees its
+# headers and the compiler's own freestanding ones (stddef.h, stdint.h,
 # stdarg.h, stdbool.h) and no others: -nostdinc, then libc/include, then the
-# compiler's include directory. A library's calls into the C library stay
+# compiler's include directory; a C++ compile also the C++ library's headers
+# in front of them (see _vorn_user_includes). A library's calls into the C library stay
 # undefined and the kernel resolves them in the program, which comes first
 # in its search: the linker exports from a program every symbol that the
 # libraries on its link line use (and pulls those parts out of the archive),

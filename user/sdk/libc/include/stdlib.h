@@ -30,8 +30,10 @@ void* aligned_alloc(size_t alignment, size_t size);
 /* exit runs the handlers registered with atexit (and C++'s destructors of
  * static objects), last registered first, then writes out stdout and ends
  * the task with the code; returning from main does the same. _Exit ends the
- * task at once. abort writes out stdout and ends with VORN_ABORT_CODE. At
- * most 32 handlers are kept; atexit answers non-zero beyond that. */
+ * task at once. abort writes out stdout and ends with VORN_ABORT_CODE.
+ * There is no fixed limit on handlers: past the first 32, the list grows
+ * from the heap, and atexit answers non-zero only when the heap has no room
+ * for it. */
 __attribute__((noreturn)) void exit(int code);
 __attribute__((noreturn)) void _Exit(int code);
 __attribute__((noreturn)) void abort(void);
