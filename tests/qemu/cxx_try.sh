@@ -3,7 +3,8 @@
 # the host's g++ build of the same source (its output and exit status):
 #   - try/cxx_library.cpp: the C++ library's header-only parts (vector,
 #     string, unique_ptr, sort, array, optional, a range-for over a braced
-#     list, ...), then vector::at past the end: the throw hook's line on
+#     list, ...) and the containers the SDK supplies steps for (map, set,
+#     list, unordered_map, shared_ptr), then vector::at past the end: the throw hook's line on
 #     stderr and status 134, where the host's program aborts from its
 #     uncaught exception;
 #   - try/cxx_statics.cpp: 80 global objects, atexit handlers and a local

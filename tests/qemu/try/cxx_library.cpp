@@ -1,5 +1,6 @@
-// The C++ library's header-only parts on Vorn: a table of cases, each a few
-// lines over one header, printed as "name: result" lines that the host's
+// The C++ library's header-only parts on Vorn, and the containers whose few
+// out-of-line steps the SDK supplies: a table of cases, each a few lines
+// over one header, printed as "name: result" lines that the host's
 // g++ build of this file prints the same. The last step reads past a
 // vector's end with at(), which ends the program through the library's
 // throw hook (std::out_of_range on stderr, abort's status 134).
@@ -21,14 +22,18 @@
 #include <initializer_list>
 #include <iterator>
 #include <limits>
+#include <list>
+#include <map>
 #include <memory>
 #include <new>
 #include <numeric>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -206,6 +211,95 @@ std::string noFiles() {
            (std::getchar() == EOF ? " stdin at EOF" : " stdin has data");
 }
 
+// A small generator of its own, so that both builds draw the same numbers.
+unsigned next(unsigned& state) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) & 0x7fff;
+}
+
+std::string mapsAndSets() {
+    std::map<int, int> counts;
+    std::multiset<int> all;
+    unsigned state = 7;
+    for (int i = 0; i < 3000; ++i) {
+        const int key = static_cast<int>(next(state) % 500);
+        if (next(state) % 3 == 0) {
+            counts.erase(key);
+            const auto it = all.find(key);
+            if (it != all.end()) {
+                all.erase(it);
+            }
+        } else {
+            ++counts[key];
+            all.insert(key);
+        }
+    }
+    long weighted = 0;
+    for (const auto& [key, count] : counts) {
+        weighted = weighted * 31 % 1000003 + key * count;
+    }
+    std::string s = std::to_string(counts.size()) + " keys, " + std::to_string(all.size()) +
+                    " in all, weighted " + std::to_string(weighted) + ", first " +
+                    std::to_string(counts.begin()->first) + ", last " +
+                    std::to_string(all.rbegin().operator*());
+    const std::set<std::string> words{"pear", "apple", "fig", "apple"};
+    for (auto it = words.rbegin(); it != words.rend(); ++it) {
+        s += " " + *it;
+    }
+    return s + " lower_bound(250) " + std::to_string(counts.lower_bound(250)->first);
+}
+
+std::string lists() {
+    std::list<int> a{5, 1, 4};
+    std::list<int> b{9, 2, 2, 7};
+    a.push_front(8);
+    a.splice(std::next(a.begin()), b, std::next(b.begin()), b.end());
+    a.sort();
+    a.unique();
+    a.reverse();
+    a.remove(4);
+    std::list<int> c;
+    c.swap(b);
+    std::string s;
+    for (int x : a) {
+        s += std::to_string(x) + " ";
+    }
+    return s + "| " + std::to_string(b.size()) + " " + std::to_string(c.size()) + " " +
+           std::to_string(c.front());
+}
+
+std::string unorderedMaps() {
+    std::unordered_map<std::string, int> words;
+    const char* text[] = {"the", "cat", "and", "the", "hat", "and", "the", "bat"};
+    for (int round = 0; round < 200; ++round) {
+        for (const char* w : text) {
+            ++words[std::string(w) + std::to_string(round % 50)];
+        }
+    }
+    std::vector<std::pair<std::string, int>> sorted(words.begin(), words.end());
+    std::sort(sorted.begin(), sorted.end());
+    words.erase("the0");
+    return std::to_string(sorted.size()) + " words, " + sorted.front().first + "=" +
+           std::to_string(sorted.front().second) + " " + sorted.back().first + "=" +
+           std::to_string(sorted.back().second) + ", the0 " + std::to_string(words.count("the0")) +
+           " the1 " + std::to_string(words.at("the1")) +
+           (std::hash<std::string>()("cat") == std::hash<std::string_view>()("cat")
+                ? ", hashes agree"
+                : ", hashes differ");
+}
+
+std::string sharedPointers() {
+    auto a = std::make_shared<Node>(11);
+    std::shared_ptr<Node> b = a;
+    std::weak_ptr<Node> w = a;
+    const long both = a.use_count();
+    a.reset();
+    const bool alive = !w.expired();
+    b.reset();
+    return "count " + std::to_string(both) + " alive " + std::to_string(alive) + " expired " +
+           std::to_string(w.expired()) + " nodes " + std::to_string(Node::alive);
+}
+
 struct Case {
     const char* name;
     std::string (*run)();
@@ -225,6 +319,10 @@ const Case cases[] = {
     {"limits", limitsAndTraits},
     {"c layer", cLayer},
     {"files", noFiles},
+    {"map/set", mapsAndSets},
+    {"list", lists},
+    {"unordered_map", unorderedMaps},
+    {"shared_ptr", sharedPointers},
 };
 
 } // namespace

@@ -23,7 +23,10 @@ set(VORN_LIBC_SOURCES ${VORN_LIBC_PORTABLE_SOURCES} ${VORN_LIBC_MACHINE_SOURCES}
 # Definitions the C++ library's headers leave to its binary, compiled as a
 # program's C++ is (they need whole C++ headers, which the library's
 # general-registers-only flags would refuse).
-set(VORN_LIBC_CXX_SOURCES ${VORN_LIBC_SRC}/cxx_placeholders.cpp CACHE INTERNAL "")
+set(VORN_LIBC_CXX_SOURCES cxx_placeholders.cpp cxx_tree.cpp cxx_list.cpp cxx_hashtable.cpp
+    cxx_shared_ptr.cpp)
+list(TRANSFORM VORN_LIBC_CXX_SOURCES PREPEND ${VORN_LIBC_SRC}/)
+set(VORN_LIBC_CXX_SOURCES ${VORN_LIBC_CXX_SOURCES} CACHE INTERNAL "")
 # The host tests build the portable parts with their public names prefixed
 # (src/host_names.h), the heap check, and the exit list (atexit.c makes no
 # system call; the tests run it through the hook exit calls).
