@@ -3,7 +3,8 @@
 // over one header, printed as "name: result" lines that the host's
 // g++ build of this file prints the same. The last step reads past a
 // vector's end with at(), which ends the program through the library's
-// throw hook (std::out_of_range on stderr, abort's status 134).
+// throw hook: the host's terminate message for std::out_of_range on stderr,
+// abort's status 134.
 #include <algorithm>
 #include <array>
 #include <bit>
