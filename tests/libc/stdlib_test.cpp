@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cinttypes>
 #include <climits>
 #include <cstdlib>
 #include <random>
@@ -177,7 +178,18 @@ TEST(Div, QuotientAndRemainderLikeTheHost) {
             EXPECT_EQ(vl_ldiv(n, d).rem, ldiv(n, d).rem) << n << "%" << d;
             EXPECT_EQ(vl_lldiv(n, d).quot, lldiv(n, d).quot) << n << "/" << d;
             EXPECT_EQ(vl_lldiv(n, d).rem, lldiv(n, d).rem) << n << "%" << d;
+            EXPECT_EQ(vl_imaxdiv(n, d).quot, imaxdiv(n, d).quot) << n << "/" << d;
+            EXPECT_EQ(vl_imaxdiv(n, d).rem, imaxdiv(n, d).rem) << n << "%" << d;
         }
+        EXPECT_EQ(vl_imaxabs(n), imaxabs(n)) << n;
+    }
+    for (const char* s : {"-9223372036854775808", "18446744073709551615", "0x7f", "  -12z"}) {
+        char* ours = nullptr;
+        char* host = nullptr;
+        EXPECT_EQ(vl_strtoimax(s, &ours, 0), strtoimax(s, &host, 0)) << s;
+        EXPECT_EQ(ours - s, host - s) << s;
+        EXPECT_EQ(vl_strtoumax(s, &ours, 0), strtoumax(s, &host, 0)) << s;
+        EXPECT_EQ(ours - s, host - s) << s;
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 
 #include "heap.h"
 
@@ -77,6 +78,14 @@ vl_div_t vl_div(int num, int den);
 vl_ldiv_t vl_ldiv(long num, long den);
 vl_lldiv_t vl_lldiv(long long num, long long den);
 int vl_system(const char* command);
+struct vl_imaxdiv_t {
+    intmax_t quot;
+    intmax_t rem;
+};
+intmax_t vl_imaxabs(intmax_t v);
+vl_imaxdiv_t vl_imaxdiv(intmax_t num, intmax_t den);
+intmax_t vl_strtoimax(const char* s, char** end, int base);
+uintmax_t vl_strtoumax(const char* s, char** end, int base);
 int vl_atexit(void (*fn)(void));
 int vl___cxa_atexit(void (*fn)(void*), void* arg, void* dso);
 void vl_qsort(void* base, size_t count, size_t size, int (*cmp)(const void*, const void*));

@@ -197,9 +197,11 @@ std::string cLayer() {
     const int got = *p;
     delete p;
     const std::div_t d = std::div(-7, 2);
+    const std::intmax_t big = std::imaxabs(std::strtoimax("-9000000000", nullptr, 10));
     return std::string(buf) + " " + std::to_string(v) + " " + std::to_string(errno) + " " +
            std::to_string(got) + " " + std::to_string(std::abs(-3)) + " " + std::to_string(d.quot) +
-           "r" + std::to_string(d.rem) + " " + std::to_string(std::strcoll("a", "b") < 0);
+           "r" + std::to_string(d.rem) + " " + std::to_string(std::strcoll("a", "b") < 0) + " " +
+           std::to_string(big);
 }
 
 // No file and no input on Vorn; the host test runs with no file of that

@@ -12,7 +12,7 @@ set(VORN_LIBC_SRC ${CMAKE_CURRENT_LIST_DIR}/src CACHE INTERNAL "")
 # nothing has no heap region).
 set(VORN_LIBC_PORTABLE_SOURCES
     mem.c memmove.c strlen.c strcmp.c strcpy.c strchr.c strspn.c strdup.c ctype.c errno.c
-    strtol.c abs.c div.c strcoll.c system.c qsort.c malloc.c realloc.c heap_region.c format.c printf.c)
+    strtol.c abs.c div.c inttypes.c strcoll.c system.c qsort.c malloc.c realloc.c heap_region.c format.c printf.c)
 list(TRANSFORM VORN_LIBC_PORTABLE_SOURCES PREPEND ${VORN_LIBC_SRC}/)
 # Parts that make system calls, and the C++ runtime.
 set(VORN_LIBC_MACHINE_SOURCES stdio.c fputs.c fprintf.c exit.c atexit.c abort.c assert.c new.cpp cxa.cpp

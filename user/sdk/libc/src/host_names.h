@@ -58,6 +58,10 @@
 #define strtoll vl_strtoll
 #define strtoull vl_strtoull
 #define div vl_div
+#define imaxabs vl_imaxabs
+#define imaxdiv vl_imaxdiv
+#define strtoimax vl_strtoimax
+#define strtoumax vl_strtoumax
 #define ldiv vl_ldiv
 #define lldiv vl_lldiv
 #define system vl_system

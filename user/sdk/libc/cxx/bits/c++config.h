@@ -2,12 +2,13 @@
 // Linux) with every promise about the host system withdrawn that Vorn's C
 // library does not keep. The compiler's own file comes first and defines the
 // rest: the ABI, the namespaces, the language levels. Kept are the C99 parts
-// the SDK's headers declare (stdint, strtoll and the other C99 stdlib and
-// stdio names, isblank), aligned_alloc, and the float/double/long double
-// math names, which math.h declares. Withdrawn: threads (programs have one;
-// shared_ptr then counts without atomics), wide characters and mbstate_t,
-// locales, the POSIX and Linux headers and calls (unistd.h, futexes, clocks,
-// files, sockets), thread-local storage and quick_exit.
+// the SDK's headers declare (stdint, inttypes' strtoimax and imaxdiv, strtoll
+// and the other C99 stdlib and stdio names, isblank), aligned_alloc, and the
+// float/double/long double math names, which math.h declares. Withdrawn:
+// threads (programs have one; shared_ptr then counts without atomics), wide
+// characters and mbstate_t, locales, the POSIX and Linux headers and calls
+// (unistd.h, futexes, clocks, files, sockets), thread-local storage and
+// quick_exit.
 #ifndef VORN_CXX_CONFIG_H
 #define VORN_CXX_CONFIG_H
 
@@ -107,7 +108,6 @@
 #undef _GLIBCXX_HAVE___CXA_THREAD_ATEXIT_IMPL
 #undef _GLIBCXX_USE_C99_COMPLEX_TR1
 #undef _GLIBCXX_USE_C99_FENV_TR1
-#undef _GLIBCXX_USE_C99_INTTYPES_TR1
 #undef _GLIBCXX_USE_C99_INTTYPES_WCHAR_T_TR1
 #undef _GLIBCXX_USE_CLOCK_MONOTONIC
 #undef _GLIBCXX_USE_CLOCK_REALTIME
