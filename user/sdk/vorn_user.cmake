@@ -21,18 +21,18 @@
 # COMPILE_OPTIONS adds flags to every compile of that output, LINK_OPTIONS to
 # its link.
 #
-# The C library (libc/: string.h, stdlib.h, stdio.h, ctype.h, assert.h, and
-# the C++ runtime: new and delete, the throw hooks) is built once per
-# toolchain as a static archive and linked into every program, never into a
-# library, with the compiler's libgcc.a after it. Every compile sees its
-# headers and the compiler's own freestanding ones (stddef.h, stdint.h,
+# The C library (libc/: string.h, stdlib.h, stdio.h, ctype.h, assert.h,
+# C++'s runtime) is built once per toolchain as a static archive
+# and linked into every program, never into a library. Every compile sees
+# its headers and the compiler's own freestanding ones (stddef.h, stdint.h,
 # stdarg.h, stdbool.h) and no others: -nostdinc, then libc/include, then the
-# compiler's include directory; a C++ compile also the C++ library's headers
-# in front of them (see _vorn_user_includes). A library's calls into the C library stay
-# undefined and the kernel resolves them in the program, which comes first
-# in its search: the linker exports from a program every symbol that the
-# libraries on its link line use (and pulls those parts out of the archive),
-# so a program and its libraries share one heap and one stdout. HEAP_SIZE
+# compiler's include directory; C++ also the C++ library's headers before
+# them (_vorn_user_includes). The compiler's libgcc.a ends every link. A
+# library's calls into the C library stay undefined and the kernel resolves
+# them in the program, which comes first in its search: the linker exports
+# from a program every symbol that the libraries on its link line use (and
+# pulls those parts out of the archive), so a program and its libraries
+# share one heap and one stdout. HEAP_SIZE
 # sets the program's heap region (bytes, a multiple of 16; the default is
 # VORN_HEAP_DEFAULT in stdlib.h, 4 KiB: every page of it is a page the
 # kernel clears when it starts the program).
@@ -121,11 +121,12 @@ endfunction()
 
 # _vorn_user_includes(TOOLCHAIN VAR CXX_VAR [RUNTIME_VAR]): the include flags
 # of every compile of that family, C (VAR) and C++ (CXX_VAR): the C library's
-# headers, then the compiler's own. C++ sees in front of them the C++ library's headers
-# of the compiler's installation (libstdc++'s, which clang finds too), and in
-# front of those the SDK's few replacements for the ones that describe the
-# host system (libc/cxx: its configuration, locale and thread model): the
-# header-only parts of the C++ library then stand on Vorn's C library.
+# headers, then the compiler's own. C++ sees in front of them the C++
+# library's headers of the compiler's installation (libstdc++'s, which clang
+# finds too), and in front of those the SDK's few replacements for the ones
+# that describe the host system (libc/cxx: its configuration, locale and
+# thread model): the header-only parts of the C++ library then stand on
+# Vorn's C library.
 function(_vorn_user_includes toolchain var cxx_var)
     set(runtime_var ${ARGN})
     if(NOT DEFINED VORN_USER_CC_INCLUDE_${toolchain})
@@ -186,7 +187,8 @@ function(_vorn_user_cxx_dirs driver var)
         endif()
     endforeach()
     if(NOT dirs)
-        message(FATAL_ERROR "${driver} searches no C++ library headers (./vorn setup installs them)")
+        message(FATAL_ERROR
+            "${driver} searches no C++ library headers (./vorn setup installs them)")
     endif()
     set(${var} ${dirs} PARENT_SCOPE)
 endfunction()
@@ -311,21 +313,22 @@ function(_vorn_user_build name kind toolchain out)
     if(NOT kind STREQUAL "shared")
         _vorn_user_libc(${toolchain} libc start)
         set(libc_target user.${toolchain}.sdk.libc)
-        # The compiler's helper routines (libgcc.a: 128-bit division,
-        # __popcountdi2 for std::popcount without -mpopcnt, ...), for both
-        # families, after the C library: only the members a program calls
-        # are taken, and none of them makes a system call.
-        if(NOT DEFINED VORN_USER_LIBGCC_${toolchain})
-            execute_process(COMMAND ${cc} -print-libgcc-file-name
-                OUTPUT_VARIABLE libgcc OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-            get_filename_component(libgcc ${libgcc} REALPATH)
-            if(NOT EXISTS ${libgcc})
-                message(FATAL_ERROR "no ${libgcc}, the ${toolchain} compiler's helper library")
-            endif()
-            set(VORN_USER_LIBGCC_${toolchain} ${libgcc} CACHE INTERNAL "")
-        endif()
-        list(APPEND libc ${VORN_USER_LIBGCC_${toolchain}})
     endif()
+    # The compiler's helper routines (libgcc.a: 128-bit division,
+    # __popcountdi2 for std::popcount without -mpopcnt, ...), for both
+    # families, last on every link, libraries' too: its members are hidden,
+    # so each output carries the few it calls, and none of them makes a
+    # system call.
+    if(NOT DEFINED VORN_USER_LIBGCC_${toolchain})
+        execute_process(COMMAND ${cc} -print-libgcc-file-name
+            OUTPUT_VARIABLE libgcc OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+        get_filename_component(libgcc ${libgcc} REALPATH)
+        if(NOT EXISTS ${libgcc})
+            message(FATAL_ERROR "no ${libgcc}, the ${toolchain} compiler's helper library")
+        endif()
+        set(VORN_USER_LIBGCC_${toolchain} ${libgcc} CACHE INTERNAL "")
+    endif()
+    list(APPEND libc ${VORN_USER_LIBGCC_${toolchain}})
     _vorn_user_compile(${toolchain} ${objdir} objects any_cxx
         SOURCES ${U_SOURCES} FLAGS ${codegen} ${U_COMPILE_OPTIONS})
     if(U_HEAP_SIZE)
