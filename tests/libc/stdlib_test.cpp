@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cinttypes>
 #include <climits>
 #include <cstdlib>
 #include <random>
@@ -164,6 +165,39 @@ TEST(Qsort, ElementsOfOddSize) {
         EXPECT_EQ(std::string(o.pad, 6), "xxxxxx");
     }
     EXPECT_EQ(keys, "abcdefghijklmnopqrstuvwxyz");
+}
+
+TEST(Div, QuotientAndRemainderLikeTheHost) {
+    const long long values[] = {0, 1, -1, 7, -7, 13, -13, 100, INT_MAX, INT_MIN + 1, LLONG_MAX};
+    for (long long n : values) {
+        for (long long d : {1LL, -1LL, 2LL, -2LL, 3LL, -5LL, 7LL, 1000LL}) {
+            const int ni = static_cast<int>(n), di = static_cast<int>(d);
+            EXPECT_EQ(vl_div(ni, di).quot, div(ni, di).quot) << ni << "/" << di;
+            EXPECT_EQ(vl_div(ni, di).rem, div(ni, di).rem) << ni << "%" << di;
+            EXPECT_EQ(vl_ldiv(n, d).quot, ldiv(n, d).quot) << n << "/" << d;
+            EXPECT_EQ(vl_ldiv(n, d).rem, ldiv(n, d).rem) << n << "%" << d;
+            EXPECT_EQ(vl_lldiv(n, d).quot, lldiv(n, d).quot) << n << "/" << d;
+            EXPECT_EQ(vl_lldiv(n, d).rem, lldiv(n, d).rem) << n << "%" << d;
+            EXPECT_EQ(vl_imaxdiv(n, d).quot, imaxdiv(n, d).quot) << n << "/" << d;
+            EXPECT_EQ(vl_imaxdiv(n, d).rem, imaxdiv(n, d).rem) << n << "%" << d;
+        }
+        EXPECT_EQ(vl_imaxabs(n), imaxabs(n)) << n;
+    }
+    for (const char* s : {"-9223372036854775808", "18446744073709551615", "0x7f", "  -12z"}) {
+        char* ours = nullptr;
+        char* host = nullptr;
+        EXPECT_EQ(vl_strtoimax(s, &ours, 0), strtoimax(s, &host, 0)) << s;
+        EXPECT_EQ(ours - s, host - s) << s;
+        EXPECT_EQ(vl_strtoumax(s, &ours, 0), strtoumax(s, &host, 0)) << s;
+        EXPECT_EQ(ours - s, host - s) << s;
+    }
+}
+
+TEST(System, NoCommandProcessor) {
+    EXPECT_EQ(vl_system(nullptr), 0);
+    vl_errno = 0;
+    EXPECT_EQ(vl_system("ls"), -1);
+    EXPECT_EQ(vl_errno, ENOSYS);
 }
 
 } // namespace

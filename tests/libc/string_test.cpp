@@ -100,6 +100,26 @@ TEST(String, CopiesAndAppends) {
     }
 }
 
+// The "C" locale's collation, as the host's in that locale: byte order, and
+// strxfrm a copy that is made only when it fits with its NUL.
+TEST(String, CollationIsByteOrder) {
+    const char* words[] = {"", "a", "A", "ab", "b", "\xff", "a\x80"};
+    for (const char* a : words) {
+        for (const char* b : words) {
+            EXPECT_EQ(vl_strcoll(a, b) < 0, strcoll(a, b) < 0) << a << " " << b;
+            EXPECT_EQ(vl_strcoll(a, b) == 0, strcoll(a, b) == 0) << a << " " << b;
+        }
+    }
+    char buf[8];
+    std::memset(buf, '#', sizeof buf);
+    EXPECT_EQ(vl_strxfrm(buf, "hello", sizeof buf), 5u);
+    EXPECT_STREQ(buf, "hello");
+    std::memset(buf, '#', sizeof buf);
+    EXPECT_EQ(vl_strxfrm(buf, "longer text", sizeof buf), 11u);
+    EXPECT_EQ(buf[0], '#') << "strxfrm wrote a copy that does not fit";
+    EXPECT_EQ(vl_strxfrm(nullptr, "abc", 0), 3u);
+}
+
 TEST(String, MovesOverlapBothWays) {
     for (int from = 0; from < 8; ++from) {
         for (int to = 0; to < 8; ++to) {

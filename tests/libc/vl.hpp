@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 
 #include "heap.h"
 
@@ -30,6 +31,8 @@ size_t vl_strspn(const char* s, const char* accept);
 size_t vl_strcspn(const char* s, const char* reject);
 char* vl_strpbrk(const char* s, const char* accept);
 char* vl_strtok_r(char* s, const char* delim, char** save);
+int vl_strcoll(const char* a, const char* b);
+size_t vl_strxfrm(char* dst, const char* src, size_t n);
 char* vl_strdup(const char* s);
 char* vl_strndup(const char* s, size_t max);
 
@@ -59,6 +62,32 @@ unsigned long vl_strtoul(const char* s, char** end, int base);
 long long vl_strtoll(const char* s, char** end, int base);
 unsigned long long vl_strtoull(const char* s, char** end, int base);
 long vl_labs(long v);
+struct vl_div_t {
+    int quot;
+    int rem;
+};
+struct vl_ldiv_t {
+    long quot;
+    long rem;
+};
+struct vl_lldiv_t {
+    long long quot;
+    long long rem;
+};
+vl_div_t vl_div(int num, int den);
+vl_ldiv_t vl_ldiv(long num, long den);
+vl_lldiv_t vl_lldiv(long long num, long long den);
+int vl_system(const char* command);
+struct vl_imaxdiv_t {
+    intmax_t quot;
+    intmax_t rem;
+};
+intmax_t vl_imaxabs(intmax_t v);
+vl_imaxdiv_t vl_imaxdiv(intmax_t num, intmax_t den);
+intmax_t vl_strtoimax(const char* s, char** end, int base);
+uintmax_t vl_strtoumax(const char* s, char** end, int base);
+int vl_atexit(void (*fn)(void));
+int vl___cxa_atexit(void (*fn)(void*), void* arg, void* dso);
 void vl_qsort(void* base, size_t count, size_t size, int (*cmp)(const void*, const void*));
 void* vl_bsearch(const void* key, const void* base, size_t count, size_t size,
                  int (*cmp)(const void*, const void*));

@@ -23,20 +23,22 @@
 # Every compile has -O2 -g -Wall -Wextra; -Werror only inside the Vorn tree.
 #
 # The C library (libc/: string.h, strings.h, stdlib.h, stdio.h, ctype.h,
-# assert.h, setjmp.h, time.h, math.h, C++'s <new> and runtime) is built once
-# per toolchain as a static archive and linked into every program, never into
-# a library. Every compile sees its headers and the compiler's own
-# freestanding ones (stddef.h, stdint.h, stdarg.h, stdbool.h, float.h, and the
-# vector intrinsics' emmintrin.h) and no others: -nostdinc, then libc/include,
-# then the compiler's include directory. A library's calls into the C library stay
-# undefined and the kernel resolves them in the program, which comes first
-# in its search: the linker exports from a program every symbol that the
-# libraries on its link line use (and pulls those parts out of the archive),
-# so a program and its libraries share one heap and one stdout. HEAP_SIZE
-# sets the program's heap region (bytes, or a number with K or M; rounded up
-# to a multiple of 16, at least 48 bytes, at most 1 GiB); the default is
-# VORN_HEAP_DEFAULT in stdlib.h, 1 MiB. Every page of it is a page the kernel
-# clears when it starts the program.
+# assert.h, setjmp.h, time.h, math.h, C++'s runtime) is built once per
+# toolchain as a static archive and linked into every program, never into a
+# library. Every compile sees its headers and the compiler's own freestanding
+# ones (stddef.h, stdint.h, stdarg.h, stdbool.h, float.h, and the vector
+# intrinsics' emmintrin.h) and no others: -nostdinc, then libc/include, then
+# the compiler's include directory; C++ also the C++ library's headers before
+# them (_vorn_user_includes). The compiler's libgcc.a ends every link. A
+# library's calls into the C library stay undefined and the kernel resolves
+# them in the program, which comes first in its search: the linker exports
+# from a program every symbol that the libraries on its link line use (and
+# pulls those parts out of the archive), so a program and its libraries
+# share one heap and one stdout. HEAP_SIZE sets the program's heap region
+# (bytes, or a number with K or M; rounded up to a multiple of 16, at least
+# 48 bytes, at most 1 GiB); the default is VORN_HEAP_DEFAULT in stdlib.h,
+# 1 MiB. Every page of it is a page the kernel clears when it starts the
+# program.
 #
 # The kernel links programs itself (there is no user-space loader): it loads
 # the program and the libraries it needs, applies relocations of the types
@@ -130,9 +132,16 @@ function(_vorn_user_tools toolchain cc cxx ldflags)
     endif()
 endfunction()
 
-# _vorn_user_includes(TOOLCHAIN VAR): the include flags of every compile of
-# that family: the C library's headers, then the compiler's own.
-function(_vorn_user_includes toolchain var)
+# _vorn_user_includes(TOOLCHAIN VAR CXX_VAR [RUNTIME_VAR]): the include flags
+# of every compile of that family, C (VAR) and C++ (CXX_VAR): the C library's
+# headers, then the compiler's own. C++ sees in front of them the C++
+# library's headers of the compiler's installation (libstdc++'s, which clang
+# finds too), and in front of those the SDK's few replacements for the ones
+# that describe the host system (libc/cxx: its configuration, locale and
+# thread model): the header-only parts of the C++ library then stand on
+# Vorn's C library.
+function(_vorn_user_includes toolchain var cxx_var)
+    set(runtime_var ${ARGN})
     if(NOT DEFINED VORN_USER_CC_INCLUDE_${toolchain})
         if(toolchain STREQUAL "llvm")
             execute_process(COMMAND ${CMAKE_C_COMPILER} -print-resource-dir
@@ -147,17 +156,67 @@ function(_vorn_user_includes toolchain var)
         endif()
         set(VORN_USER_CC_INCLUDE_${toolchain} ${dir} CACHE INTERNAL "")
     endif()
-    set(${var} -nostdinc -isystem ${VORN_LIBC_INCLUDE} -isystem ${VORN_USER_CC_INCLUDE_${toolchain}}
-        -I${VORN_USER_SDK} -I${VORN_USER_GEN} PARENT_SCOPE)
+    if(NOT DEFINED VORN_USER_CXX_INCLUDE_${toolchain})
+        _vorn_user_tools(${toolchain} cc cxx ldflags)
+        _vorn_user_cxx_dirs("${cxx}" dirs)
+        set(VORN_USER_CXX_INCLUDE_${toolchain} ${dirs} CACHE INTERNAL "")
+    endif()
+    set(c_flags -isystem ${VORN_LIBC_INCLUDE} -isystem ${VORN_USER_CC_INCLUDE_${toolchain}}
+        -I${VORN_USER_SDK} -I${VORN_USER_GEN})
+    set(library_flags "")
+    foreach(dir ${VORN_USER_CXX_INCLUDE_${toolchain}})
+        list(APPEND library_flags -isystem ${dir})
+    endforeach()
+    set(cxx_flags -nostdinc++ -isystem ${VORN_LIBC_CXX_INCLUDE} ${library_flags})
+    set(${var} -nostdinc ${c_flags} PARENT_SCOPE)
+    set(${cxx_var} -nostdinc ${cxx_flags} ${c_flags} PARENT_SCOPE)
+    # The C library's own C++ sources (its runtime: new, the throw hooks)
+    # take only a few C++ library headers (<new>, bits/functexcept.h) and
+    # see the C headers first: the C++ library's stdlib.h and friends pull
+    # in long double overloads, which clang refuses under the library's
+    # -mgeneral-regs-only.
+    if(runtime_var)
+        set(${runtime_var} -nostdinc -nostdinc++ -isystem ${VORN_LIBC_CXX_INCLUDE} ${c_flags}
+            ${library_flags} PARENT_SCOPE)
+    endif()
 endfunction()
 
-# _vorn_user_compile(TOOLCHAIN OBJDIR OBJECTS_VAR CXX_VAR SOURCES srcs... FLAGS flags...):
+# _vorn_user_cxx_dirs(DRIVER VAR): the C++ library's header directories the
+# driver searches (those of its own search list with c++ in their path, in
+# its order), with a stop when it has none: g++ without libstdc++'s headers
+# (Debian's libstdc++-12-dev, which g++ brings).
+function(_vorn_user_cxx_dirs driver var)
+    execute_process(COMMAND ${driver} -E -x c++ -v -
+        INPUT_FILE /dev/null OUTPUT_QUIET ERROR_VARIABLE log COMMAND_ERROR_IS_FATAL ANY)
+    string(REGEX REPLACE ".*#include <...> search starts here:\n" "" log "${log}")
+    string(REGEX REPLACE "\nEnd of search list\\..*" "" log "${log}")
+    string(REPLACE "\n" ";" lines "${log}")
+    set(dirs "")
+    foreach(line ${lines})
+        string(STRIP "${line}" dir)
+        if(dir MATCHES "/c\\+\\+/")
+            get_filename_component(dir ${dir} REALPATH)
+            list(APPEND dirs ${dir})
+        endif()
+    endforeach()
+    if(NOT dirs)
+        message(FATAL_ERROR
+            "${driver} searches no C++ library headers (./vorn setup installs them)")
+    endif()
+    set(${var} ${dirs} PARENT_SCOPE)
+endfunction()
+
+# _vorn_user_compile(TOOLCHAIN OBJDIR OBJECTS_VAR CXX_VAR [RUNTIME] SOURCES srcs...
+#                    FLAGS flags...):
 # a compile command per source into OBJDIR; OBJECTS_VAR gets the objects,
-# CXX_VAR whether any source is C++.
+# CXX_VAR whether any source is C++. RUNTIME: the C library's own sources.
 function(_vorn_user_compile toolchain objdir objects_var cxx_var)
-    cmake_parse_arguments(C "" "" "SOURCES;FLAGS" ${ARGN})
+    cmake_parse_arguments(C "RUNTIME" "" "SOURCES;FLAGS" ${ARGN})
     _vorn_user_tools(${toolchain} cc cxx ldflags)
-    _vorn_user_includes(${toolchain} includes)
+    _vorn_user_includes(${toolchain} c_includes cxx_includes runtime_includes)
+    if(C_RUNTIME)
+        set(cxx_includes ${runtime_includes})
+    endif()
     set(objects "")
     set(any_cxx FALSE)
     foreach(src ${C_SOURCES})
@@ -167,10 +226,12 @@ function(_vorn_user_compile toolchain objdir objects_var cxx_var)
         if(src MATCHES "\\.(cpp|cc)$")
             set(driver ${cxx})
             set(lang ${VORN_USER_CXX_FLAGS})
+            set(includes ${cxx_includes})
             set(any_cxx TRUE)
         else()
             set(driver ${cc})
             set(lang ${VORN_USER_C_FLAGS})
+            set(includes ${c_includes})
         endif()
         add_custom_command(
             OUTPUT ${obj}
@@ -218,9 +279,9 @@ function(_vorn_user_libc toolchain var start_var)
     set(general_sources ${VORN_LIBC_SOURCES})
     list(REMOVE_ITEM general_sources ${VORN_LIBC_FP_SOURCES})
     _vorn_user_compile(${toolchain} ${VORN_USER_OUT}/${toolchain}/obj/sdk.libc objects any_cxx
-        SOURCES ${general_sources} FLAGS ${flags})
+        RUNTIME SOURCES ${general_sources} FLAGS ${flags})
     _vorn_user_compile(${toolchain} ${VORN_USER_OUT}/${toolchain}/obj/sdk.libc fp_objects unused
-        SOURCES ${VORN_LIBC_FP_SOURCES} FLAGS ${fp_flags})
+        RUNTIME SOURCES ${VORN_LIBC_FP_SOURCES} FLAGS ${fp_flags})
     list(APPEND objects ${fp_objects})
     # The string functions that use SSE2, with the vector registers.
     set(vector_flags -fPIC -Werror -I${VORN_LIBC_SRC})
@@ -239,8 +300,11 @@ function(_vorn_user_libc toolchain var start_var)
     _vorn_user_compile(${toolchain} ${libm_objdir} newlib_objects unused
         SOURCES ${VORN_LIBM_NEWLIB_SOURCES} FLAGS -fPIC -O2 ${VORN_LIBM_NEWLIB_FLAGS})
     _vorn_user_compile(${toolchain} ${libm_objdir} own_objects unused
-        SOURCES ${VORN_LIBM_OWN_SOURCES} FLAGS -fPIC -O2)
+        SOURCES ${VORN_LIBM_OWN_SOURCES} FLAGS -fPIC -O2 -Werror)
     list(APPEND objects ${newlib_objects} ${own_objects})
+    _vorn_user_compile(${toolchain} ${VORN_USER_OUT}/${toolchain}/obj/sdk.libc cxx_objects unused
+        SOURCES ${VORN_LIBC_CXX_SOURCES} FLAGS -fPIC -Oz -Werror)
+    list(APPEND objects ${cxx_objects})
     _vorn_user_compile(${toolchain} ${sdk} start unused SOURCES ${VORN_USER_SDK}/start.c
         FLAGS ${flags})
     set_property(GLOBAL PROPERTY VORN_USER_START_${toolchain} ${start})
@@ -324,6 +388,21 @@ function(_vorn_user_build name kind toolchain out)
         _vorn_user_libc(${toolchain} libc start)
         set(libc_target user.${toolchain}.sdk.libc)
     endif()
+    # The compiler's helper routines (libgcc.a: 128-bit division,
+    # __popcountdi2 for std::popcount without -mpopcnt, ...), for both
+    # families, last on every link, libraries' too: its members are hidden,
+    # so each output carries the few it calls, and none of them makes a
+    # system call.
+    if(NOT DEFINED VORN_USER_LIBGCC_${toolchain})
+        execute_process(COMMAND ${cc} -print-libgcc-file-name
+            OUTPUT_VARIABLE libgcc OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+        get_filename_component(libgcc ${libgcc} REALPATH)
+        if(NOT EXISTS ${libgcc})
+            message(FATAL_ERROR "no ${libgcc}, the ${toolchain} compiler's helper library")
+        endif()
+        set(VORN_USER_LIBGCC_${toolchain} ${libgcc} CACHE INTERNAL "")
+    endif()
+    list(APPEND libc ${VORN_USER_LIBGCC_${toolchain}})
     _vorn_user_compile(${toolchain} ${objdir} objects any_cxx
         SOURCES ${U_SOURCES} FLAGS ${codegen} ${VORN_USER_WARNINGS_FATAL} ${U_COMPILE_OPTIONS})
     if(NOT "${U_HEAP_SIZE}" STREQUAL "")

@@ -2,6 +2,9 @@
 # for the recipes (vorn_user.cmake builds one archive per toolchain) and for
 # the host tests (tests/libc).
 set(VORN_LIBC_INCLUDE ${CMAKE_CURRENT_LIST_DIR}/include CACHE INTERNAL "")
+# C++'s: the SDK's replacements for the C++ library's system-describing
+# headers (vorn_user.cmake puts them in front of the C++ library's own).
+set(VORN_LIBC_CXX_INCLUDE ${CMAKE_CURRENT_LIST_DIR}/cxx CACHE INTERNAL "")
 set(VORN_LIBC_SRC ${CMAKE_CURRENT_LIST_DIR}/src CACHE INTERNAL "")
 
 # Each source is one member of the archive, so a program links only the parts
@@ -9,14 +12,15 @@ set(VORN_LIBC_SRC ${CMAKE_CURRENT_LIST_DIR}/src CACHE INTERNAL "")
 # nothing has no heap region).
 set(VORN_LIBC_PORTABLE_SOURCES
     mem.c memmove.c strlen.c strcmp.c strcpy.c strchr.c strspn.c strdup.c ctype.c errno.c
-    strtol.c abs.c qsort.c malloc.c realloc.c heap_region.c format.c printf.c
-    bignum.c fpformat.c strtod.c scanf.c)
+    strtol.c abs.c div.c inttypes.c strcoll.c system.c qsort.c malloc.c realloc.c heap_region.c
+    format.c printf.c bignum.c fpformat.c strtod.c scanf.c)
 # The rest a first program reaches for: error texts, random numbers, case-blind
 # compares, the (absent) environment and non-local jumps.
 list(APPEND VORN_LIBC_PORTABLE_SOURCES strerror.c rand.c strcasecmp.c getenv.c setjmp.c)
 list(TRANSFORM VORN_LIBC_PORTABLE_SOURCES PREPEND ${VORN_LIBC_SRC}/)
 # Parts that make system calls, and the C++ runtime.
-set(VORN_LIBC_MACHINE_SOURCES stdio.c fputs.c fprintf.c exit.c atexit.c abort.c assert.c new.cpp cxa.cpp)
+set(VORN_LIBC_MACHINE_SOURCES stdio.c fputs.c fprintf.c exit.c atexit.c abort.c assert.c new.cpp cxa.cpp
+    stdio_files.c cxx_throw.cpp cxx_throw_fmt.cpp)
 list(APPEND VORN_LIBC_MACHINE_SOURCES perror.c clock.c)
 list(TRANSFORM VORN_LIBC_MACHINE_SOURCES PREPEND ${VORN_LIBC_SRC}/)
 set(VORN_LIBC_SOURCES ${VORN_LIBC_PORTABLE_SOURCES} ${VORN_LIBC_MACHINE_SOURCES}
@@ -36,9 +40,18 @@ set(VORN_LIBC_FP_SOURCES ${VORN_LIBC_FP_SOURCES} CACHE INTERNAL "")
 set(VORN_LIBC_VECTOR_FAST_SOURCES ${VORN_LIBC_SRC}/strcmp_sse2.c ${VORN_LIBC_SRC}/mem_sse2.c
     CACHE INTERNAL "")
 set(VORN_LIBC_VECTOR_SMALL_SOURCES ${VORN_LIBC_SRC}/strlen_sse2.c CACHE INTERNAL "")
+# Definitions the C++ library's headers leave to its binary, compiled as a
+# program's C++ is (they need whole C++ headers, which the library's
+# general-registers-only flags would refuse).
+set(VORN_LIBC_CXX_SOURCES cxx_placeholders.cpp cxx_tree.cpp cxx_list.cpp cxx_hashtable.cpp
+    cxx_shared_ptr.cpp)
+list(TRANSFORM VORN_LIBC_CXX_SOURCES PREPEND ${VORN_LIBC_SRC}/)
+set(VORN_LIBC_CXX_SOURCES ${VORN_LIBC_CXX_SOURCES} CACHE INTERNAL "")
 include(${CMAKE_CURRENT_LIST_DIR}/libm.cmake)
 
 # The host tests build the portable parts with their public names prefixed
-# (src/host_names.h) and the heap check.
+# (src/host_names.h), the heap check, and the exit list (atexit.c makes no
+# system call; the tests run it through the hook exit calls).
 set(VORN_LIBC_HOST_SOURCES ${VORN_LIBC_PORTABLE_SOURCES} ${VORN_LIBC_VECTOR_FAST_SOURCES}
-    ${VORN_LIBC_VECTOR_SMALL_SOURCES} ${VORN_LIBC_SRC}/heap_check.c CACHE INTERNAL "")
+    ${VORN_LIBC_VECTOR_SMALL_SOURCES} ${VORN_LIBC_SRC}/heap_check.c ${VORN_LIBC_SRC}/atexit.c
+    CACHE INTERNAL "")

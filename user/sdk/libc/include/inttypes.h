@@ -1,5 +1,5 @@
 /* inttypes.h: printf conversions for the exact-width types of stdint.h
- * (x86-64: int64_t is long). */
+ * (x86-64: int64_t and intmax_t are long), and intmax_t's functions. */
 #ifndef VORN_INTTYPES_H
 #define VORN_INTTYPES_H
 
@@ -35,5 +35,24 @@
 #define PRIdPTR "ld"
 #define PRIuPTR "lu"
 #define PRIxPTR "lx"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The intmax_t forms of abs, div, strtol and strtoul. */
+typedef struct {
+    intmax_t quot;
+    intmax_t rem;
+} imaxdiv_t;
+
+intmax_t imaxabs(intmax_t v);
+imaxdiv_t imaxdiv(intmax_t num, intmax_t den);
+intmax_t strtoimax(const char* s, char** end, int base);
+uintmax_t strtoumax(const char* s, char** end, int base);
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif

@@ -65,6 +65,52 @@ int fflush(FILE* f);
  * stderr. */
 void perror(const char* s);
 
+/* Reading and files. There is no input and there are no files: the reads
+ * (getchar, fgetc, getc, fgets, fread, ungetc, scanf, fscanf and their v
+ * forms) find nothing and return EOF (fgets NULL, fread 0) with errno
+ * EBADF, the calls that name a file fail with ENOENT and positioning fails
+ * with ESPIPE. setvbuf makes stdout or stderr unbuffered (_IONBF) or
+ * line-buffered (_IOLBF, _IOFBF); the stream keeps its own buffer.
+ * sscanf and vsscanf (above) read from a string. */
+typedef long long fpos_t;
+
+#define SEEK_SET 0
+#define SEEK_CUR 1
+#define SEEK_END 2
+#define _IOFBF 0
+#define _IOLBF 1
+#define _IONBF 2
+#define FILENAME_MAX 256
+#define FOPEN_MAX 2
+
+FILE* fopen(const char* path, const char* mode);
+FILE* freopen(const char* path, const char* mode, FILE* f);
+int fclose(FILE* f);
+int remove(const char* path);
+int rename(const char* from, const char* to);
+FILE* tmpfile(void);
+char* tmpnam(char* name);
+size_t fread(void* p, size_t size, size_t count, FILE* f);
+int fgetc(FILE* f);
+int getc(FILE* f);
+int getchar(void);
+char* fgets(char* s, int n, FILE* f);
+int ungetc(int c, FILE* f);
+int scanf(const char* format, ...) __attribute__((format(scanf, 1, 2)));
+int fscanf(FILE* f, const char* format, ...) __attribute__((format(scanf, 2, 3)));
+int vscanf(const char* format, va_list args) __attribute__((format(scanf, 1, 0)));
+int vfscanf(FILE* f, const char* format, va_list args) __attribute__((format(scanf, 2, 0)));
+int fseek(FILE* f, long offset, int whence);
+long ftell(FILE* f);
+int fgetpos(FILE* f, fpos_t* pos);
+int fsetpos(FILE* f, const fpos_t* pos);
+void rewind(FILE* f);
+void clearerr(FILE* f);
+int feof(FILE* f);
+int ferror(FILE* f);
+void setbuf(FILE* f, char* buf);
+int setvbuf(FILE* f, char* buf, int mode, size_t size);
+
 #ifdef __cplusplus
 }
 #endif

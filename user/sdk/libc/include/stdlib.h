@@ -31,8 +31,10 @@ void* aligned_alloc(size_t alignment, size_t size);
 /* exit runs the handlers registered with atexit (and C++'s destructors of
  * static objects), last registered first, then writes out stdout and ends
  * the task with the code; returning from main does the same. _Exit ends the
- * task at once. abort writes out stdout and ends with VORN_ABORT_CODE. At
- * most 32 handlers are kept; atexit answers non-zero beyond that. */
+ * task at once. abort writes out stdout and ends with VORN_ABORT_CODE.
+ * There is no fixed limit on handlers: past the first 32, the list grows
+ * from the heap, and atexit answers non-zero only when the heap has no room
+ * for it. */
 __attribute__((noreturn)) void exit(int code);
 __attribute__((noreturn)) void _Exit(int code);
 __attribute__((noreturn)) void abort(void);
@@ -71,6 +73,28 @@ void srand(unsigned seed);
 
 /* A program has no environment: always NULL. */
 char* getenv(const char* name);
+
+/* Quotient and remainder; the rest of C's <stdlib.h> that C++'s <cstdlib>
+ * names. There is no command processor (system(NULL) is 0, any command
+ * -1). */
+typedef struct {
+    int quot;
+    int rem;
+} div_t;
+typedef struct {
+    long quot;
+    long rem;
+} ldiv_t;
+typedef struct {
+    long long quot;
+    long long rem;
+} lldiv_t;
+
+div_t div(int num, int den);
+ldiv_t ldiv(long num, long den);
+lldiv_t lldiv(long long num, long long den);
+
+int system(const char* command);
 
 #ifdef __cplusplus
 }

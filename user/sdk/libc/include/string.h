@@ -39,6 +39,11 @@ char* strndup(const char* s, size_t max);
  * N" for a number without one, in a buffer the next such call overwrites. */
 char* strerror(int number);
 
+/* The C locale's collation is byte order: strcoll is strcmp, strxfrm a
+ * copy. */
+int strcoll(const char* a, const char* b);
+size_t strxfrm(char* dst, const char* src, size_t n);
+
 #ifdef __cplusplus
 }
 #endif

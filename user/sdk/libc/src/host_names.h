@@ -25,6 +25,8 @@
 #define strpbrk vl_strpbrk
 #define strtok vl_strtok
 #define strtok_r vl_strtok_r
+#define strcoll vl_strcoll
+#define strxfrm vl_strxfrm
 #define strdup vl_strdup
 #define strndup vl_strndup
 
@@ -61,9 +63,19 @@
 #define atof vl_atof
 #define sscanf vl_sscanf
 #define vsscanf vl_vsscanf
+#define div vl_div
+#define imaxabs vl_imaxabs
+#define imaxdiv vl_imaxdiv
+#define strtoimax vl_strtoimax
+#define strtoumax vl_strtoumax
+#define ldiv vl_ldiv
+#define lldiv vl_lldiv
+#define system vl_system
 #define abs vl_abs
 #define labs vl_labs
 #define llabs vl_llabs
+#define atexit vl_atexit
+#define __cxa_atexit vl___cxa_atexit
 #define qsort vl_qsort
 #define bsearch vl_bsearch
 

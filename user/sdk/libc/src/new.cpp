@@ -1,6 +1,8 @@
 // operator new and delete in every form, over malloc and free. Without
 // exceptions a plain new that finds no room cannot throw: it stops the
-// program (the compiler may rely on its result never being null).
+// program (the compiler may rely on its result never being null) with what
+// the host prints for an uncaught std::bad_alloc, as the throw hooks do
+// (cxx_throw.cpp).
 #include <new>
 #include <stdlib.h>
 
@@ -20,7 +22,8 @@ void* allocate(std::size_t size, std::size_t align) {
 void* allocateOrStop(std::size_t size, std::size_t align) {
     void* p = allocate(size, align);
     if (p == nullptr) {
-        vorn_fatal("operator new: out of memory\r\n");
+        vorn_fatal("terminate called after throwing an instance of 'std::bad_alloc'\r\n"
+                   "  what():  std::bad_alloc\r\n");
     }
     return p;
 }
