@@ -15,8 +15,8 @@ from unittest import mock
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 
-from vornctl import (cli, keys, messages, options, profile, qemu, routes, session,  # noqa: E402
-                     trying, watcher)
+from vornctl import (bench, cli, keys, messages, options, profile, qemu, routes,  # noqa: E402
+                     session, trying, watcher)
 
 BUILD = "/build"
 
@@ -337,6 +337,31 @@ class Try(unittest.TestCase):
         pages, free = trying.fits(131072 + 300, 40960, "256M")  # a 512 MiB heap
         self.assertGreater(pages, free)
         self.assertEqual(free, 65536 - 256 - trying.RESERVED_PAGES)
+
+
+class BenchParsing(unittest.TestCase):
+    LOG = ("[orik] bench: tsc_per_read_pair=512\r\n[orik] bench: tsc_spawn_phdrs.64=1280\r\n"
+           "libcbench: tsc_spawn_static=4460800\r\n[orik] bench: tsc_spawn_static=4411904\r\n"
+           "initd: tsc=99\r\n[orik] sched: task tid=1 exited code=10240\r\n")
+
+    def test_the_figures_are_read_from_their_lines(self):
+        self.assertEqual(bench.value(self.LOG, "bench: ", "tsc_per_read_pair"), 512)
+        # As the kernel's lines: "bench: " anywhere, the first such line.
+        self.assertEqual(bench.value(self.LOG, "bench: ", "tsc_spawn_static"), 4460800)
+        self.assertEqual(bench.value(self.LOG, "libcbench: ", "tsc_spawn_static"), 4460800)
+        self.assertEqual(bench.value(self.LOG, "bench: ", "tsc_spawn_phdrs.64"), 1280)
+        self.assertIsNone(bench.value(self.LOG, "bench: ", "tsc_spawn_phdrs.6"))
+        self.assertIsNone(bench.value(self.LOG, "bench: ", "tsc_spawn_phdrs"))
+        self.assertEqual(bench.first_initd_tsc(self.LOG), 99)
+        self.assertEqual(bench.exit_code(self.LOG, 1), 10240)
+        self.assertEqual(bench.insns(10240 - 512), 76)
+        self.assertEqual(bench.stamp("0.5 a\n1.250000 [orik] long mode entry\r\n",
+                                     "long mode"), 1.25)
+
+    def test_the_host_figures_are_the_difference_of_two_runs(self):
+        dumps = [("memcpy_4k.16", 10_000), ("memcpy_4k.32", 16_720), ("strlen_1k.16", 500),
+                 ("strlen_1k.32", 2_660)]
+        self.assertEqual(bench.host_libc_figures(dumps), {"memcpy_4k": 420, "strlen_1k": 135})
 
 
 class Profile(unittest.TestCase):

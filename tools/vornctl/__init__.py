@@ -16,7 +16,8 @@ import time), so the unit tests (tests/tools/vornctl_test.py) load them alone:
   session     one boot: QEMU started, its pipes read, the watcher fed
   debug       ./vorn debug: a boot paused for gdb, and how to attach
   trying      ./vorn try: a program built with the SDK, booted, its exit code
+  bench       ./vorn bench's guest figures, read from the bench builds' boots
   profile     ./vorn profile: exact instruction counts by function and stage
-  cli         the commands ./vorn hands over: boot, check-boot, image, debug, try,
-              profile
+  cli         the commands ./vorn hands over: boot, check-boot, image, bench, debug,
+              try, profile
 """

@@ -5,6 +5,8 @@
                         debug and try check theirs before they build)
   image --check ARGS... / image ARGS...
                         ./vorn image's arguments checked / the image written
+  bench                 ./vorn bench's guest figures (VORN_BENCH_ONLY=libc: the C
+                        library's alone)
   debug ARGS...         a boot paused for gdb, with what gdb needs to attach
   try --check ARGS... / try ARGS...
                         ./vorn try's arguments checked / the program built and booted
@@ -17,7 +19,7 @@ import os
 import sys
 import tempfile
 
-from vornctl import debug, options, profile, routes, session, trying, volume
+from vornctl import bench, debug, options, profile, routes, session, trying, volume
 
 
 def _dirs():
@@ -91,6 +93,8 @@ def main(argv):
         if command == "check-boot":
             options.parse(args, build_dir)
             return 0
+        if command == "bench":
+            return bench.run(root, build_dir)
         if command == "debug":
             return debug.run(args, root, build_dir)
         if command == "try":

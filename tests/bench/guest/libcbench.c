@@ -15,7 +15,7 @@
  *     (bench/static-libc) and of the smallest one with 64 pages more of
  *     zero-filled or of file-backed data (bench/zero-pages, bench/file-pages),
  *     around the THREAD_SPAWN call.
- * The bench ramdisk's initd starts it; guest_bench reads its lines. */
+ * The bench ramdisk's initd starts it; the runner's bench (tools/vornctl/bench.py) reads its lines. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>

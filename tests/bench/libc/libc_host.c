@@ -1,9 +1,9 @@
 /* The compared operations (libc_ops.c) on the host, built against glibc or
- * musl and run under callgrind (libc_host_bench): for each operation, after
+ * musl and run under callgrind (tools/vornctl/bench.py): for each operation, after
  * one run to warm it up (the dynamic linker's binding of glibc's functions,
  * first touches of the heap), run(N) and run(2N) each between a zeroing and
  * a dump of callgrind's counters, the dump named NAME.N or NAME.2N with the
- * counts as numbers (libc_host_bench reads them back). */
+ * counts as numbers (the runner's bench reads them back). */
 #include <callgrind.h>
 #include <stdio.h>
 
