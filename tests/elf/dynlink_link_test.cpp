@@ -70,7 +70,7 @@ class DynlinkLinkTest : public ::testing::Test {
 
     uint64_t at(uint64_t va) {
         uint64_t v = 0;
-        EXPECT_TRUE(uaccess::readSpace(aspace, va, &v, sizeof v)) << std::hex << va;
+        EXPECT_TRUE(dynlink::readUser(aspace, va, &v, sizeof v)) << std::hex << va;
         return v;
     }
 };
@@ -201,11 +201,11 @@ TEST_F(DynlinkLinkTest, RelocationFailuresAndLimits) {
             ASSERT_TRUE(got.ok()) << errorName(got.error()).ptr;
             EXPECT_EQ(got.value(), c.applied + 1);
             uint64_t v = 0;
-            ASSERT_TRUE(uaccess::readSpace(space, LIB_BASE + slot(1), &v, 8));
+            ASSERT_TRUE(dynlink::readUser(space, LIB_BASE + slot(1), &v, 8));
             EXPECT_NE(v, 0u);
         }
         uint64_t first = 0;
-        ASSERT_TRUE(uaccess::readSpace(space, LIB_BASE + slot(0), &first, 8));
+        ASSERT_TRUE(dynlink::readUser(space, LIB_BASE + slot(0), &first, 8));
         const bool table_refused = c.want == Error::BadDynamic;
         EXPECT_EQ(first, table_refused ? 0 : LIB_BASE + 0x77);
     }

@@ -33,6 +33,15 @@ TEST(LittleEndian, ReadsAtAnyAlignment) {
     EXPECT_EQ(le::u16(bytes + 1), 0x0302u);
     EXPECT_EQ(le::u32(bytes + 3), 0x07060504u);
     EXPECT_EQ(le::u64(bytes + 5), 0x0d0c0b0a09080706ull);
+
+    // The ELF reader's own field reads, up to the data's last byte.
+    const Text data(reinterpret_cast<const char*>(bytes), sizeof bytes);
+    EXPECT_EQ(elf64::readU16(data, 1), 0x0302u);
+    EXPECT_EQ(elf64::readU32(data, 3), 0x07060504u);
+    EXPECT_EQ(elf64::readU64(data, 5), 0x0d0c0b0a09080706ull);
+    EXPECT_EQ(elf64::readU16(data, 14), 0x100fu);
+    EXPECT_EQ(elf64::readU32(data, 12), 0x100f0e0du);
+    EXPECT_EQ(elf64::readU64(data, 8), 0x100f0e0d0c0b0a09ull);
 }
 
 TEST(ElfReader, FileHeaderSaysWhatTheFileSays) {

@@ -2,8 +2,8 @@
 
 #include "hal/mem/hhdm.hpp"
 #include "hal/mem/ptwalk.hpp"
+#include "kernel/orik/kelt/elf/dynlink.hpp"
 #include "kernel/orik/kelt/mm/pmm.hpp"
-#include "kernel/orik/kelt/mm/uaccess.hpp"
 #include "lib/check.hpp"
 #include "lib/page.hpp"
 
@@ -48,7 +48,7 @@ Result<Image> place(vmm::AddressSpace aspace, const Plan& plan) {
     }
     for (size_t i = 0; i < plan.piece_count; ++i) {
         const Piece& piece = plan.pieces[i];
-        if (!uaccess::writeSpace(aspace, piece.vaddr, piece.file.ptr, piece.file.len))
+        if (!dynlink::writeUser(aspace, piece.vaddr, piece.file.ptr, piece.file.len))
             return Error::MapFailed;
     }
     return plan.image;

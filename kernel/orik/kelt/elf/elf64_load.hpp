@@ -1,7 +1,7 @@
 // Placing a decoded object into a user address space that is not running:
 // every page of the plan gets one fresh zeroed frame, mapped with the
 // protections its segments ask for, and the plan's file bytes are copied in
-// through uaccess. A page two segments share therefore keeps one frame,
+// through dynlink::writeUser. A page two segments share therefore keeps one frame,
 // holding both segments' bytes, writable when either segment is and
 // executable when either is (never both: planning refuses such an image).
 // Turning segment flags into page-table bits is the kernel's policy, so it
