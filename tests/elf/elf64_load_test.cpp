@@ -146,6 +146,24 @@ TEST_F(Elf64LoadTest, SegmentsSharingAPageShareOneFrameWithBothProtections) {
         << "the data's own page keeps the data's protections";
 }
 
+TEST_F(Elf64LoadTest, AWritableAndExecutableSegmentGetsWritableExecutablePages) {
+    giveFrames(64);
+    elf_builder::Layout l = program();
+    // Code that writes into itself: one segment, both flags, over two pages
+    // and a zero-filled tail.
+    l.segments = {{PT_LOAD, 0x401000, 0x1200, 0x1800, PF_R | PF_W | PF_X}};
+    const auto image = elf64::load(aspace, text(elf_builder::build(l)));
+    ASSERT_TRUE(image.ok()) << errorName(image.error()).ptr;
+    EXPECT_EQ(image.value().segments, 1u);
+    for (const uint64_t page : {0x401000ull, 0x402000ull})
+        EXPECT_EQ(lookup(aspace.pml4_phys, page).entry & ~PTE_ADDR_MASK,
+                  PTE_PRESENT | PTE_USER | PTE_WRITE)
+            << std::hex << page << ": writable, and no PTE_NX";
+    const auto bytes = read(0x401000, 0x2000);
+    for (uint64_t i = 0; i < bytes.size(); ++i)
+        ASSERT_EQ(bytes[i], i < 0x1200 ? patternByte(0, i) : 0) << std::hex << i;
+}
+
 TEST_F(Elf64LoadTest, ASharedPageTakesTheUnionOfTheProtections) {
     struct Case {
         uint32_t first, second;
@@ -153,7 +171,8 @@ TEST_F(Elf64LoadTest, ASharedPageTakesTheUnionOfTheProtections) {
     } cases[] = {
         {PF_R | PF_X, PF_R | PF_W, std::nullopt},
         {PF_R | PF_W, PF_R | PF_X, std::nullopt},
-        {PF_R | PF_W | PF_X, PF_R, std::nullopt},
+        {PF_R | PF_W | PF_X, PF_R, PTE_WRITE},
+        {PF_R, PF_W | PF_X, PTE_WRITE},
         {PF_R, PF_R | PF_W, PTE_WRITE | PTE_NX},
         {PF_R | PF_W, PF_R, PTE_WRITE | PTE_NX},
         {PF_R, PF_R | PF_X, 0},

@@ -337,7 +337,7 @@ TEST(Elf64Segments, SegmentsMergeIntoRunsAndPieces) {
     }
 }
 
-TEST(Elf64Segments, NoPageIsEverWritableAndExecutable) {
+TEST(Elf64Segments, APageIsWritableAndExecutableOnlyWhereASegmentAsks) {
     constexpr uint32_t R = 4, W = elf64::PF_W, X = elf64::PF_X;
     struct Case {
         const char* what;
@@ -345,8 +345,21 @@ TEST(Elf64Segments, NoPageIsEverWritableAndExecutable) {
         bool loads;
     };
     const Case cases[] = {
-        {"one segment writable and executable", {{PT_LOAD, 0x1000, 0x10, 0x10, R | W | X}}, false},
-        {"the same without PF_R", {{PT_LOAD, 0x1000, 0x10, 0x10, W | X}}, false},
+        {"one segment writable and executable", {{PT_LOAD, 0x1000, 0x10, 0x10, R | W | X}}, true},
+        {"the same without PF_R", {{PT_LOAD, 0x1000, 0x10, 0x10, W | X}}, true},
+        {"a read-only segment in the writable and executable one's page",
+         {{PT_LOAD, 0x1000, 0x10, 0x10, R | W | X}, {PT_LOAD, 0x1800, 0x10, 0x10, R}},
+         true},
+        {"code and data sharing a page beside a writable and executable page",
+         {{PT_LOAD, 0x1000, 0x10, 0x10, R | W | X},
+          {PT_LOAD, 0x3000, 0x10, 0x10, R | X},
+          {PT_LOAD, 0x3800, 0x10, 0x10, R | W}},
+         false},
+        {"a writable and executable segment ending where code and data share a page",
+         {{PT_LOAD, 0x1000, 0x10, 0x1000, R | W | X},
+          {PT_LOAD, 0x2000, 0x10, 0x10, R | X},
+          {PT_LOAD, 0x2800, 0x10, 0x10, R | W}},
+         false},
         {"code then data in one page",
          {{PT_LOAD, 0x1000, 0x10, 0x10, R | X}, {PT_LOAD, 0x1800, 0x10, 0x10, R | W}},
          false},
@@ -380,8 +393,16 @@ TEST(Elf64Segments, NoPageIsEverWritableAndExecutable) {
                 return;
             }
             ASSERT_TRUE(p.status.ok()) << name(p.status.error());
-            for (size_t i = 0; i < p.plan.run_count; ++i)
-                EXPECT_NE(p.plan.runs[i].flags & (W | X), W | X) << i;
+            // A run is writable and executable exactly where a segment
+            // with both flags lies.
+            for (size_t i = 0; i < p.plan.run_count; ++i) {
+                const elf64::PageRun& run = p.plan.runs[i];
+                bool asked = false;
+                for (const elf_builder::Segment& s : c.segments)
+                    asked |= (s.flags & (W | X)) == (W | X) && s.vaddr + p.plan.base < run.end &&
+                             run.start < s.vaddr + p.plan.base + s.memsz;
+                EXPECT_EQ((run.flags & (W | X)) == (W | X), asked) << i;
+            }
         };
         judge(planExec(f));
         judge(planShared(f, 0x10000000));

@@ -2,8 +2,9 @@
 // programs and libraries, read straight out of the initial ramdisk through
 // the format reader (lib/elf.hpp). This is where the kernel's rules on them
 // live: which images it accepts, how many program headers they may have,
-// that every loadable page lies in the user half and is never both writable
-// and executable, how many libraries an image may need and how long their
+// that every loadable page lies in the user half and is writable and
+// executable only where a segment asks for both, where a program may be
+// entered, how many libraries an image may need and how long their
 // names may be, what relocation needs from the dynamic section.
 //
 // Every function reads the image's bytes in place and nothing else: no page
@@ -106,7 +107,8 @@ constexpr size_t MAX_PROGRAM_HEADERS = 1024;
 
 // Pages [start, end) of a plan that take the same protections: the union of
 // the segment flags (PF_R, PF_W, PF_X) of every segment that touches them.
-// Never both PF_W and PF_X: no user page is writable and executable.
+// Both PF_W and PF_X only where one of those segments has both: a page is
+// never writable and executable because two segments share it.
 struct PageRun {
     uint64_t start;
     uint64_t end;
@@ -163,8 +165,8 @@ bool probe(Text data);
 // an ELF64 x86-64 executable, more than MAX_PROGRAM_HEADERS program headers,
 // a program header or segment outside the file, p_filesz > p_memsz, an
 // overflowing value, a page outside the user half, a page that would be
-// writable and executable (one segment with PF_W and PF_X, or segments of
-// each sharing a page), or no segment to load.
+// writable and executable without a segment asking for both (a writable and
+// an executable segment sharing it), or no segment to load.
 Status planLoad(Text data, Plan& plan);
 
 // The same for an image placed at base + p_vaddr; only the magic is checked

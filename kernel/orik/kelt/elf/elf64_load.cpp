@@ -33,8 +33,6 @@ Result<Image> place(vmm::AddressSpace aspace, const Plan& plan) {
     KCHECK(current(plan));
     for (size_t i = 0; i < plan.run_count; ++i) {
         const PageRun& run = plan.runs[i];
-        // Planning refuses every image that would need such a page.
-        KCHECK((run.flags & (PF_W | PF_X)) != (PF_W | PF_X));
         const uint64_t flags = pageFlags(run.flags);
         for (uint64_t page = run.start; page < run.end; page += PAGE_SIZE) {
             const std::optional<uint64_t> frame = pmm::allocFrame();
