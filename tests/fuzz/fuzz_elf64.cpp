@@ -105,6 +105,10 @@ void runAll(Text data, uint64_t probe_addr) {
     const uint64_t base = 0x7ff000000000;
     checkPlan(data, elf64::planLoadShared(data, base, plan), plan);
     checkPlan(data, elf64::planObject(data, base, plan), plan);
+    // A program is entered inside a segment with PF_X.
+    const Status program = elf64::planProgram(data, base, plan);
+    checkPlan(data, program, plan);
+    require(!program.ok() || plan.enterable);
 
     for (uint64_t vaddr : {probe_addr, probe_addr & 0xffff, uint64_t(0x100)}) {
         auto off = elf64::vaddrToOffset(data, vaddr);

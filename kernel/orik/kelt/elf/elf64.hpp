@@ -147,6 +147,9 @@ struct Plan {
     size_t piece_count;
     const Piece* pieces;
     uint64_t decode; // which decode made it
+    // e_entry is not 0 and image.entry lies inside a segment with PF_X: a
+    // program could start there (a library names no entry point).
+    bool enterable;
 };
 
 // The plan's runs and pieces are still in the workspace: no object was
@@ -176,6 +179,12 @@ Status planLoadShared(Text data, uint64_t base, Plan& plan);
 // The object as the program loader places it: an ET_DYN at `base`
 // (planLoadShared), anything else at its own addresses (planLoad).
 Status planObject(Text data, uint64_t base, Plan& plan);
+
+// planObject for the program a process starts in. BadImage also when the
+// image names no entry point (e_entry 0, as a library) or its entry lies
+// outside every segment with PF_X, where the first instruction would fault:
+// such an image is refused before any of its pages is mapped.
+Status planProgram(Text data, uint64_t base, Plan& plan);
 
 // The file offset of the image's own address `vaddr` (no base): inside the
 // file part of a PT_LOAD segment, and inside the data; absent otherwise.

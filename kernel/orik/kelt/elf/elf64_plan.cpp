@@ -263,7 +263,8 @@ void layBytes(Workspace& ws, size_t segments, Plan& plan) {
 // The segment walk of every plan, once the image's kind has been accepted.
 Status decode(Text data, const elf::FileHeader& header, uint16_t kind, uint64_t base, Plan& plan) {
     Workspace& ws = workspace;
-    plan = Plan{kind, base, Image{0, UINT64_MAX, 0, 0}, 0, ws.runs, 0, ws.pieces, ++ws.decodes};
+    plan =
+        Plan{kind, base, Image{0, UINT64_MAX, 0, 0}, 0, ws.runs, 0, ws.pieces, ++ws.decodes, false};
     if (header.phentsize < PHDR_SIZE || header.phnum == 0 || header.phnum > MAX_PROGRAM_HEADERS)
         return Error::BadImage;
     if (__builtin_add_overflow(header.entry, base, &plan.image.entry))
@@ -280,6 +281,8 @@ Status decode(Text data, const elf::FileHeader& header, uint16_t kind, uint64_t 
         if (v == Verdict::skip)
             continue;
         ++segments;
+        if ((seg.flags & PF_X) != 0 && seg.vaddr <= plan.image.entry && plan.image.entry < seg.end)
+            plan.enterable = header.entry != 0;
         if (seg.vaddr < plan.image.min_vaddr)
             plan.image.min_vaddr = seg.vaddr;
         if (seg.end > plan.image.max_vaddr)
@@ -310,6 +313,15 @@ Status planLoadShared(Text data, uint64_t base, Plan& plan) {
     if (!header || !header->magic)
         return Error::BadImage;
     return decode(data, *header, ET_DYN, base, plan);
+}
+
+Status planProgram(Text data, uint64_t base, Plan& plan) {
+    const Status planned = planObject(data, base, plan);
+    if (!planned.ok())
+        return planned;
+    if (!plan.enterable)
+        return Error::BadImage;
+    return {};
 }
 
 Status planObject(Text data, uint64_t base, Plan& plan) {
