@@ -267,6 +267,25 @@ TEST_F(DynlinkLinkTest, TheTableHoldsTwentyFourObjectsPerSpawnAndShortNames) {
     EXPECT_EQ(again.value()->base, 0u);
 }
 
+TEST_F(DynlinkLinkTest, ATargetWhoseSumWrapsPastTheTopIsRefused) {
+    // The library's r_offset is chosen so that base + r_offset, wrapped at
+    // 2^64, would be the program's first slot, a mapped page of the space:
+    // the relocation must fail, and the program's page stay as it was.
+    const uint64_t wrapped_offset = PROG_BASE + slot(0) - LIB_BASE; // 2^64 - LIB_BASE + ...
+    ASSERT_GT(wrapped_offset, ~0ull - LIB_BASE) << "the sum must wrap";
+    for (const uint32_t type : {R_RELATIVE, R_64}) {
+        SCOPED_TRACE(testing::Message() << "type " << type);
+        dynlink::reset();
+        ASSERT_NE(add(Contents{}, PROG_BASE, "prog"), nullptr);
+        const Contents lib{{{"here", 0x10}}, {{wrapped_offset, type, 1, 0x1234}}};
+        ASSERT_NE(add(lib, LIB_BASE, "lib"), nullptr);
+        const auto applied = dynlink::relocateAll(aspace);
+        ASSERT_FALSE(applied.ok());
+        EXPECT_EQ(applied.error(), Error::MapFailed);
+        EXPECT_EQ(at(PROG_BASE + slot(0)), 0u) << "written through the wrapped address";
+    }
+}
+
 TEST_F(DynlinkLinkTest, ATargetAtTheUserHalfsEndIsRefusedInASpaceSharingTheKernelHalf) {
     // As in every real space, the kernel half is shared: a relocation aimed
     // at the end of the user half (2^47, or its first canonical address

@@ -135,6 +135,7 @@ TEST(ElfReader, OnlyTheFilePartOfALoadSegmentHasOffsets) {
         {"first code byte", 0x401000, true, elf_builder::segmentOffset(l, 0)},
         {"last data file byte", 0x40303f, true, elf_builder::segmentOffset(l, 2) + 0x3f},
         {"zero-filled tail", 0x403040, false, 0},
+        {"one past the code's file bytes, where the note's follow", 0x401080, false, 0},
         {"a note is no loadable segment", 0x402000, false, 0},
         {"below every segment", 0x400fff, false, 0},
     };
