@@ -282,12 +282,14 @@ Status decode(Text data, const elf::FileHeader& header, uint16_t kind, uint64_t 
             continue;
         ++segments;
         if ((seg.flags & PF_X) != 0 && seg.vaddr <= plan.image.entry && plan.image.entry < seg.end)
-            plan.enterable = header.entry != 0;
+            plan.enterable = true;
         if (seg.vaddr < plan.image.min_vaddr)
             plan.image.min_vaddr = seg.vaddr;
         if (seg.end > plan.image.max_vaddr)
             plan.image.max_vaddr = seg.end;
     }
+    // An e_entry of 0 names no entry point (a library's), wherever it lies.
+    plan.enterable = plan.enterable && header.entry != 0;
     plan.image.segments = static_cast<uint32_t>(segments);
     if (segments == 0 || !layPages(ws, segments, plan))
         return Error::BadImage;
