@@ -1,13 +1,20 @@
 #include "lib/elf.hpp"
 
-#include "lib/le.hpp"
-
 namespace elf {
 
 namespace {
 
+using elf64::readU16;
+using elf64::readU32;
+using elf64::readU64;
+
 const uint8_t* at(Text data, uint64_t offset) {
     return reinterpret_cast<const uint8_t*>(data.ptr) + offset;
+}
+
+// A whole record the caller holds, as data the field reads take.
+Text record(const uint8_t* bytes, uint64_t size) {
+    return Text(reinterpret_cast<const char*>(bytes), size);
 }
 
 // Where record `index` of a table starts, when the sum does not wrap. The
@@ -30,12 +37,12 @@ Found<Text> bytesAt(Text data, uint64_t offset, uint64_t size) {
 Found<FileHeader> fileHeader(Text data) {
     if (data.len < EHDR_SIZE)
         return {};
-    const uint8_t* p = at(data, 0);
-    const bool magic = p[0] == 0x7F && p[1] == 'E' && p[2] == 'L' && p[3] == 'F';
-    return {true, FileHeader{magic, p[EI_CLASS], le::u16(p + E_TYPE), le::u16(p + E_MACHINE),
-                             le::u64(p + E_ENTRY), le::u64(p + E_PHOFF), le::u64(p + E_SHOFF),
-                             le::u16(p + E_PHENTSIZE), le::u16(p + E_PHNUM),
-                             le::u16(p + E_SHENTSIZE), le::u16(p + E_SHNUM)}};
+    const bool magic = data[0] == 0x7F && data[1] == 'E' && data[2] == 'L' && data[3] == 'F';
+    return {true,
+            FileHeader{magic, static_cast<uint8_t>(data[EI_CLASS]), readU16(data, E_TYPE),
+                       readU16(data, E_MACHINE), readU64(data, E_ENTRY), readU64(data, E_PHOFF),
+                       readU64(data, E_SHOFF), readU16(data, E_PHENTSIZE), readU16(data, E_PHNUM),
+                       readU16(data, E_SHENTSIZE), readU16(data, E_SHNUM)}};
 }
 
 Found<uint64_t> programHeaderOffset(const FileHeader& header, uint16_t index) {
@@ -45,9 +52,9 @@ Found<uint64_t> programHeaderOffset(const FileHeader& header, uint16_t index) {
 Found<ProgramHeader> programHeaderAt(Text data, uint64_t offset) {
     if (!inside(data, offset, PHDR_SIZE))
         return {};
-    const uint8_t* p = at(data, offset);
-    return {true, ProgramHeader{le::u32(p + P_TYPE), le::u32(p + P_FLAGS), le::u64(p + P_OFFSET),
-                                le::u64(p + P_VADDR), le::u64(p + P_FILESZ), le::u64(p + P_MEMSZ)}};
+    return {true, ProgramHeader{readU32(data, offset + P_TYPE), readU32(data, offset + P_FLAGS),
+                                readU64(data, offset + P_OFFSET), readU64(data, offset + P_VADDR),
+                                readU64(data, offset + P_FILESZ), readU64(data, offset + P_MEMSZ)}};
 }
 
 Found<ProgramHeader> programHeader(Text data, const FileHeader& header, uint16_t index) {
@@ -61,9 +68,10 @@ Found<SectionHeader> sectionHeader(Text data, const FileHeader& header, uint16_t
     const Found<uint64_t> offset = entryOffset(header.shoff, index, header.shentsize);
     if (!offset || !inside(data, *offset, SHDR_SIZE))
         return {};
-    const uint8_t* p = at(data, *offset);
-    return {true, SectionHeader{le::u32(p + SH_TYPE), le::u64(p + SH_ADDR), le::u64(p + SH_OFFSET),
-                                le::u64(p + SH_SIZE), le::u64(p + SH_ENTSIZE)}};
+    const uint64_t at = *offset;
+    return {true, SectionHeader{readU32(data, at + SH_TYPE), readU64(data, at + SH_ADDR),
+                                readU64(data, at + SH_OFFSET), readU64(data, at + SH_SIZE),
+                                readU64(data, at + SH_ENTSIZE)}};
 }
 
 Found<uint64_t> vaddrToOffset(Text data, const FileHeader& header, uint64_t vaddr) {
@@ -84,16 +92,18 @@ Found<uint64_t> vaddrToOffset(Text data, const FileHeader& header, uint64_t vadd
 }
 
 Dyn dynFrom(const uint8_t* bytes) {
-    return Dyn{static_cast<int64_t>(le::u64(bytes)), le::u64(bytes + 8)};
+    const Text r = record(bytes, DYN_SIZE);
+    return Dyn{static_cast<int64_t>(readU64(r, 0)), readU64(r, 8)};
 }
 
 Sym symFrom(const uint8_t* bytes) {
-    return Sym{le::u32(bytes),     bytes[4],           bytes[5],
-               le::u16(bytes + 6), le::u64(bytes + 8), le::u64(bytes + 16)};
+    const Text r = record(bytes, SYM_SIZE);
+    return Sym{readU32(r, 0), bytes[4], bytes[5], readU16(r, 6), readU64(r, 8), readU64(r, 16)};
 }
 
 Rela relaFrom(const uint8_t* bytes) {
-    return Rela{le::u64(bytes), le::u64(bytes + 8), static_cast<int64_t>(le::u64(bytes + 16))};
+    const Text r = record(bytes, RELA_SIZE);
+    return Rela{readU64(r, 0), readU64(r, 8), static_cast<int64_t>(readU64(r, 16))};
 }
 
 Found<Dyn> dynAt(Text data, uint64_t offset) {

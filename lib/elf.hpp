@@ -18,6 +18,36 @@
 
 #include "lib/text.hpp"
 
+// The format's multi-byte fields are little-endian and lie at any alignment.
+// These are the one way they are read: by this reader, and by the kernel's
+// module of the same name (kernel/orik/kelt/elf/elf64.hpp), whose namespace
+// they open, for the records of images and of loaded objects. Each reads the
+// value at byte `off` of `data`; callers guarantee off + width <= data.len.
+// x86-64 is little-endian, so each read is one unaligned load.
+namespace elf64 {
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+
+inline uint16_t readU16(Text data, uint64_t off) {
+    uint16_t v;
+    __builtin_memcpy(&v, data.ptr + off, sizeof v);
+    return v;
+}
+
+inline uint32_t readU32(Text data, uint64_t off) {
+    uint32_t v;
+    __builtin_memcpy(&v, data.ptr + off, sizeof v);
+    return v;
+}
+
+inline uint64_t readU64(Text data, uint64_t off) {
+    uint64_t v;
+    __builtin_memcpy(&v, data.ptr + off, sizeof v);
+    return v;
+}
+
+} // namespace elf64
+
 namespace elf {
 
 // File header: offsets of the fields read.

@@ -1,6 +1,7 @@
-// Little-endian numbers at any byte address: the one way every program and
-// tool of the tree reads a multi-byte field of a file or a record (ELF
-// images, dynamic-linking records, firmware structures). x86-64 is
+// Little-endian numbers at any byte address, for the records of the firmware
+// and of the boot protocol (UEFI file information, Limine requests in the
+// kernel image). The ELF format's fields are read by the ELF reader's own
+// reads (elf64::readU16, readU32, readU64 in lib/elf.hpp). x86-64 is
 // little-endian, so each read is one unaligned load.
 #pragma once
 

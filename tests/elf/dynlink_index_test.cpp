@@ -14,8 +14,6 @@
 
 #include "kernel/orik/kelt/elf/dynlink.hpp"
 #include "kernel/orik/kelt/elf/elf64_load.hpp"
-#include "kernel/orik/kelt/mm/uaccess.hpp"
-#include "lib/le.hpp"
 #include "tests/elf/object_builder.hpp"
 #include "tests/mm/sim_memory.hpp"
 
@@ -90,7 +88,8 @@ class DynlinkIndexTest : public ::testing::Test {
     // file grown to hold them (zero records past the built ones), with
     // `data_pages` zeroed pages after it.
     static void growSymbolTable(objects::Built& b, uint64_t symbols, uint64_t data_pages = 1) {
-        const uint64_t shoff = le::u64(&b.bytes[elf::E_SHOFF]);
+        const uint64_t shoff = elf64::readU64(
+            Text(reinterpret_cast<const char*>(b.bytes.data()), b.bytes.size()), elf::E_SHOFF);
         elf_builder::put(b.bytes, shoff + 64 + 32, 24 * symbols, 8);
         b.bytes.resize(b.symtab + 24 * symbols);
         b.data = (b.bytes.size() + PAGE - 1) / PAGE * PAGE;
@@ -502,7 +501,7 @@ TEST_F(DynlinkIndexTest, RelocationComesOutTheSameWithAndWithoutTheIndex) {
             std::vector<uint8_t> bytes;
             for (size_t k = 0; k < built.size(); ++k) {
                 std::vector<uint8_t> image(built[k].data + 2 * PAGE);
-                ASSERT_TRUE(uaccess::readSpace(aspace, baseOf(k), image.data(), image.size()));
+                ASSERT_TRUE(dynlink::readUser(aspace, baseOf(k), image.data(), image.size()));
                 bytes.insert(bytes.end(), image.begin(), image.end());
             }
             memory.push_back(bytes);
@@ -515,7 +514,7 @@ TEST_F(DynlinkIndexTest, RelocationComesOutTheSameWithAndWithoutTheIndex) {
         EXPECT_TRUE(memory[0] == memory[1]) << "the bytes written differ";
         if (s.renamer >= 0) {
             uint64_t slots[2] = {};
-            ASSERT_TRUE(uaccess::readSpace(aspace, baseOf(s.renamer) + rename_slots, slots, 16));
+            ASSERT_TRUE(dynlink::readUser(aspace, baseOf(s.renamer) + rename_slots, slots, 16));
             EXPECT_EQ(slots[0], baseOf(s.definer) + 0x20);
             EXPECT_EQ(slots[1], baseOf(s.definer) + 0x30)
                 << "the renamed symbol kept its old answer";
@@ -523,7 +522,7 @@ TEST_F(DynlinkIndexTest, RelocationComesOutTheSameWithAndWithoutTheIndex) {
         if (s.stale) {
             ASSERT_TRUE(results[1].ok()) << errorName(results[1].error()).ptr;
             uint64_t late = 0;
-            ASSERT_TRUE(uaccess::readSpace(aspace, baseOf(0) + 0x2008, &late, 8));
+            ASSERT_TRUE(dynlink::readUser(aspace, baseOf(0) + 0x2008, &late, 8));
             EXPECT_EQ(late, baseOf(1)) << "\"late\" found defined (value 0) after the rewrite";
         }
     }

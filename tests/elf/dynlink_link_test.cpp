@@ -70,7 +70,7 @@ class DynlinkLinkTest : public ::testing::Test {
 
     uint64_t at(uint64_t va) {
         uint64_t v = 0;
-        EXPECT_TRUE(uaccess::readSpace(aspace, va, &v, sizeof v)) << std::hex << va;
+        EXPECT_TRUE(dynlink::readUser(aspace, va, &v, sizeof v)) << std::hex << va;
         return v;
     }
 };
@@ -201,11 +201,11 @@ TEST_F(DynlinkLinkTest, RelocationFailuresAndLimits) {
             ASSERT_TRUE(got.ok()) << errorName(got.error()).ptr;
             EXPECT_EQ(got.value(), c.applied + 1);
             uint64_t v = 0;
-            ASSERT_TRUE(uaccess::readSpace(space, LIB_BASE + slot(1), &v, 8));
+            ASSERT_TRUE(dynlink::readUser(space, LIB_BASE + slot(1), &v, 8));
             EXPECT_NE(v, 0u);
         }
         uint64_t first = 0;
-        ASSERT_TRUE(uaccess::readSpace(space, LIB_BASE + slot(0), &first, 8));
+        ASSERT_TRUE(dynlink::readUser(space, LIB_BASE + slot(0), &first, 8));
         const bool table_refused = c.want == Error::BadDynamic;
         EXPECT_EQ(first, table_refused ? 0 : LIB_BASE + 0x77);
     }
@@ -265,6 +265,25 @@ TEST_F(DynlinkLinkTest, TheTableHoldsTwentyFourObjectsPerSpawnAndShortNames) {
     ASSERT_TRUE(again.ok());
     EXPECT_FALSE(again.value()->has_dynamic);
     EXPECT_EQ(again.value()->base, 0u);
+}
+
+TEST_F(DynlinkLinkTest, ATargetWhoseSumWrapsPastTheTopIsRefused) {
+    // The library's r_offset is chosen so that base + r_offset, wrapped at
+    // 2^64, would be the program's first slot, a mapped page of the space:
+    // the relocation must fail, and the program's page stay as it was.
+    const uint64_t wrapped_offset = PROG_BASE + slot(0) - LIB_BASE; // 2^64 - LIB_BASE + ...
+    ASSERT_GT(wrapped_offset, ~0ull - LIB_BASE) << "the sum must wrap";
+    for (const uint32_t type : {R_RELATIVE, R_64}) {
+        SCOPED_TRACE(testing::Message() << "type " << type);
+        dynlink::reset();
+        ASSERT_NE(add(Contents{}, PROG_BASE, "prog"), nullptr);
+        const Contents lib{{{"here", 0x10}}, {{wrapped_offset, type, 1, 0x1234}}};
+        ASSERT_NE(add(lib, LIB_BASE, "lib"), nullptr);
+        const auto applied = dynlink::relocateAll(aspace);
+        ASSERT_FALSE(applied.ok());
+        EXPECT_EQ(applied.error(), Error::MapFailed);
+        EXPECT_EQ(at(PROG_BASE + slot(0)), 0u) << "written through the wrapped address";
+    }
 }
 
 TEST_F(DynlinkLinkTest, ATargetAtTheUserHalfsEndIsRefusedInASpaceSharingTheKernelHalf) {

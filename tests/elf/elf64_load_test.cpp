@@ -4,8 +4,8 @@
 #include <optional>
 #include <vector>
 
+#include "kernel/orik/kelt/elf/dynlink.hpp"
 #include "kernel/orik/kelt/elf/elf64_load.hpp"
-#include "kernel/orik/kelt/mm/uaccess.hpp"
 #include "tests/loader/elf_builder.hpp"
 #include "tests/mm/sim_memory.hpp"
 
@@ -46,7 +46,7 @@ class Elf64LoadTest : public ::testing::Test {
 
     std::vector<uint8_t> read(uint64_t va, uint64_t len) {
         std::vector<uint8_t> out(len);
-        EXPECT_TRUE(uaccess::readSpace(aspace, va, out.data(), len)) << std::hex << va;
+        EXPECT_TRUE(dynlink::readUser(aspace, va, out.data(), len)) << std::hex << va;
         return out;
     }
 };
@@ -72,8 +72,8 @@ TEST_F(Elf64LoadTest, SegmentsGetTheirBytesZeroTailsAndProtections) {
         const bool file_part = i >= 0x234 && i < 0x334;
         ASSERT_EQ(data[i], file_part ? patternByte(1, i - 0x234) : 0) << i;
     }
-    EXPECT_FALSE(uaccess::spacePhys(aspace, 0x403000)) << "the gap stays unmapped";
-    EXPECT_FALSE(uaccess::spacePhys(aspace, 0x407000));
+    EXPECT_FALSE(dynlink::userPhys(aspace, 0x403000)) << "the gap stays unmapped";
+    EXPECT_FALSE(dynlink::userPhys(aspace, 0x407000));
 
     const uint64_t code_flags = lookup(aspace.pml4_phys, 0x402000).entry & ~PTE_ADDR_MASK;
     const uint64_t data_flags = lookup(aspace.pml4_phys, 0x405000).entry & ~PTE_ADDR_MASK;
@@ -91,7 +91,7 @@ TEST_F(Elf64LoadTest, ASharedObjectLoadsAtItsBase) {
     // File offset and address agree in the built object.
     const auto bytes = read(BASE, so.bytes.size());
     EXPECT_EQ(std::memcmp(bytes.data(), so.bytes.data(), so.bytes.size()), 0);
-    EXPECT_FALSE(uaccess::spacePhys(aspace, 0)) << "nothing at the image's own addresses";
+    EXPECT_FALSE(dynlink::userPhys(aspace, 0)) << "nothing at the image's own addresses";
 }
 
 TEST_F(Elf64LoadTest, FailuresAndWhatTheyLeave) {
@@ -100,7 +100,7 @@ TEST_F(Elf64LoadTest, FailuresAndWhatTheyLeave) {
     elf_builder::Layout bad = program();
     bad.segments[1].filesz = 0x3000; // more file bytes than memory
     EXPECT_EQ(elf64::load(aspace, text(elf_builder::build(bad))).error(), Error::BadImage);
-    EXPECT_FALSE(uaccess::spacePhys(aspace, 0x401000));
+    EXPECT_FALSE(dynlink::userPhys(aspace, 0x401000));
     EXPECT_EQ(elf64::load(aspace, text(elf_builder::buildShared({}).bytes)).error(),
               Error::BadImage)
         << "a shared object is not loaded as an executable";
@@ -111,7 +111,7 @@ TEST_F(Elf64LoadTest, FailuresAndWhatTheyLeave) {
     const auto short_of_frames = elf64::load(aspace, text(elf_builder::build(program())));
     ASSERT_FALSE(short_of_frames.ok());
     EXPECT_EQ(short_of_frames.error(), Error::OutOfMemory);
-    EXPECT_TRUE(uaccess::spacePhys(aspace, 0x401000)) << "what was mapped stays";
+    EXPECT_TRUE(dynlink::userPhys(aspace, 0x401000)) << "what was mapped stays";
 }
 
 TEST_F(Elf64LoadTest, SegmentsSharingAPageShareOneFrameWithBothProtections) {
@@ -146,6 +146,24 @@ TEST_F(Elf64LoadTest, SegmentsSharingAPageShareOneFrameWithBothProtections) {
         << "the data's own page keeps the data's protections";
 }
 
+TEST_F(Elf64LoadTest, AWritableAndExecutableSegmentGetsWritableExecutablePages) {
+    giveFrames(64);
+    elf_builder::Layout l = program();
+    // Code that writes into itself: one segment, both flags, over two pages
+    // and a zero-filled tail.
+    l.segments = {{PT_LOAD, 0x401000, 0x1200, 0x1800, PF_R | PF_W | PF_X}};
+    const auto image = elf64::load(aspace, text(elf_builder::build(l)));
+    ASSERT_TRUE(image.ok()) << errorName(image.error()).ptr;
+    EXPECT_EQ(image.value().segments, 1u);
+    for (const uint64_t page : {0x401000ull, 0x402000ull})
+        EXPECT_EQ(lookup(aspace.pml4_phys, page).entry & ~PTE_ADDR_MASK,
+                  PTE_PRESENT | PTE_USER | PTE_WRITE)
+            << std::hex << page << ": writable, and no PTE_NX";
+    const auto bytes = read(0x401000, 0x2000);
+    for (uint64_t i = 0; i < bytes.size(); ++i)
+        ASSERT_EQ(bytes[i], i < 0x1200 ? patternByte(0, i) : 0) << std::hex << i;
+}
+
 TEST_F(Elf64LoadTest, ASharedPageTakesTheUnionOfTheProtections) {
     struct Case {
         uint32_t first, second;
@@ -153,7 +171,8 @@ TEST_F(Elf64LoadTest, ASharedPageTakesTheUnionOfTheProtections) {
     } cases[] = {
         {PF_R | PF_X, PF_R | PF_W, std::nullopt},
         {PF_R | PF_W, PF_R | PF_X, std::nullopt},
-        {PF_R | PF_W | PF_X, PF_R, std::nullopt},
+        {PF_R | PF_W | PF_X, PF_R, PTE_WRITE},
+        {PF_R, PF_W | PF_X, PTE_WRITE},
         {PF_R, PF_R | PF_W, PTE_WRITE | PTE_NX},
         {PF_R | PF_W, PF_R, PTE_WRITE | PTE_NX},
         {PF_R, PF_R | PF_X, 0},
@@ -173,7 +192,7 @@ TEST_F(Elf64LoadTest, ASharedPageTakesTheUnionOfTheProtections) {
             ASSERT_FALSE(image.ok());
             EXPECT_EQ(image.error(), Error::BadImage);
             EXPECT_EQ(pmm::freeCount(), before);
-            EXPECT_FALSE(uaccess::spacePhys(aspace, 0x401000));
+            EXPECT_FALSE(dynlink::userPhys(aspace, 0x401000));
             continue;
         }
         ASSERT_TRUE(image.ok()) << errorName(image.error()).ptr;

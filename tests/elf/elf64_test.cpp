@@ -337,7 +337,7 @@ TEST(Elf64Segments, SegmentsMergeIntoRunsAndPieces) {
     }
 }
 
-TEST(Elf64Segments, NoPageIsEverWritableAndExecutable) {
+TEST(Elf64Segments, APageIsWritableAndExecutableOnlyWhereASegmentAsks) {
     constexpr uint32_t R = 4, W = elf64::PF_W, X = elf64::PF_X;
     struct Case {
         const char* what;
@@ -345,8 +345,21 @@ TEST(Elf64Segments, NoPageIsEverWritableAndExecutable) {
         bool loads;
     };
     const Case cases[] = {
-        {"one segment writable and executable", {{PT_LOAD, 0x1000, 0x10, 0x10, R | W | X}}, false},
-        {"the same without PF_R", {{PT_LOAD, 0x1000, 0x10, 0x10, W | X}}, false},
+        {"one segment writable and executable", {{PT_LOAD, 0x1000, 0x10, 0x10, R | W | X}}, true},
+        {"the same without PF_R", {{PT_LOAD, 0x1000, 0x10, 0x10, W | X}}, true},
+        {"a read-only segment in the writable and executable one's page",
+         {{PT_LOAD, 0x1000, 0x10, 0x10, R | W | X}, {PT_LOAD, 0x1800, 0x10, 0x10, R}},
+         true},
+        {"code and data sharing a page beside a writable and executable page",
+         {{PT_LOAD, 0x1000, 0x10, 0x10, R | W | X},
+          {PT_LOAD, 0x3000, 0x10, 0x10, R | X},
+          {PT_LOAD, 0x3800, 0x10, 0x10, R | W}},
+         false},
+        {"a writable and executable segment ending where code and data share a page",
+         {{PT_LOAD, 0x1000, 0x10, 0x1000, R | W | X},
+          {PT_LOAD, 0x2000, 0x10, 0x10, R | X},
+          {PT_LOAD, 0x2800, 0x10, 0x10, R | W}},
+         false},
         {"code then data in one page",
          {{PT_LOAD, 0x1000, 0x10, 0x10, R | X}, {PT_LOAD, 0x1800, 0x10, 0x10, R | W}},
          false},
@@ -380,8 +393,16 @@ TEST(Elf64Segments, NoPageIsEverWritableAndExecutable) {
                 return;
             }
             ASSERT_TRUE(p.status.ok()) << name(p.status.error());
-            for (size_t i = 0; i < p.plan.run_count; ++i)
-                EXPECT_NE(p.plan.runs[i].flags & (W | X), W | X) << i;
+            // A run is writable and executable exactly where a segment
+            // with both flags lies.
+            for (size_t i = 0; i < p.plan.run_count; ++i) {
+                const elf64::PageRun& run = p.plan.runs[i];
+                bool asked = false;
+                for (const elf_builder::Segment& s : c.segments)
+                    asked |= (s.flags & (W | X)) == (W | X) && s.vaddr + p.plan.base < run.end &&
+                             run.start < s.vaddr + p.plan.base + s.memsz;
+                EXPECT_EQ((run.flags & (W | X)) == (W | X), asked) << i;
+            }
         };
         judge(planExec(f));
         judge(planShared(f, 0x10000000));
@@ -498,6 +519,8 @@ TEST(Elf64Offsets, OnlyTheFilePartOfALoadSegmentHasOffsets) {
     const Case cases[] = {
         {"first code byte", 0x401000, elf_builder::segmentOffset(l, 0)},
         {"last code byte", 0x40107f, elf_builder::segmentOffset(l, 0) + 0x7f},
+        {"one past the code's file bytes, where the data's follow in the file", 0x401080,
+         std::nullopt},
         {"last data file byte", 0x40303f, data_off + 0x3f},
         {"zero-filled tail", 0x403040, std::nullopt},
         {"below every segment", 0x400fff, std::nullopt},
@@ -691,6 +714,46 @@ TEST(Elf64Needed, NameChecks) {
         if (got)
             EXPECT_EQ(str(*got), c.first_name) << c.what;
     }
+}
+
+TEST(Elf64Needed, AStringTableInAZeroFilledTailIsNotReadFromTheFileBytesAfterIt) {
+    // A data segment with 0x40 file bytes (the dynamic table) and a zero tail
+    // (.bss), then a read-only segment whose file bytes follow the data's in
+    // the file and hold "\0liba.so\0". A DT_STRTAB at the data's first tail
+    // byte has no file offset: the name is not that of the bytes after it.
+    elf_builder::Layout l;
+    l.type = elf64::ET_DYN;
+    l.entry = 0;
+    l.segments = {{PT_LOAD, 0x1000, 0x40, 0x1000, elf64::PF_R | elf64::PF_W},
+                  {PT_LOAD, 0x3000, 0x10, 0x10, elf64::PF_R},
+                  {elf_builder::PT_DYNAMIC, 0x1000, 0x40, 0x40, elf64::PF_R}};
+    File f = elf_builder::build(l);
+    const uint64_t dyn = elf_builder::segmentOffset(l, 0);
+    ASSERT_EQ(dyn % 8, 0u);
+    const uint64_t strings = elf_builder::segmentOffset(l, 1);
+    ASSERT_EQ(strings, dyn + 0x40) << "the strings follow the table in the file";
+    const char text[] = "\0liba.so";
+    std::memcpy(&f[strings], text, sizeof text);
+    auto withStrtab = [&](uint64_t strtab) {
+        File g = f;
+        const uint64_t entries[][2] = {{1, 1}, {5, strtab}, {10, 0x10}, {0, 0}};
+        for (size_t i = 0; i < 4; ++i) {
+            put(g, dyn + 16 * i, entries[i][0], 8);
+            put(g, dyn + 16 * i + 8, entries[i][1], 8);
+        }
+        return g;
+    };
+    const File in_tail = withStrtab(0x1040);
+    EXPECT_EQ(elf64::vaddrToOffset(view(in_tail), 0x103f), dyn + 0x3f) << "the last file byte";
+    EXPECT_EQ(elf64::vaddrToOffset(view(in_tail), 0x1040), std::nullopt) << "one past it";
+    ASSERT_TRUE(elf64::neededCount(view(in_tail)).ok());
+    EXPECT_EQ(elf64::neededCount(view(in_tail)).value(), 1u);
+    EXPECT_EQ(elf64::neededName(view(in_tail), 0), std::nullopt);
+    // The same bytes, reached through their own segment, are the name.
+    const File in_segment = withStrtab(0x3000);
+    const auto named = elf64::neededName(view(in_segment), 0);
+    ASSERT_TRUE(named);
+    EXPECT_EQ(str(*named), "liba.so");
 }
 
 TEST(Elf64Dynamic, GathersTheTablesOfASharedObject) {

@@ -24,9 +24,47 @@ bool inside(Text data, Text part) {
            uint64_t(part.ptr - data.ptr) <= data.len - part.len;
 }
 
+// A loadable segment of the image with both PF_W and PF_X whose pages, at
+// `base`, meet [start, end).
+bool asksForWriteAndExecute(Text data, uint64_t base, uint64_t start, uint64_t end) {
+    const elf::Found<elf::FileHeader> header = elf::fileHeader(data);
+    if (!header)
+        return false;
+    for (uint16_t i = 0; i < header->phnum; ++i) {
+        const elf::Found<elf::ProgramHeader> ph = elf::programHeader(data, *header, i);
+        if (!ph)
+            return false;
+        const uint32_t wx = elf64::PF_W | elf64::PF_X;
+        if (ph->type != elf64::PT_LOAD || ph->memsz == 0 || (ph->flags & wx) != wx)
+            continue;
+        // A planned image's segments neither wrap nor leave the user half.
+        const uint64_t first = (ph->vaddr + base) & ~uint64_t(4095);
+        const uint64_t last = (ph->vaddr + base + ph->memsz + 4095) & ~uint64_t(4095);
+        if (first < end && start < last)
+            return true;
+    }
+    return false;
+}
+
+// [start, end) lies in runs that follow each other without a gap.
+bool coveredByRuns(const elf64::Plan& plan, uint64_t start, uint64_t end) {
+    size_t k = 0;
+    while (k < plan.run_count && plan.runs[k].end <= start)
+        ++k;
+    if (k == plan.run_count || plan.runs[k].start > start)
+        return false;
+    while (plan.runs[k].end < end) {
+        if (k + 1 == plan.run_count || plan.runs[k + 1].start != plan.runs[k].end)
+            return false;
+        ++k;
+    }
+    return true;
+}
+
 // A plan's runs and pieces are sorted, apart, inside the image's page span
-// and the user half; no run is writable and executable; every piece lies in
-// the data and in a run.
+// and the user half; a run is writable and executable only where a segment
+// asked for both; every piece lies in the data and in runs that adjoin (a
+// segment may cross from a run of one protection into the next).
 void checkPlan(Text data, const Status& planned, const elf64::Plan& plan) {
     if (!planned.ok()) {
         require(planned.error() == Error::BadImage);
@@ -43,7 +81,8 @@ void checkPlan(Text data, const Status& planned, const elf64::Plan& plan) {
         const elf64::PageRun& r = plan.runs[i];
         require(r.start % 4096 == 0 && r.end % 4096 == 0 && r.start < r.end);
         require(r.start >= run_end && r.start >= low && r.end <= high && r.end <= USER_MAX);
-        require((r.flags & (elf64::PF_W | elf64::PF_X)) != (elf64::PF_W | elf64::PF_X));
+        require((r.flags & (elf64::PF_W | elf64::PF_X)) != (elf64::PF_W | elf64::PF_X) ||
+                asksForWriteAndExecute(data, plan.base, r.start, r.end));
         run_end = r.end;
     }
     uint64_t piece_end = 0;
@@ -51,10 +90,8 @@ void checkPlan(Text data, const Status& planned, const elf64::Plan& plan) {
         const elf64::Piece& p = plan.pieces[i];
         require(p.file.len > 0 && inside(data, p.file) && p.vaddr >= piece_end);
         piece_end = p.vaddr + p.file.len;
-        bool in_run = false;
-        for (size_t k = 0; k < plan.run_count; ++k)
-            in_run |= plan.runs[k].start <= p.vaddr && piece_end <= plan.runs[k].end;
-        require(in_run && image.min_vaddr <= p.vaddr && piece_end <= image.max_vaddr);
+        require(coveredByRuns(plan, p.vaddr, piece_end));
+        require(image.min_vaddr <= p.vaddr && piece_end <= image.max_vaddr);
     }
 }
 
@@ -68,6 +105,10 @@ void runAll(Text data, uint64_t probe_addr) {
     const uint64_t base = 0x7ff000000000;
     checkPlan(data, elf64::planLoadShared(data, base, plan), plan);
     checkPlan(data, elf64::planObject(data, base, plan), plan);
+    // A program is entered inside a segment with PF_X.
+    const Status program = elf64::planProgram(data, base, plan);
+    checkPlan(data, program, plan);
+    require(!program.ok() || plan.enterable);
 
     for (uint64_t vaddr : {probe_addr, probe_addr & 0xffff, uint64_t(0x100)}) {
         auto off = elf64::vaddrToOffset(data, vaddr);

@@ -33,6 +33,15 @@ TEST(LittleEndian, ReadsAtAnyAlignment) {
     EXPECT_EQ(le::u16(bytes + 1), 0x0302u);
     EXPECT_EQ(le::u32(bytes + 3), 0x07060504u);
     EXPECT_EQ(le::u64(bytes + 5), 0x0d0c0b0a09080706ull);
+
+    // The ELF reader's own field reads, up to the data's last byte.
+    const Text data(reinterpret_cast<const char*>(bytes), sizeof bytes);
+    EXPECT_EQ(elf64::readU16(data, 1), 0x0302u);
+    EXPECT_EQ(elf64::readU32(data, 3), 0x07060504u);
+    EXPECT_EQ(elf64::readU64(data, 5), 0x0d0c0b0a09080706ull);
+    EXPECT_EQ(elf64::readU16(data, 14), 0x100fu);
+    EXPECT_EQ(elf64::readU32(data, 12), 0x100f0e0du);
+    EXPECT_EQ(elf64::readU64(data, 8), 0x100f0e0d0c0b0a09ull);
 }
 
 TEST(ElfReader, FileHeaderSaysWhatTheFileSays) {
@@ -126,6 +135,7 @@ TEST(ElfReader, OnlyTheFilePartOfALoadSegmentHasOffsets) {
         {"first code byte", 0x401000, true, elf_builder::segmentOffset(l, 0)},
         {"last data file byte", 0x40303f, true, elf_builder::segmentOffset(l, 2) + 0x3f},
         {"zero-filled tail", 0x403040, false, 0},
+        {"one past the code's file bytes, where the note's follow", 0x401080, false, 0},
         {"a note is no loadable segment", 0x402000, false, 0},
         {"below every segment", 0x400fff, false, 0},
     };

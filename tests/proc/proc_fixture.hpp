@@ -102,12 +102,12 @@ class ProcTest : public LoaderFixture {
 
     static std::vector<uint8_t> read(vmm::AddressSpace as, uint64_t va, uint64_t len) {
         std::vector<uint8_t> out(len);
-        EXPECT_TRUE(uaccess::readSpace(as, va, out.data(), len)) << std::hex << va;
+        EXPECT_TRUE(dynlink::readUser(as, va, out.data(), len)) << std::hex << va;
         return out;
     }
     static uint64_t word(vmm::AddressSpace as, uint64_t va) {
         uint64_t v = 0;
-        EXPECT_TRUE(uaccess::readSpace(as, va, &v, sizeof v)) << std::hex << va;
+        EXPECT_TRUE(dynlink::readUser(as, va, &v, sizeof v)) << std::hex << va;
         return v;
     }
     // The leaf entry's flags, 0 when nothing maps the page.

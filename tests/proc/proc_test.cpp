@@ -298,6 +298,65 @@ TEST_F(ProcTest, LinkingFailuresAreBadDynamicWithTheirLine) {
     }
 }
 
+TEST_F(ProcTest, AProgramIsEnteredOnlyInsideAnExecutableSegment) {
+    const dso::Built plain = dso::build(dso::Spec{});
+    // A library handed over as the program: it names no entry point.
+    dso::Built no_entry = plain;
+    elf_builder::put(no_entry.bytes, 24, 0, 8);
+    auto entering = [](uint64_t entry, dso::Spec s = {}) {
+        s.entry = entry;
+        return dso::build(s);
+    };
+    struct Case {
+        const char* what;
+        dso::Built program;
+        bool loads;
+    } cases[] = {
+        {"no entry point (e_entry 0)", no_entry, false},
+        {"in the read-only headers", entering(0x40), false},
+        {"in the writable data", entering(plain.data + 0x10), false},
+        {"one past the code's last byte", entering(plain.code + dso::CODE_BYTES), false},
+        {"past every segment", entering(plain.end + PAGE), false},
+        {"the code's last byte", entering(plain.code + dso::CODE_BYTES - 1), true},
+        {"a static program's first code byte", dso::build(staticProgram()), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The static program is linked where a position-independent one goes.
+        const uint64_t at = proc::PROGRAM_BASE;
+        const vmm::AddressSpace as = freshSpace();
+        clearLogs();
+        const auto r = proc::loadObjects(as, c.program.text(), "prog");
+        if (c.loads) {
+            ASSERT_TRUE(r.ok()) << errorName(r.error()).ptr;
+            EXPECT_EQ(r.value().image.entry, at + c.program.entry);
+            continue;
+        }
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), Error::BadImage);
+        // Refused while planning: no page of it is mapped.
+        for (uint64_t page = 0x400000; page < 0x400000 + c.program.end; page += PAGE)
+            EXPECT_EQ(flags(as, page), 0u) << std::hex << page;
+    }
+
+    // Spawned by name, as the monitor's run and the spawn call do: refused,
+    // no task; a library that names no entry point still loads as one.
+    ramdisk.add("lib/libvtop.so", bytesOf(no_entry));
+    dso::Spec uses;
+    uses.needed = {"libvtop.so"};
+    add("prog", uses);
+    registerRamdisk();
+    clearLogs();
+    const auto refused = proc::spawnProgram("lib/libvtop.so");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), Error::BadImage);
+    EXPECT_EQ(serial(), "");
+    expectNoTask();
+    const auto loaded = proc::spawnProgram("prog");
+    ASSERT_TRUE(loaded.ok()) << errorName(loaded.error()).ptr;
+    EXPECT_EQ(loaded.value().pid, 1u);
+}
+
 TEST_F(ProcTest, ObjectsThatWouldOverlapAreRefusedBeforeAnyPageIsMapped) {
     const dso::Built small = dso::build(library(1));
     dso::Spec big = library(9);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A kernel monitor session typed on COM1 after the default boot's start-up:
 # every command, a wrong use and an unknown name, line editing (erase, Ctrl-U,
-# Ctrl-C, the arrow up through the history), run, and reboot last. Each answer is
+# Ctrl-C, the arrow up through the history), run (of a library, which names no
+# entry point and is refused, then of a program), and reboot last. Each answer is
 # judged by its lines; the session ends with the machine's reset, which under
 # QEMU's -no-reboot ends QEMU itself with status 0 right after the line
 # "rebooting" (no panic, no exception dump), and the run with status 0.
@@ -21,8 +22,10 @@ args=()
 for c in "${commands[@]}"; do
     args+=(--type "$c\\n")
 done
-# Abandon a line; step back twice through the history; start a program.
-args+=(--type $'echo never\x03' --type "${ESC}[A${ESC}[A\\n" --type 'run hello\n' --type 'reboot\n')
+# Abandon a line; step back twice through the history; start a library as if
+# it were a program, then a program.
+args+=(--type $'echo never\x03' --type "${ESC}[A${ESC}[A\\n" --type 'run lib/libvtop.so\n'
+    --type 'run hello\n' --type 'reboot\n')
 LOG=$LOGDIR/$SCENARIO-session.log
 # A reset asked for in the monitor is a clean end of the run: status 0 and a
 # line saying so.
@@ -95,5 +98,8 @@ expect_consecutive "vorn> echo abc$(erase 2)X" 'aX' \
     "vorn> echo kept$(erase 9)echo aX" 'aX'
 # The program runs beside the monitor, which may reset the machine before
 # the program's turn comes (the spawn-limit scenario sees programs run).
+# A library is refused while it is planned: nothing of it is mapped or runs,
+# and the program after it is the first task.
+expect_consecutive 'vorn> run lib/libvtop.so' 'run: lib/libvtop.so: BadImage' 'vorn> run hello'
 expect_in_order 'vorn> run hello' 'run: hello is tid 1'
 expect_in_order 'vorn> reboot' 'rebooting'

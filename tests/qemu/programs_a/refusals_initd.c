@@ -1,8 +1,10 @@
 /* refusals_initd: the first service of the spawn_refusals scenario. It starts
  * three programs the kernel's linker must refuse (a missing library, a
- * relocation type it does not apply, a symbol nobody defines), prints what
- * each spawn returned, then starts a good program to show that the refusals
- * left no task slot taken, and exits 0. */
+ * relocation type it does not apply, a symbol nobody defines) and a library
+ * as if it were a program (it names no entry point), prints what each spawn
+ * returned, then starts a program whose one segment is writable and
+ * executable and a good plain one, to show that the refusals left no task
+ * slot taken, and exits 0. */
 #include "vorn.h"
 
 static void put_signed(long value) {
@@ -32,6 +34,8 @@ int main(void) {
     start("needs_absent");
     start("needs_tlsie");
     start("needs_probe");
+    start("lib/libtlsie.so");
+    start("rwx");
     start("hello");
     vorn_puts("refusals: done\r\n");
     return 0;

@@ -5,9 +5,11 @@
 // be refuses the whole program. There is no user-space loader.
 //
 // The space being built is never loaded into CR3, so the linker reaches its
-// memory through uaccess, which walks that space's own page tables and
-// touches the frames through the direct map. Relocation tables, symbols and
-// names are read from those user pages, never from the file.
+// memory by walking that space's own page tables and touching the frames
+// through the direct map (userPhys, readUser, writeUser, writeUserU64
+// below: the one way to a space being built, which the program loader uses
+// to fill the pages too). Relocation tables, symbols and names are read from
+// those user pages, never from the file.
 #pragma once
 
 #include <optional>
@@ -16,6 +18,7 @@
 
 #include "kernel/orik/kelt/mm/vmm.hpp"
 #include "lib/error.hpp"
+#include "lib/page.hpp"
 #include "lib/text.hpp"
 
 namespace dynlink {
@@ -55,6 +58,76 @@ struct Object {
 
     Text nameSlice() const { return Text(name, name_len); }
 };
+
+// User memory of a space being built (no task runs in it yet, and it is
+// never loaded into CR3): its own page tables walked by hand, its frames
+// touched through the direct map. Page protections are not consulted: code
+// pages and read-only data are filled this way before the program runs.
+
+// The physical address of the 4 KiB page that holds `va` in `aspace`
+// (callers add va mod 4096), following 2 MiB pages. Absent when a level on
+// the way is not present, or when `va` is not in the user half: the upper
+// half is the kernel's own, shared by every address space, and never a
+// program's to be written.
+std::optional<uint64_t> userPhys(vmm::AddressSpace aspace, uint64_t va);
+
+// Copies `len` bytes between `aspace` at `va` and a kernel buffer, in pieces
+// that never cross a 4 KiB page. False as soon as a page is unmapped, or
+// when [va, va + len) leaves the user half; pieces before an unmapped page
+// may already be copied.
+bool readUser(vmm::AddressSpace aspace, uint64_t va, void* dest, uint64_t len);
+bool writeUser(vmm::AddressSpace aspace, uint64_t va, const void* src, uint64_t len);
+
+// One little-endian 8-byte value at `va`, which must be a multiple of 8;
+// MapFailed when it is not, or when the page is not mapped.
+Status writeUserU64(vmm::AddressSpace aspace, uint64_t va, uint64_t value);
+
+// Remembered translations of a space being built, for a reader that comes
+// back to the same pages many times (relocation, the symbol index): the
+// pages last translated, each in the way its page number selects. Only
+// translations are remembered, never bytes, so every access sees the memory
+// as it is at that moment; the space's tables must not change while a memo
+// is in use.
+
+// Called with the frame of every page a memo translates anew; false refuses
+// the page (the access then fails as if the page were unmapped).
+using FrameHook = bool (*)(uint64_t phys);
+
+// Pages one memo remembers, a power of two. Linkers sort relocations by
+// symbol, so the targets of one symbol's references may lie many pages
+// apart and follow each other: a single remembered page would be walked
+// again on nearly every write.
+constexpr size_t MEMO_WAYS = 32;
+
+struct PageMemo {
+    struct Way {
+        uint64_t page = 1;        // never a page address: nothing remembered yet
+        uint8_t* bytes = nullptr; // the frame through the direct map
+    };
+    Way ways[MEMO_WAYS];
+    FrameHook hook = nullptr;
+};
+
+// userAt for a page the memo does not hold: the walk, the hook.
+uint8_t* userAtNewPage(PageMemo& memo, vmm::AddressSpace aspace, uint64_t va);
+
+// The byte at user address `va` of `aspace` through the direct map; null
+// where userPhys finds no page (or the hook refuses it).
+[[gnu::always_inline]] inline uint8_t* userAt(PageMemo& memo, vmm::AddressSpace aspace,
+                                              uint64_t va) {
+    const PageMemo::Way& way = memo.ways[(va / PAGE_SIZE) % MEMO_WAYS];
+    if ((va & ~(PAGE_SIZE - 1)) == way.page) [[likely]] {
+        uint8_t* bytes = way.bytes + va % PAGE_SIZE;
+        // A remembered page always has its frame: callers' checks for null
+        // then cost nothing on this path.
+        __builtin_assume(bytes != nullptr);
+        return bytes;
+    }
+    return userAtNewPage(memo, aspace, va);
+}
+
+// readUser through `memo`: the same bytes and the same failures.
+bool readUserVia(PageMemo& memo, vmm::AddressSpace aspace, uint64_t va, void* dest, uint64_t len);
 
 // Empties every slot. Called at the start of every spawn, so the table only
 // describes the process being built.

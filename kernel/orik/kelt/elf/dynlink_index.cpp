@@ -6,7 +6,6 @@
 #include "kernel/orik/kelt/elf/dynlink.hpp"
 #include "kernel/orik/kelt/elf/dynlink_run.hpp"
 #include "kernel/orik/kelt/elf/elf64.hpp"
-#include "lib/le.hpp"
 
 namespace dynlink {
 
@@ -80,22 +79,23 @@ bool take(const run::Name& name, size_t object, uint32_t name_off, uint64_t valu
 
 // Takes the defined symbols of object `k` in table order, stopping where
 // lookupInObject gives up; false when the index must stop growing.
-bool takeObject(size_t k, uaccess::PageMemo& syms, uaccess::PageMemo& strs) {
+bool takeObject(size_t k, PageMemo& syms, PageMemo& strs) {
     const Object& obj = run::slots()[k];
     if (obj.symtab == 0 || obj.strtab == 0 || obj.sym_count == 0)
         return true;
     bool table_full = false;
     // The scan stops at the first unreadable record, as lookupInObject's.
     run::eachRecord(syms, state.aspace, obj.symtab, obj.sym_count, [&](const uint8_t* sym) {
-        const uint32_t name_off = le::u32(sym);
-        if (le::u16(sym + 6) == elf64::SHN_UNDEF || name_off == 0)
+        const Text record = run::record(sym);
+        const uint32_t name_off = elf64::readU32(record, 0);
+        if (elf64::readU16(record, 6) == elf64::SHN_UNDEF || name_off == 0)
             return true;
         // A name that cannot be read, or is too long for any relocation to
         // ask for, matches no name the index is asked about.
         const std::optional<run::Name> name = run::nameVia(strs, state.aspace, obj, name_off);
         if (!name)
             return !guard_refused;
-        table_full = !take(*name, k, name_off, obj.base + le::u64(sym + 8));
+        table_full = !take(*name, k, name_off, obj.base + elf64::readU64(record, 8));
         return !table_full;
     });
     return !guard_refused && !table_full;
@@ -104,7 +104,7 @@ bool takeObject(size_t k, uaccess::PageMemo& syms, uaccess::PageMemo& strs) {
 // Every mapped page of [va, va + len) is guarded (through `memo`, whose
 // hook is guardFrame); false, before any, when there are more pages than the
 // guard has room left for.
-bool guardRange(uaccess::PageMemo& memo, uint64_t va, uint64_t len) {
+bool guardRange(PageMemo& memo, uint64_t va, uint64_t len) {
     if (len == 0)
         return true;
     const uint64_t first = va / PAGE_SIZE;
@@ -113,14 +113,14 @@ bool guardRange(uaccess::PageMemo& memo, uint64_t va, uint64_t len) {
         return false;
     // An unmapped page holds nothing a relocation could read.
     for (uint64_t page = first; page <= last; ++page)
-        uaccess::spaceAt(memo, state.aspace, page * PAGE_SIZE);
+        userAt(memo, state.aspace, page * PAGE_SIZE);
     return true;
 }
 
 // Guards the pages of the symbol and string tables of every object of the
 // index's space; false when some table does not lie below USER_MAX or the
 // guard has no room for them all.
-bool guardTables(uaccess::PageMemo& memo) {
+bool guardTables(PageMemo& memo) {
     for (size_t k = 0; k < MAX_OBJECTS; ++k) {
         const Object& obj = run::slots()[k];
         if (!obj.used || !sameSpace(obj.aspace, state.aspace) || obj.symtab == 0 || obj.strtab == 0)
@@ -173,8 +173,8 @@ IndexState buildIndex(vmm::AddressSpace aspace) {
     state = IndexState{};
     state.aspace = aspace;
     guard_refused = false;
-    uaccess::PageMemo syms;
-    uaccess::PageMemo strs;
+    PageMemo syms;
+    PageMemo strs;
     syms.hook = guardFrame;
     strs.hook = guardFrame;
     bool complete = true;

@@ -5,7 +5,6 @@
 #include "kernel/orik/kelt/elf/dynlink_run.hpp"
 #include "kernel/orik/kelt/elf/elf64.hpp"
 #include "kernel/orik/kelt/mm/uaccess.hpp"
-#include "lib/le.hpp"
 
 namespace dynlink {
 
@@ -29,7 +28,7 @@ std::optional<elf64::Sym> readSym(vmm::AddressSpace aspace, uint64_t table, uint
         __builtin_add_overflow(table, offset, &va))
         return std::nullopt;
     uint8_t bytes[elf64::SYM_SIZE];
-    if (!uaccess::readSpace(aspace, va, bytes, sizeof bytes))
+    if (!readUser(aspace, va, bytes, sizeof bytes))
         return std::nullopt;
     return elf::symFrom(bytes);
 }
@@ -38,7 +37,7 @@ std::optional<elf64::Sym> readSym(vmm::AddressSpace aspace, uint64_t table, uint
 std::optional<char> userByte(vmm::AddressSpace aspace, uint64_t base, uint64_t off) {
     uint64_t va = 0;
     char c = 0;
-    if (__builtin_add_overflow(base, off, &va) || !uaccess::readSpace(aspace, va, &c, 1))
+    if (__builtin_add_overflow(base, off, &va) || !readUser(aspace, va, &c, 1))
         return std::nullopt;
     return c;
 }
@@ -57,10 +56,10 @@ struct LastAnswer {
 // The translations one relocation run remembers, one per stream of
 // accesses, and the last answer.
 struct Streams {
-    uaccess::PageMemo rela;
-    uaccess::PageMemo sym;
-    uaccess::PageMemo str;
-    uaccess::PageMemo target{{}, run::noteWrite};
+    PageMemo rela;
+    PageMemo sym;
+    PageMemo str;
+    PageMemo target{{}, run::noteWrite};
     LastAnswer last;
 };
 
@@ -99,7 +98,7 @@ struct Walk {
     if (sym == nullptr)
         return Error::BadSymbolTable;
     const std::optional<run::Name> name =
-        run::nameVia(streams.str, walk.aspace, walk.obj, le::u32(sym));
+        run::nameVia(streams.str, walk.aspace, walk.obj, elf64::readU32(run::record(sym), 0));
     if (!name)
         return Error::BadSymbolTable;
     const run::Answer answer = run::lookup(walk.aspace, *name);
@@ -126,26 +125,28 @@ struct Walk {
     if (sym_index >= walk.sym_limit) [[unlikely]]
         return false;
     const Object& obj = walk.obj;
-    const uint8_t* sym = uaccess::spaceAt(streams.sym, walk.aspace, obj.symtab + 24 * sym_index);
+    const uint8_t* sym = userAt(streams.sym, walk.aspace, obj.symtab + 24 * sym_index);
     if (sym == nullptr) [[unlikely]]
         return false;
-    const uint64_t off = le::u32(sym);
+    const uint64_t off = elf64::readU32(run::record(sym), 0);
     if (off - 1 >= walk.last_name_off) [[unlikely]] // 0, or strsz and beyond
         return false;
     const uint64_t start = obj.strtab + off;
     if (start % PAGE_SIZE > PAGE_SIZE - 16) [[unlikely]]
         return false;
-    const uint8_t* bytes = uaccess::spaceAt(streams.str, walk.aspace, start);
+    const uint8_t* bytes = userAt(streams.str, walk.aspace, start);
     if (bytes == nullptr) [[unlikely]]
         return false;
     // The name's words as run::Name holds them. With a NUL among them they
     // are the whole name, so they alone tell it from every other.
-    uint64_t head0 = le::u64(bytes);
+    // The 16 bytes from `start`: they lie in its page (checked above).
+    const Text head = run::bytesOf(bytes, 16);
+    uint64_t head0 = elf64::readU64(head, 0);
     uint64_t head1 = 0;
     if (const uint64_t zeros = run::zeroBytes(head0); zeros != 0) {
         head0 = run::beforeZero(head0, zeros);
     } else {
-        head1 = le::u64(bytes + 8);
+        head1 = elf64::readU64(head, 8);
         const uint64_t zeros1 = run::zeroBytes(head1);
         if (zeros1 == 0) [[unlikely]]
             return false;
@@ -168,7 +169,7 @@ struct Walk {
     return true;
 }
 
-// uaccess::writeSpaceU64 through the target stream; the stream tells the index of
+// writeUserU64 through the target stream; the stream tells the index of
 // every page it writes to (run::noteWrite as its frame hook).
 [[gnu::always_inline]] inline Status writeVia(vmm::AddressSpace aspace, uint64_t va,
                                               uint64_t value) {
@@ -176,7 +177,7 @@ struct Walk {
     // page userAt finds is) has all 8 bytes below it.
     if (va % 8 != 0) [[unlikely]]
         return Error::MapFailed;
-    uint8_t* dest = uaccess::spaceAt(streams.target, aspace, va);
+    uint8_t* dest = userAt(streams.target, aspace, va);
     if (dest == nullptr) [[unlikely]]
         return Error::MapFailed;
     __builtin_memcpy(dest, &value, sizeof value);
@@ -191,10 +192,11 @@ constexpr uint32_t SYMBOL_TYPES =
 // tried first.
 template <bool INDEXED>
 [[gnu::always_inline]] inline Status applyEntry(const Walk& walk, const uint8_t* rela) {
-    const uint64_t offset = le::u64(rela);
-    const uint64_t info = le::u64(rela + 8);
+    const Text entry = run::record(rela);
+    const uint64_t offset = elf64::readU64(entry, 0);
+    const uint64_t info = elf64::readU64(entry, 8);
     // Values wrap like the machine's own 64-bit addition.
-    const uint64_t addend = le::u64(rela + 16);
+    const uint64_t addend = elf64::readU64(entry, 16);
     const uint32_t type = static_cast<uint32_t>(info);
     uint64_t value = 0;
     if (type == R_X86_64_RELATIVE) {
@@ -283,7 +285,7 @@ namespace run {
 
 Object* slots() { return objects; }
 
-std::optional<Name> nameRest(uaccess::PageMemo& memo, vmm::AddressSpace aspace, uint64_t start,
+std::optional<Name> nameRest(PageMemo& memo, vmm::AddressSpace aspace, uint64_t start,
                              const uint8_t* bytes, uint64_t in_page, uint64_t n, uint64_t hash,
                              const uint64_t (&head_in)[2]) {
     uint64_t head[2] = {head_in[0], head_in[1]};
@@ -311,7 +313,7 @@ std::optional<Name> nameRest(uaccess::PageMemo& memo, vmm::AddressSpace aspace, 
         return std::nullopt;
     __builtin_memcpy(name_buf, bytes, in_page);
     for (; n < SYMBOL_NAME_BUF; ++n) {
-        const uint8_t* c = uaccess::spaceAt(memo, aspace, start + n);
+        const uint8_t* c = userAt(memo, aspace, start + n);
         if (c == nullptr)
             return std::nullopt;
         if (*c == 0)

@@ -5,10 +5,9 @@
 // The page tables of a space being linked do not change while it is linked
 // (relocation writes program data, never a table), so the frame found for a
 // page once stays right: every stream of reads (relocation entries, symbols,
-// names, targets) goes through a uaccess::PageMemo of its own, which saves
-// a walk per access. Only translations are remembered, never bytes: every
-// read sees the memory as it is at that moment, exactly like
-// uaccess::readSpace.
+// names, targets) goes through a PageMemo of its own, which saves a walk
+// per access. Only translations are remembered, never bytes: every read
+// sees the memory as it is at that moment, exactly like readUser.
 #pragma once
 
 #include <optional>
@@ -17,7 +16,6 @@
 #include "kernel/orik/kelt/elf/dynlink.hpp"
 #include "kernel/orik/kelt/elf/elf64.hpp"
 #include "kernel/orik/kelt/mm/uaccess.hpp"
-#include "lib/le.hpp"
 #include "lib/page.hpp"
 
 namespace dynlink::run {
@@ -25,21 +23,30 @@ namespace dynlink::run {
 // The object table, MAX_OBJECTS slots in index order.
 Object* slots();
 
+// `len` bytes of user memory (or a copy of them) as the ELF reader's field
+// reads take them (elf64::readU16, readU32, readU64).
+inline Text bytesOf(const uint8_t* p, uint64_t len) {
+    return Text(reinterpret_cast<const char*>(p), len);
+}
+
+// A 24-byte record: a symbol or a relocation entry.
+inline Text record(const uint8_t* p) { return bytesOf(p, 24); }
+
 // The 24-byte record at `va`, which the caller knows lies below USER_MAX
 // without wrapping: recordVia without the address checks.
-[[gnu::always_inline]] inline const uint8_t*
-recordAt(uaccess::PageMemo& memo, vmm::AddressSpace aspace, uint64_t va, uint8_t (&scratch)[24]) {
+[[gnu::always_inline]] inline const uint8_t* recordAt(PageMemo& memo, vmm::AddressSpace aspace,
+                                                      uint64_t va, uint8_t (&scratch)[24]) {
     if (va % PAGE_SIZE <= PAGE_SIZE - 24) [[likely]]
-        return uaccess::spaceAt(memo, aspace, va);
-    return uaccess::readSpaceVia(memo, aspace, va, scratch, sizeof scratch) ? scratch : nullptr;
+        return userAt(memo, aspace, va);
+    return readUserVia(memo, aspace, va, scratch, sizeof scratch) ? scratch : nullptr;
 }
 
 // The 24-byte record at table + 24 × index: a pointer into the user page
 // when the record lies in one page, else a copy in `scratch`; null when the
-// address wraps or the bytes cannot be read (as uaccess::readSpace).
-[[gnu::always_inline]] inline const uint8_t* recordVia(uaccess::PageMemo& memo,
-                                                       vmm::AddressSpace aspace, uint64_t table,
-                                                       uint64_t index, uint8_t (&scratch)[24]) {
+// address wraps or the bytes cannot be read (as readUser).
+[[gnu::always_inline]] inline const uint8_t* recordVia(PageMemo& memo, vmm::AddressSpace aspace,
+                                                       uint64_t table, uint64_t index,
+                                                       uint8_t (&scratch)[24]) {
     uint64_t offset = 0;
     uint64_t va = 0;
     uint64_t end = 0;
@@ -69,7 +76,7 @@ inline const uint8_t* pageOf(const uint8_t* p) {
 // Returns how many records were read; fewer than `count`, without visit
 // saying stop, where one could not be (as recordVia).
 template <class Visit>
-[[gnu::always_inline]] inline uint64_t eachRecord(uaccess::PageMemo& memo, vmm::AddressSpace aspace,
+[[gnu::always_inline]] inline uint64_t eachRecord(PageMemo& memo, vmm::AddressSpace aspace,
                                                   uint64_t table, uint64_t count, Visit visit) {
     const bool in_user_half = tableInUserHalf(table, count);
     uint64_t i = 0;
@@ -141,11 +148,13 @@ constexpr uint64_t beforeZero(uint64_t word, uint64_t zeros) {
 // never past either end.
 inline bool sameBytes(const char* a, const char* b, uint64_t len) {
     if (len >= 8) {
+        const Text ta(a, len);
+        const Text tb(b, len);
         for (uint64_t i = 0; i + 8 < len; i += 8)
-            if (le::u64(a + i) != le::u64(b + i))
+            if (elf64::readU64(ta, i) != elf64::readU64(tb, i))
                 return false;
         // The last word, overlapping the one before it.
-        return le::u64(a + len - 8) == le::u64(b + len - 8);
+        return elf64::readU64(ta, len - 8) == elf64::readU64(tb, len - 8);
     }
     for (uint64_t i = 0; i < len; ++i)
         if (a[i] != b[i])
@@ -158,7 +167,7 @@ inline bool sameBytes(const char* a, const char* b, uint64_t len) {
 // name's start in its first page, `in_page` the bytes of it there (at most
 // SYMBOL_NAME_BUF), `hash` and `head` the chunks taken before `n` (a
 // multiple of 8).
-std::optional<Name> nameRest(uaccess::PageMemo& memo, vmm::AddressSpace aspace, uint64_t start,
+std::optional<Name> nameRest(PageMemo& memo, vmm::AddressSpace aspace, uint64_t start,
                              const uint8_t* bytes, uint64_t in_page, uint64_t n, uint64_t hash,
                              const uint64_t (&head)[2]);
 
@@ -167,13 +176,13 @@ std::optional<Name> nameRest(uaccess::PageMemo& memo, vmm::AddressSpace aspace, 
 // byte before the NUL, or no NUL within SYMBOL_NAME_BUF bytes). The text is
 // a view of the user page when the name and its NUL lie in one page, else a
 // copy in the shared name buffer.
-[[gnu::always_inline]] inline std::optional<Name>
-nameVia(uaccess::PageMemo& memo, vmm::AddressSpace aspace, const Object& obj, uint64_t off) {
+[[gnu::always_inline]] inline std::optional<Name> nameVia(PageMemo& memo, vmm::AddressSpace aspace,
+                                                          const Object& obj, uint64_t off) {
     uint64_t start = 0;
     if (off == 0 || off >= obj.strsz || __builtin_add_overflow(obj.strtab, off, &start) ||
         start >= uaccess::USER_MAX) [[unlikely]]
         return std::nullopt;
-    const uint8_t* bytes = uaccess::spaceAt(memo, aspace, start);
+    const uint8_t* bytes = userAt(memo, aspace, start);
     if (bytes == nullptr) [[unlikely]]
         return std::nullopt;
     // Mostly the name and its NUL lie in the page where it starts: read a
@@ -183,8 +192,9 @@ nameVia(uaccess::PageMemo& memo, vmm::AddressSpace aspace, const Object& obj, ui
     uint64_t hash = 0;
     uint64_t head[2] = {0, 0};
     uint64_t n = 0;
+    const Text page_part = bytesOf(bytes, in_page);
     for (; n + 8 <= in_page; n += 8) {
-        uint64_t word = le::u64(bytes + n);
+        uint64_t word = elf64::readU64(page_part, n);
         const uint64_t zeros = zeroBytes(word);
         if (zeros != 0) {
             const unsigned before_nul = static_cast<unsigned>(__builtin_ctzll(zeros)) / 8;

@@ -2,14 +2,17 @@
 // programs and libraries, read straight out of the initial ramdisk through
 // the format reader (lib/elf.hpp). This is where the kernel's rules on them
 // live: which images it accepts, how many program headers they may have,
-// that every loadable page lies in the user half and is never both writable
-// and executable, how many libraries an image may need and how long their
+// that every loadable page lies in the user half and is writable and
+// executable only where a segment asks for both, where a program may be
+// entered, how many libraries an image may need and how long their
 // names may be, what relocation needs from the dynamic section.
 //
 // Every function reads the image's bytes in place and nothing else: no page
-// tables, no frames, no log. Arbitrary bytes give an error or an absent
-// result, never a read outside the data; whatever is returned that points
-// into the image lies inside the data.
+// tables, no frames, no log. Multi-byte fields are read with readU16,
+// readU32 and readU64 (data, offset), which lib/elf.hpp defines in this
+// namespace so that the format reader below the kernel reads with them too. Arbitrary bytes give an
+// error or an absent result, never a read outside the data; whatever is returned that points into
+// the image lies inside the data.
 //
 // An object is decoded once into a Plan: its kind, entry, extent, and its
 // loadable segments merged into the pages it covers (each with the union of
@@ -104,7 +107,8 @@ constexpr size_t MAX_PROGRAM_HEADERS = 1024;
 
 // Pages [start, end) of a plan that take the same protections: the union of
 // the segment flags (PF_R, PF_W, PF_X) of every segment that touches them.
-// Never both PF_W and PF_X: no user page is writable and executable.
+// Both PF_W and PF_X only where one of those segments has both: a page is
+// never writable and executable because two segments share it.
 struct PageRun {
     uint64_t start;
     uint64_t end;
@@ -143,6 +147,9 @@ struct Plan {
     size_t piece_count;
     const Piece* pieces;
     uint64_t decode; // which decode made it
+    // e_entry is not 0 and image.entry lies inside a segment with PF_X: a
+    // program could start there (a library names no entry point).
+    bool enterable;
 };
 
 // The plan's runs and pieces are still in the workspace: no object was
@@ -161,8 +168,8 @@ bool probe(Text data);
 // an ELF64 x86-64 executable, more than MAX_PROGRAM_HEADERS program headers,
 // a program header or segment outside the file, p_filesz > p_memsz, an
 // overflowing value, a page outside the user half, a page that would be
-// writable and executable (one segment with PF_W and PF_X, or segments of
-// each sharing a page), or no segment to load.
+// writable and executable without a segment asking for both (a writable and
+// an executable segment sharing it), or no segment to load.
 Status planLoad(Text data, Plan& plan);
 
 // The same for an image placed at base + p_vaddr; only the magic is checked
@@ -172,6 +179,12 @@ Status planLoadShared(Text data, uint64_t base, Plan& plan);
 // The object as the program loader places it: an ET_DYN at `base`
 // (planLoadShared), anything else at its own addresses (planLoad).
 Status planObject(Text data, uint64_t base, Plan& plan);
+
+// planObject for the program a process starts in. BadImage also when the
+// image names no entry point (e_entry 0, as a library) or its entry lies
+// outside every segment with PF_X, where the first instruction would fault:
+// such an image is refused before any of its pages is mapped.
+Status planProgram(Text data, uint64_t base, Plan& plan);
 
 // The file offset of the image's own address `vaddr` (no base): inside the
 // file part of a PT_LOAD segment, and inside the data; absent otherwise.

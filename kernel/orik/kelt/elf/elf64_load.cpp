@@ -2,8 +2,8 @@
 
 #include "hal/mem/hhdm.hpp"
 #include "hal/mem/ptwalk.hpp"
+#include "kernel/orik/kelt/elf/dynlink.hpp"
 #include "kernel/orik/kelt/mm/pmm.hpp"
-#include "kernel/orik/kelt/mm/uaccess.hpp"
 #include "lib/check.hpp"
 #include "lib/page.hpp"
 
@@ -33,8 +33,6 @@ Result<Image> place(vmm::AddressSpace aspace, const Plan& plan) {
     KCHECK(current(plan));
     for (size_t i = 0; i < plan.run_count; ++i) {
         const PageRun& run = plan.runs[i];
-        // Planning refuses every image that would need such a page.
-        KCHECK((run.flags & (PF_W | PF_X)) != (PF_W | PF_X));
         const uint64_t flags = pageFlags(run.flags);
         for (uint64_t page = run.start; page < run.end; page += PAGE_SIZE) {
             const std::optional<uint64_t> frame = pmm::allocFrame();
@@ -48,7 +46,7 @@ Result<Image> place(vmm::AddressSpace aspace, const Plan& plan) {
     }
     for (size_t i = 0; i < plan.piece_count; ++i) {
         const Piece& piece = plan.pieces[i];
-        if (!uaccess::writeSpace(aspace, piece.vaddr, piece.file.ptr, piece.file.len))
+        if (!dynlink::writeUser(aspace, piece.vaddr, piece.file.ptr, piece.file.len))
             return Error::MapFailed;
     }
     return plan.image;

@@ -1,9 +1,10 @@
 // Placing a decoded object into a user address space that is not running:
 // every page of the plan gets one fresh zeroed frame, mapped with the
 // protections its segments ask for, and the plan's file bytes are copied in
-// through uaccess. A page two segments share therefore keeps one frame,
-// holding both segments' bytes, writable when either segment is and
-// executable when either is (never both: planning refuses such an image).
+// through dynlink::writeUser. A page two segments share therefore keeps one
+// frame, holding both segments' bytes, writable when either segment is and
+// executable when either is (both only where a segment asked for both:
+// planning refuses an image that would make a page so only by sharing it).
 // Turning segment flags into page-table bits is the kernel's policy, so it
 // lives here and not in the reader (elf64.hpp).
 // The work is one frame per page of the plan and one copy per byte of its

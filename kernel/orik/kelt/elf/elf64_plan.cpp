@@ -152,21 +152,29 @@ Verdict checkSegment(Text data, uint64_t base, const elf::ProgramHeader& ph, Seg
     return Verdict::load;
 }
 
-// How many segments cover the pages from some address on: all of them, and
-// those with each flag. The pages take a flag while one of them has it.
+constexpr bool writableAndExecutable(uint32_t flags) {
+    return (flags & (PF_W | PF_X)) == (PF_W | PF_X);
+}
+
+// How many segments cover the pages from some address on: all of them, those
+// with each flag, and those that ask for both PF_W and PF_X. The pages take
+// a flag while one of them has it.
 struct Cover {
     size_t all = 0;
     size_t with[3] = {0, 0, 0}; // PF_X, PF_W, PF_R: bits 0, 1, 2
+    size_t asking_wx = 0;
 
     void add(uint32_t flags) {
         ++all;
         for (unsigned bit = 0; bit < 3; ++bit)
             with[bit] += (flags >> bit) & 1;
+        asking_wx += writableAndExecutable(flags) ? 1 : 0;
     }
     void remove(uint32_t flags) {
         --all;
         for (unsigned bit = 0; bit < 3; ++bit)
             with[bit] -= (flags >> bit) & 1;
+        asking_wx -= writableAndExecutable(flags) ? 1 : 0;
     }
     uint32_t flags() const {
         uint32_t f = 0;
@@ -178,7 +186,8 @@ struct Cover {
 static_assert(PF_X == 1 && PF_W == 2 && PF_R == 4);
 
 // The runs: each segment's page span opens and closes the cover of its
-// flags. False when a page would be writable and executable.
+// flags. False when a page would be writable and executable although no
+// segment covering it asked for both: only sharing the page would make it so.
 bool layPages(Workspace& ws, size_t segments, Plan& plan) {
     size_t count = 0;
     for (size_t i = 0; i < segments; ++i) {
@@ -192,7 +201,7 @@ bool layPages(Workspace& ws, size_t segments, Plan& plan) {
         const uint64_t address = wordAddress(ws.ends[e]);
         if (address > at && cover.all > 0) {
             const uint32_t flags = cover.flags();
-            if ((flags & (PF_W | PF_X)) == (PF_W | PF_X))
+            if (writableAndExecutable(flags) && cover.asking_wx == 0)
                 return false;
             PageRun* last = plan.run_count > 0 ? &ws.runs[plan.run_count - 1] : nullptr;
             if (last != nullptr && last->end == at && last->flags == flags) {
@@ -254,7 +263,8 @@ void layBytes(Workspace& ws, size_t segments, Plan& plan) {
 // The segment walk of every plan, once the image's kind has been accepted.
 Status decode(Text data, const elf::FileHeader& header, uint16_t kind, uint64_t base, Plan& plan) {
     Workspace& ws = workspace;
-    plan = Plan{kind, base, Image{0, UINT64_MAX, 0, 0}, 0, ws.runs, 0, ws.pieces, ++ws.decodes};
+    plan =
+        Plan{kind, base, Image{0, UINT64_MAX, 0, 0}, 0, ws.runs, 0, ws.pieces, ++ws.decodes, false};
     if (header.phentsize < PHDR_SIZE || header.phnum == 0 || header.phnum > MAX_PROGRAM_HEADERS)
         return Error::BadImage;
     if (__builtin_add_overflow(header.entry, base, &plan.image.entry))
@@ -271,11 +281,15 @@ Status decode(Text data, const elf::FileHeader& header, uint16_t kind, uint64_t 
         if (v == Verdict::skip)
             continue;
         ++segments;
+        if ((seg.flags & PF_X) != 0 && seg.vaddr <= plan.image.entry && plan.image.entry < seg.end)
+            plan.enterable = true;
         if (seg.vaddr < plan.image.min_vaddr)
             plan.image.min_vaddr = seg.vaddr;
         if (seg.end > plan.image.max_vaddr)
             plan.image.max_vaddr = seg.end;
     }
+    // An e_entry of 0 names no entry point (a library's), wherever it lies.
+    plan.enterable = plan.enterable && header.entry != 0;
     plan.image.segments = static_cast<uint32_t>(segments);
     if (segments == 0 || !layPages(ws, segments, plan))
         return Error::BadImage;
@@ -301,6 +315,15 @@ Status planLoadShared(Text data, uint64_t base, Plan& plan) {
     if (!header || !header->magic)
         return Error::BadImage;
     return decode(data, *header, ET_DYN, base, plan);
+}
+
+Status planProgram(Text data, uint64_t base, Plan& plan) {
+    const Status planned = planObject(data, base, plan);
+    if (!planned.ok())
+        return planned;
+    if (!plan.enterable)
+        return Error::BadImage;
+    return {};
 }
 
 Status planObject(Text data, uint64_t base, Plan& plan) {

@@ -79,7 +79,9 @@ Status claim(Layout& layout, uint64_t base, const elf64::Plan& plan, Role role) 
 Result<Placement> placeObject(vmm::AddressSpace aspace, Layout& layout, uint64_t base, Text data,
                               Role role) {
     elf64::Plan plan;
-    const Status planned = elf64::planObject(data, base, plan);
+    // Only the program is entered: a library names no entry point.
+    const Status planned = role == Role::program ? elf64::planProgram(data, base, plan)
+                                                 : elf64::planObject(data, base, plan);
     if (!planned.ok())
         return planned.error();
     const Status fits = claim(layout, base, plan, role);

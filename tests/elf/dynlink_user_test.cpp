@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "kernel/orik/kelt/elf/dynlink.hpp"
 #include "kernel/orik/kelt/mm/uaccess.hpp"
 #include "tests/mm/sim_memory.hpp"
 
@@ -23,7 +24,7 @@ constexpr uint64_t FRAME_RO = 0x128000;
 constexpr uint64_t BIG = 0x40000000; // a 2 MiB page, frame at 2 MiB
 constexpr uint64_t BIG_FRAME = 0x200000;
 
-class UaccessSpaceTest : public ::testing::Test {
+class DynlinkUserTest : public ::testing::Test {
   protected:
     mmtest::SimMemory mem{0x100000, 4 * mmtest::MIB};
     vmm::AddressSpace aspace{};
@@ -44,7 +45,7 @@ class UaccessSpaceTest : public ::testing::Test {
     uint8_t* frame(uint64_t phys) { return hhdm::at<uint8_t>(phys); }
 };
 
-TEST_F(UaccessSpaceTest, SpacePhysIsThePageThatHoldsTheAddress) {
+TEST_F(DynlinkUserTest, UserPhysIsThePageThatHoldsTheAddress) {
     struct Case {
         const char* what;
         uint64_t va;
@@ -60,65 +61,65 @@ TEST_F(UaccessSpaceTest, SpacePhysIsThePageThatHoldsTheAddress) {
         {"not canonical", 0x0000800000000000ull, std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(uaccess::spacePhys(aspace, c.va), c.want) << c.what;
+        EXPECT_EQ(dynlink::userPhys(aspace, c.va), c.want) << c.what;
 }
 
-TEST_F(UaccessSpaceTest, CopiesGoPageByPageThroughEachPagesOwnFrame) {
+TEST_F(DynlinkUserTest, CopiesGoPageByPageThroughEachPagesOwnFrame) {
     // 16 bytes from 8 before the boundary: 8 land at the end of frame A, 8 at
     // the start of frame B.
     uint8_t src[16];
     for (int i = 0; i < 16; ++i)
         src[i] = static_cast<uint8_t>(i + 1);
-    ASSERT_TRUE(uaccess::writeSpace(aspace, LOW + PAGE - 8, src, sizeof src));
+    ASSERT_TRUE(dynlink::writeUser(aspace, LOW + PAGE - 8, src, sizeof src));
     EXPECT_EQ(std::memcmp(frame(FRAME_A) + PAGE - 8, src, 8), 0);
     EXPECT_EQ(std::memcmp(frame(FRAME_B), src + 8, 8), 0);
     EXPECT_EQ(frame(FRAME_A + PAGE)[0], mmtest::GARBAGE) << "ran on past frame A";
 
     uint8_t back[16] = {};
-    ASSERT_TRUE(uaccess::readSpace(aspace, LOW + PAGE - 8, back, sizeof back));
+    ASSERT_TRUE(dynlink::readUser(aspace, LOW + PAGE - 8, back, sizeof back));
     EXPECT_EQ(std::memcmp(back, src, sizeof src), 0);
 
     // A read-only page is written all the same; protections are not consulted.
     const uint8_t code[] = {0x0F, 0x05};
-    EXPECT_TRUE(uaccess::writeSpace(aspace, RO_PAGE + 0x10, code, sizeof code));
+    EXPECT_TRUE(dynlink::writeUser(aspace, RO_PAGE + 0x10, code, sizeof code));
     EXPECT_EQ(frame(FRAME_RO)[0x10], 0x0F);
 }
 
-TEST_F(UaccessSpaceTest, UnmappedOrOutsideRangesFail) {
+TEST_F(DynlinkUserTest, UnmappedOrOutsideRangesFail) {
     uint8_t buf[32];
     std::memset(buf, 0x5A, sizeof buf);
     // The page after the read-only one is not mapped: the earlier piece is
     // copied, then the copy fails.
-    EXPECT_FALSE(uaccess::writeSpace(aspace, RO_PAGE + PAGE - 4, buf, 8));
+    EXPECT_FALSE(dynlink::writeUser(aspace, RO_PAGE + PAGE - 4, buf, 8));
     EXPECT_EQ(frame(FRAME_RO)[PAGE - 1], 0x5A);
-    EXPECT_FALSE(uaccess::readSpace(aspace, 0x7F0000000000ull, buf, 8));
+    EXPECT_FALSE(dynlink::readUser(aspace, 0x7F0000000000ull, buf, 8));
     // Ranges that reach the kernel half or wrap are refused before anything
     // is copied, even where their first page is mapped.
     ASSERT_TRUE(map4k(aspace.pml4_phys, 0x00007FFFFFFFF000ull, FRAME_B, PTE_USER | PTE_WRITE).ok());
-    EXPECT_FALSE(uaccess::writeSpace(aspace, 0x00007FFFFFFFFFF8ull, buf, 16));
+    EXPECT_FALSE(dynlink::writeUser(aspace, 0x00007FFFFFFFFFF8ull, buf, 16));
     EXPECT_EQ(frame(FRAME_B)[PAGE - 8], 0);
-    EXPECT_FALSE(uaccess::writeSpace(aspace, LOW, buf, ~0ull));
+    EXPECT_FALSE(dynlink::writeUser(aspace, LOW, buf, ~0ull));
     EXPECT_EQ(frame(FRAME_A)[0], 0);
     // Nothing to copy is always fine.
-    EXPECT_TRUE(uaccess::readSpace(aspace, 0x7F0000000000ull, buf, 0));
+    EXPECT_TRUE(dynlink::readUser(aspace, 0x7F0000000000ull, buf, 0));
 }
 
-TEST_F(UaccessSpaceTest, U64WritesAreAlignedAndLittleEndian) {
-    ASSERT_TRUE(uaccess::writeSpaceU64(aspace, LOW + 0x18, 0x1122334455667788ull).ok());
+TEST_F(DynlinkUserTest, U64WritesAreAlignedAndLittleEndian) {
+    ASSERT_TRUE(dynlink::writeUserU64(aspace, LOW + 0x18, 0x1122334455667788ull).ok());
     const uint8_t want[] = {0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11};
     EXPECT_EQ(std::memcmp(frame(FRAME_A) + 0x18, want, 8), 0);
 
-    const Status misaligned = uaccess::writeSpaceU64(aspace, LOW + 0x24, 1);
+    const Status misaligned = dynlink::writeUserU64(aspace, LOW + 0x24, 1);
     ASSERT_FALSE(misaligned.ok());
     EXPECT_EQ(misaligned.error(), Error::MapFailed);
     EXPECT_EQ(frame(FRAME_A)[0x24], 0) << "a misaligned write touched memory";
 
-    const Status unmapped = uaccess::writeSpaceU64(aspace, LOW + 3 * PAGE, 1);
+    const Status unmapped = dynlink::writeUserU64(aspace, LOW + 3 * PAGE, 1);
     ASSERT_FALSE(unmapped.ok());
     EXPECT_EQ(unmapped.error(), Error::MapFailed);
 }
 
-TEST(UaccessSharedKernelHalf, TheUserHalfsEndIsNoPageOfASpace) {
+TEST(DynlinkUserKernelHalf, TheUserHalfsEndIsNoPageOfASpace) {
     // A space made by vmm shares the kernel half: a walk finds the kernel's
     // page just past the user half. The user-half check in front of the
     // walk is what keeps a builder from writing it.
@@ -133,12 +134,12 @@ TEST(UaccessSharedKernelHalf, TheUserHalfsEndIsNoPageOfASpace) {
     std::memset(buf, 0x5A, sizeof buf);
     for (const uint64_t va : {uaccess::USER_MAX, uaccess::USER_MAX + 8, mmtest::KERNEL_HALF}) {
         SCOPED_TRACE(testing::Message() << std::hex << va);
-        EXPECT_FALSE(uaccess::spacePhys(*space, va));
-        EXPECT_FALSE(uaccess::writeSpaceU64(*space, va, 0x1122334455667788ull).ok());
-        EXPECT_FALSE(uaccess::writeSpace(*space, va, buf, 8));
-        EXPECT_FALSE(uaccess::readSpace(*space, va, buf, 8));
-        uaccess::PageMemo memo;
-        EXPECT_EQ(uaccess::spaceAt(memo, *space, va), nullptr);
+        EXPECT_FALSE(dynlink::userPhys(*space, va));
+        EXPECT_FALSE(dynlink::writeUserU64(*space, va, 0x1122334455667788ull).ok());
+        EXPECT_FALSE(dynlink::writeUser(*space, va, buf, 8));
+        EXPECT_FALSE(dynlink::readUser(*space, va, buf, 8));
+        dynlink::PageMemo memo;
+        EXPECT_EQ(dynlink::userAt(memo, *space, va), nullptr);
     }
     for (uint64_t i = 0; i < PAGE; ++i)
         ASSERT_EQ(hhdm::at<uint8_t>(kernel_page)[i], 0) << i;
