@@ -8,6 +8,8 @@
 #     both objects print through one stdout, the status is the library's count;
 #   - try/math.c (clang and gcc): math.h's results as bit patterns, the
 #     same text as the host's glibc gives for the same source, status 0;
+#   - try/no_return.c and try/no_return.cpp (both toolchains): a main without
+#     return has status 0;
 #   - try/broken.c: the compiler's message, status 125, and no boot;
 #   - try/allocs.c: 2,000 allocations of 16 to 200 bytes with the default
 #     heap; with --heap 536870912 it is refused before the boot (it cannot
@@ -37,6 +39,18 @@ expect_output() {
     [ "$(cat "$WORK/$1.out")" = "$2" ] ||
         fail "$1: the output is '$(cat "$WORK/$1.out")', not '$2' (stderr: $(cat "$WORK/$1.err"))"
 }
+
+# A main that ends without return (C99, and C++) has status 0, with each
+# toolchain; what a hosted compiler calls for the C source (memcpy, sincos,
+# bcmp) is in the C library.
+for tc in llvm gnu; do
+    try no_return_c-$tc --toolchain $tc "$SRC/no_return.c"
+    expect_output no_return_c-$tc "no return: 0.479426 0.877583 1"
+    [ "$STATUS" -eq 0 ] || fail "no_return.c ($tc): status $STATUS, not 0"
+    try no_return_cpp-$tc --toolchain $tc "$SRC/no_return.cpp"
+    expect_output no_return_cpp-$tc "no return"
+    [ "$STATUS" -eq 0 ] || fail "no_return.cpp ($tc): status $STATUS, not 0"
+done
 
 try done "$SRC/done.c"
 expect_output done 00042

@@ -73,9 +73,17 @@ set(VORN_USER_OUT ${CMAKE_BINARY_DIR}/user CACHE INTERNAL "")
 find_program(VORN_GCC gcc)
 find_program(VORN_GXX g++)
 
+# A program's own sources are compiled for a hosted implementation, as a
+# user's program is anywhere: main is main (falling off its end returns 0,
+# in C and in C++ with both compilers), and the compilers may call the C
+# library's functions for what the source spells otherwise (puts for a
+# printf of a plain line, memcpy for a copying loop, bcmp, stpcpy, mempcpy,
+# sincos), which the library has. The library itself, which must not call
+# itself for its own loops, is compiled freestanding (VORN_USER_RUNTIME_FLAGS).
 set(VORN_USER_COMMON_FLAGS
-    -O2 -g -ffreestanding -fno-stack-protector -fno-asynchronous-unwind-tables
+    -O2 -g -fno-stack-protector -fno-asynchronous-unwind-tables
     -fno-unwind-tables -Wall -Wextra CACHE INTERNAL "")
+set(VORN_USER_RUNTIME_FLAGS -ffreestanding CACHE INTERNAL "")
 # Warnings are shown, never fatal, in a program of one's own; in the Vorn
 # tree's own programs and libraries, and in the C library wherever it is
 # built, they are errors.
@@ -271,7 +279,7 @@ function(_vorn_user_libc toolchain var start_var)
         set(${start_var} ${start} PARENT_SCOPE)
         return()
     endif()
-    set(fp_flags -fPIC -Oz -Werror -I${VORN_LIBC_SRC})
+    set(fp_flags -fPIC -Oz ${VORN_USER_RUNTIME_FLAGS} -Werror -I${VORN_LIBC_SRC})
     if(toolchain STREQUAL "gnu")
         list(APPEND fp_flags -fno-tree-loop-distribute-patterns)
     endif()
@@ -284,7 +292,7 @@ function(_vorn_user_libc toolchain var start_var)
         RUNTIME SOURCES ${VORN_LIBC_FP_SOURCES} FLAGS ${fp_flags})
     list(APPEND objects ${fp_objects})
     # The string functions that use SSE2, with the vector registers.
-    set(vector_flags -fPIC -Werror -I${VORN_LIBC_SRC})
+    set(vector_flags -fPIC ${VORN_USER_RUNTIME_FLAGS} -Werror -I${VORN_LIBC_SRC})
     if(toolchain STREQUAL "gnu")
         list(APPEND vector_flags -fno-tree-loop-distribute-patterns)
     endif()
@@ -298,12 +306,13 @@ function(_vorn_user_libc toolchain var start_var)
     vorn_libm_extract()
     set(libm_objdir ${VORN_USER_OUT}/${toolchain}/obj/sdk.libm)
     _vorn_user_compile(${toolchain} ${libm_objdir} newlib_objects unused
-        SOURCES ${VORN_LIBM_NEWLIB_SOURCES} FLAGS -fPIC -O2 ${VORN_LIBM_NEWLIB_FLAGS})
+        SOURCES ${VORN_LIBM_NEWLIB_SOURCES} FLAGS -fPIC -O2 ${VORN_USER_RUNTIME_FLAGS}
+        ${VORN_LIBM_NEWLIB_FLAGS})
     _vorn_user_compile(${toolchain} ${libm_objdir} own_objects unused
-        SOURCES ${VORN_LIBM_OWN_SOURCES} FLAGS -fPIC -O2 -Werror)
+        SOURCES ${VORN_LIBM_OWN_SOURCES} FLAGS -fPIC -O2 ${VORN_USER_RUNTIME_FLAGS} -Werror)
     list(APPEND objects ${newlib_objects} ${own_objects})
     _vorn_user_compile(${toolchain} ${VORN_USER_OUT}/${toolchain}/obj/sdk.libc cxx_objects unused
-        SOURCES ${VORN_LIBC_CXX_SOURCES} FLAGS -fPIC -Oz -Werror)
+        SOURCES ${VORN_LIBC_CXX_SOURCES} FLAGS -fPIC -Oz ${VORN_USER_RUNTIME_FLAGS} -Werror)
     list(APPEND objects ${cxx_objects})
     _vorn_user_compile(${toolchain} ${sdk} start unused SOURCES ${VORN_USER_SDK}/start.c
         FLAGS ${flags})

@@ -80,7 +80,10 @@ static void heap(void) {
     check(all_zero, "calloc zeroed reused memory");
 
     errno = 0;
-    check(malloc(1 << 20) == NULL && errno == ENOMEM, "a block larger than the heap is NULL");
+    /* Through a volatile pointer: a hosted compiler may leave out an
+     * allocation nothing uses, and then call it a success. */
+    void* volatile huge = malloc((size_t)1 << 20);
+    check(huge == NULL && errno == ENOMEM, "a block larger than the heap is NULL");
     char* copy = strdup("duplicated");
     check(copy != NULL && strcmp(copy, "duplicated") == 0, "strdup");
     free(copy);
@@ -91,7 +94,10 @@ static void formats(void) {
     snprintf(buf, sizeof buf, "%d|%5u|%-4x|%#o|%+.3d|%c|%.2s|%p|%%", -7, 42u, 0xabu, 8u, 5, 'z',
              "xyz", (void*)0x1000);
     check(strcmp(buf, "-7|   42|ab  |010|+005|z|xy|0x1000|%") == 0, "snprintf conversions");
-    check(snprintf(buf, 4, "%s", "truncated") == 9 && strcmp(buf, "tru") == 0,
+    /* The truncation is the point; gcc sees it coming and says so. */
+    const size_t small = 4;
+    check(snprintf(buf, *(const volatile size_t*)&small, "%s", "truncated") == 9 &&
+              strcmp(buf, "tru") == 0,
           "snprintf truncates and counts");
     printf("lc-c: printf %s %lld %zu %hhx %ju\n", "longs", (long long)INT64_MIN, (size_t)-1,
            (unsigned char)0xab, (uintmax_t)UINT64_MAX);

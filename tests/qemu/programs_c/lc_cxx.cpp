@@ -92,7 +92,10 @@ int main() {
     Wide* wide = new Wide;
     check((reinterpret_cast<uintptr_t>(wide) & 63) == 0, "new of a 64-byte aligned type");
     delete wide;
-    check(new (std::nothrow) char[1 << 24] == nullptr, "nothrow new answers nullptr when full");
+    // Through a volatile pointer: a hosted compiler may leave out an
+    // allocation nothing uses, and then call it a success.
+    char* volatile huge = new (std::nothrow) char[1 << 24];
+    check(huge == nullptr, "nothrow new answers nullptr when full");
 
     for (int i = 1; i <= 3; ++i) {
         lc_line_in_pieces("lc-cxx", i);

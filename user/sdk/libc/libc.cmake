@@ -16,7 +16,8 @@ set(VORN_LIBC_PORTABLE_SOURCES
     format.c printf.c bignum.c fpformat.c strtod.c scanf.c)
 # The rest a first program reaches for: error texts, random numbers, case-blind
 # compares, the (absent) environment and non-local jumps.
-list(APPEND VORN_LIBC_PORTABLE_SOURCES strerror.c rand.c strcasecmp.c getenv.c setjmp.c)
+list(APPEND VORN_LIBC_PORTABLE_SOURCES strerror.c rand.c strcasecmp.c getenv.c setjmp.c
+    compiler_calls.c)
 list(TRANSFORM VORN_LIBC_PORTABLE_SOURCES PREPEND ${VORN_LIBC_SRC}/)
 # Parts that make system calls, and the C++ runtime.
 set(VORN_LIBC_MACHINE_SOURCES stdio.c fputs.c fprintf.c exit.c atexit.c abort.c assert.c new.cpp cxa.cpp

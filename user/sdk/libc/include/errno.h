@@ -1,6 +1,9 @@
 /* errno.h: the error indicator. The numbers are the ones the kernel returns
  * negated from system calls. Programs are single-threaded, so errno is one
- * variable, shared by the program and its libraries. */
+ * variable, shared by the program and its libraries. It is reached through a
+ * call, as C libraries do: a compiler that knows malloc or the math functions
+ * as its own may assume they leave every variable of the program alone, and
+ * would then keep an errno it read before the call. */
 #ifndef VORN_ERRNO_H
 #define VORN_ERRNO_H
 
@@ -8,7 +11,12 @@
 extern "C" {
 #endif
 
-extern int errno;
+#ifdef VORN_LIBC_HOST
+extern int errno; /* the host tests' vl_errno */
+#else
+int* __vorn_errno(void);
+#define errno (*__vorn_errno())
+#endif
 
 #define ENOENT 2
 #define EAGAIN 11

@@ -73,6 +73,9 @@ double sqrt(double x);
 double cbrt(double x);
 double hypot(double x, double y);
 double sin(double x);
+/* sin(x) into *s and cos(x) into *c. */
+void sincos(double x, double* s, double* c);
+void sincosf(float x, float* s, float* c);
 double cos(double x);
 double tan(double x);
 double asin(double x);

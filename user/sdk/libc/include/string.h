@@ -19,6 +19,9 @@ size_t strnlen(const char* s, size_t max);
 int strcmp(const char* a, const char* b);
 int strncmp(const char* a, const char* b, size_t n);
 char* strcpy(char* dst, const char* src);
+/* strcpy and memcpy returning the end of what they wrote. */
+char* stpcpy(char* dst, const char* src);
+void* mempcpy(void* dst, const void* src, size_t n);
 char* strncpy(char* dst, const char* src, size_t n);
 char* strcat(char* dst, const char* src);
 char* strncat(char* dst, const char* src, size_t n);

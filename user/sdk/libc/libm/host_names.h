@@ -12,6 +12,8 @@
 #define hypot vl_hypot
 #define hypotf vl_hypotf
 #define sin vl_sin
+#define sincos vl_sincos
+#define sincosf vl_sincosf
 #define sinf vl_sinf
 #define cos vl_cos
 #define cosf vl_cosf

@@ -91,6 +91,9 @@
 #define srand vl_srand
 #define getenv vl_getenv
 #define strcasecmp vl_strcasecmp
+#define bcmp vl_bcmp
+#define stpcpy vl_stpcpy
+#define mempcpy vl_mempcpy
 #define strncasecmp vl_strncasecmp
 #define setjmp vl_setjmp
 #define longjmp vl_longjmp
