@@ -15,23 +15,14 @@ cp "$stage/hello" "$stage/ctors"
     --first dynprog --first lib/libvtop.so --first lib/libvbase.so --first pkg/motd.vnx \
     --first pkg/vorn-demo-docs.vnx "$stage"
 
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=$(free_port)
 LOG="$LOGDIR/$SCENARIO.log"
 VORN_GDB_PORT=$port "$ROOT/vorn" debug --initrd "$WORK/twins.ustar" --timeout 240 --log "$LOG" \
     >/dev/null 2>"$WORK/debug.err" &
 runner=$!
 # The stub listens once QEMU has started; the runner printed the script by then.
 # (./vorn debug builds first: on a busy machine that takes a while.)
-listening=0
-for _ in $(seq 1200); do
-    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-        listening=1
-        break
-    fi
-    kill -0 "$runner" 2>/dev/null || fail "./vorn debug ended: $(cat "$WORK/debug.err")"
-    sleep 0.1
-done
-[ "$listening" -eq 1 ] || fail "QEMU's gdb stub never listened on port $port in 120 s"
+wait_for_stub "$port" "$runner" "./vorn debug" "$WORK/debug.err"
 script=$(sed -n 's/^  gdb -x \(.*vorn\.gdb\)$/\1/p' "$WORK/debug.err")
 [ -f "$script" ] || fail "./vorn debug printed no gdb script: $(cat "$WORK/debug.err")"
 grep -q "^  add-symbol-file .*/dynprog -o 0x400000$" "$WORK/debug.err" ||

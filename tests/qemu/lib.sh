@@ -88,3 +88,21 @@ field() {
 
 HEX='0x[0-9a-f]{16}'
 ESC_BRACKET='\['
+
+# free_port: a TCP port on the loopback that nothing listens on now.
+free_port() {
+    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# wait_for_stub PORT PID WHAT ERRFILE: waits up to 120 s until QEMU's gdb stub
+# listens on PORT, failing at once if the runner PID (WHAT, its stderr in
+# ERRFILE) ends first.
+wait_for_stub() {
+    local port=$1 pid=$2 what=$3 err=$4 i
+    for i in $(seq 1200); do
+        (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && return 0
+        kill -0 "$pid" 2>/dev/null || fail "$what ended: $(cat "$err")"
+        sleep 0.1
+    done
+    fail "QEMU's gdb stub never listened on port $port in 120 s"
+}

@@ -129,21 +129,12 @@ compiles "$BUILD/build.ninja" 'user/demo/hello\.c' -Werror || fail "the tree's o
 
 # --gdb: the printed command, run as it is (in batch, with a few more
 # commands), attaches and stops in main with the -O0 locals readable.
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=$(free_port)
 LOG="$LOGDIR/$SCENARIO-gdb.log"
 "$ROOT/vorn" try "$SRC/allocs.c" --debug --gdb "$port" --log "$LOG" >"$WORK/gdb.out" \
     2>"$WORK/gdb.err" &
 runner=$!
-listening=0
-for _ in $(seq 1200); do
-    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-        listening=1
-        break
-    fi
-    kill -0 "$runner" 2>/dev/null || fail "./vorn try --gdb ended: $(cat "$WORK/gdb.err")"
-    sleep 0.1
-done
-[ "$listening" -eq 1 ] || fail "QEMU's gdb stub never listened on port $port in 120 s"
+wait_for_stub "$port" "$runner" "./vorn try --gdb" "$WORK/gdb.err"
 command=$(sed -n 's/^  \(gdb -ex .*\)$/\1/p' "$WORK/gdb.err")
 [[ $command == "gdb -ex "*"vorn break initd main"* ]] ||
     fail "./vorn try --gdb printed no gdb command: $(cat "$WORK/gdb.err")"
