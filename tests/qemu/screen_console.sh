@@ -25,13 +25,15 @@ expect_in_order '\[orik\] ORIK KNRL_VER=0\.3\.1000\.0 \(edition preview\)' 'init
 
 # The idle loop clears what the firmware left on the screen, a pixel line at a
 # time, before it serves the monitor: the monitor's answer to a line typed
-# after the start-up means the clearing is done. The runner stops reading at
-# that answer; the prompt that follows it is on the screen as well.
+# after the start-up means the clearing is done. The run ends at the prompt
+# that follows the answer: COM1 gets each text before the screen does, and
+# the runner, seeing a text without a line end, gives the line a moment to
+# go on, so the answer and the prompt are on the screen when it is saved.
 boot end --until '[orik] sched: task tid=1 exited' --until '[orik] sched: task tid=2 exited' \
     --until '[orik] sched: task tid=3 exited' --until '[orik] sched: task tid=4 exited' \
-    --type 'uptime\n' --until 'since the timer started' --screenshot "$WORK/end.png"
+    --type 'uptime\n' --until 'since the timer started' --until 'vorn> ' --screenshot "$WORK/end.png"
 cp "$WORK/end.png" "$LOGDIR/$SCENARIO-end.png"
 expect_in_order 'initd: done' 'uptime' '[0-9]+ ticks, [0-9.]+ s since the timer started'
-{ cat "$LOG"; printf 'vorn> '; } >"$WORK/end.log"
-"$ROOT/tests/qemu/check_screen" "$WORK/end.png" "$HEX" --log "$WORK/end.log" ||
+# The log ends with the prompt, as the screen does.
+"$ROOT/tests/qemu/check_screen" "$WORK/end.png" "$HEX" --log "$LOG" ||
     fail "the screen is not the log's (screenshot: $LOGDIR/$SCENARIO-end.png)"
