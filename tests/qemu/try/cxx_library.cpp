@@ -14,6 +14,7 @@
 #include <cfloat>
 #include <cinttypes>
 #include <climits>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -303,6 +304,20 @@ std::string sharedPointers() {
            std::to_string(w.expired()) + " nodes " + std::to_string(Node::alive);
 }
 
+// <cmath> over the C library's math.h, and the reserve of an unordered
+// container, which calls ceil.
+std::string mathematics() {
+    std::unordered_map<int, int> squares;
+    squares.reserve(100);
+    for (int i = 0; i < 10; ++i)
+        squares[i] = i * i;
+    char text[96];
+    std::snprintf(text, sizeof text, "%.6f %.6f %.3e %d %d %zu", std::sqrt(2.0), std::sin(1.0),
+                  std::pow(10.0, -3.5), static_cast<int>(std::floor(-2.5)),
+                  std::isnan(std::nan("")) ? 1 : 0, squares.size());
+    return text;
+}
+
 struct Case {
     const char* name;
     std::string (*run)();
@@ -326,6 +341,7 @@ const Case cases[] = {
     {"list", lists},
     {"unordered_map", unorderedMaps},
     {"shared_ptr", sharedPointers},
+    {"cmath", mathematics},
 };
 
 } // namespace
