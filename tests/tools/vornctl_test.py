@@ -388,6 +388,13 @@ class Profile(unittest.TestCase):
         self.assertIn("   550 100.00%  the kernel and the programs", text)
         self.assertIn("   510  92.73%  kernel: pmm::init", text)
 
+    def test_the_bench_span_is_the_executed_and_the_halted(self):
+        log = "[orik] bench: tsc_kernel_entry=1280\r\ninitd: tsc=129280\r\n"
+        self.assertEqual(profile.stamp_comparison(log, [("a", 0, 600), ("b", 600, 200)]), [
+            "", "./vorn bench's kernel_entry_to_initd_insns (virtual time / 128): 1000 = 800 "
+            "executed + 200 while the processor halted (20.0%)"])
+        self.assertEqual(profile.stamp_comparison("initd: tsc=5\r\n", [("a", 0, 1)]), [])
+
     def test_the_timeline_keeps_stages_their_callers_ran_first(self):
         never = 2 ** 64 - 1
         stages = [(0x10, "kelt::reportBoot()", None), (0x20, "kelt::bringUp()", None),

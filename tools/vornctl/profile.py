@@ -280,6 +280,23 @@ def svg(rows, total, stages, top, title):
     return "\n".join(out) + "\n"
 
 
+def stamp_comparison(log, steps):
+    """With the stamp builds (keltkrnl-stamp.elf and stamp-initrd.ustar, as
+    ./vorn bench boots them), the same span in the benchmark's terms: the
+    virtual time from the kernel's entry to initd's first TSC read, / 128,
+    halts included, beside the instructions executed in it."""
+    entry = re.search(r"bench: tsc_kernel_entry=([0-9]+)", log)
+    first = re.search(r"^initd: tsc=([0-9]+)", log, re.M)
+    if not entry or not first or not steps:
+        return []
+    virtual = (int(first.group(1)) - int(entry.group(1))) >> 7
+    executed = sum(n for _, _, n in steps)
+    return ["", "./vorn bench's kernel_entry_to_initd_insns (virtual time / 128): %d = %d executed "
+            "+ %d while the processor halted (%.1f%%)" % (
+                virtual, executed, virtual - executed,
+                100.0 * (virtual - executed) / virtual if virtual else 0)]
+
+
 def parse(args):
     """(boot options, --program NAME, --top N) from ./vorn profile's arguments."""
     boot, program, top = [], "", 25
@@ -296,7 +313,7 @@ def parse(args):
                 top = int(args[i + 1])
             i += 2
             continue
-        if args[i] in ("--interactive", "--gdb", "--initrd", "--no-initrd", "--image"):
+        if args[i] in ("--interactive", "--gdb", "--image"):
             raise options.UsageError("profile: %s does not go with a profile" % args[i])
         boot.append(args[i])
         i += 1
@@ -307,6 +324,8 @@ def run(args, root, build_dir, check_only=False):
     boot_args, program, top = parse(args)
     o = options.parse(boot_args, build_dir)
     ramdisk_root = os.path.join(build_dir, "initrd.root")
+    if program and o.initrd != os.path.join(build_dir, "initrd.ustar"):
+        raise options.UsageError("profile: --program boots a ramdisk of its own (no --initrd)")
     if program and not os.path.isfile(os.path.join(ramdisk_root, program)):
         raise options.UsageError("profile: no program '%s' in the ramdisk (%s)" % (
             program, ramdisk_root))
@@ -365,6 +384,7 @@ def run(args, root, build_dir, check_only=False):
         lines += ["", "From the kernel's entry to the first user instruction: %d instructions" % span,
                   "%14s %14s  %s" % ("from entry", "instructions", "stage")]
         lines += ["%14d %14d  %s" % (start, n, name) for name, start, n in steps]
+    lines += stamp_comparison(open(o.log, encoding="utf-8", errors="replace").read(), steps)
     text = "\n".join(lines) + "\n"
     sys.stdout.write(text)
     with open(os.path.join(outdir, "profile.txt"), "w") as f:
