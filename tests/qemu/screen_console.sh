@@ -27,8 +27,8 @@ expect_in_order '\[orik\] ORIK KNRL_VER=0\.3\.1000\.0 \(edition preview\)' 'init
 # time, before it serves the monitor: the monitor's answer to a line typed
 # after the start-up means the clearing is done. The runner stops reading at
 # that answer; the prompt that follows it is on the screen as well.
-boot end --until '[orik] sched: task tid=1 exited' --until '[orik] sched: task tid=2 exited' \
-    --until '[orik] sched: task tid=3 exited' --until '[orik] sched: task tid=4 exited' \
+boot end --until @TASK_EXITED:1 --until @TASK_EXITED:2 \
+    --until @TASK_EXITED:3 --until @TASK_EXITED:4 \
     --type 'uptime\n' --until 'since the timer started' --screenshot "$WORK/end.png"
 cp "$WORK/end.png" "$LOGDIR/$SCENARIO-end.png"
 expect_in_order 'initd: done' 'uptime' '[0-9]+ ticks, [0-9.]+ s since the timer started'
