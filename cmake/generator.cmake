@@ -44,6 +44,14 @@ function(vorn_row_fields row line_no min what fields_var)
     set(${fields_var} "${fields}" PARENT_SCOPE)
 endfunction()
 
+# vorn_row_fault(FAULT LINE_NO): stops the build with the table's line
+# number and FAULT, unless FAULT is empty.
+function(vorn_row_fault fault line_no)
+    if(fault)
+        message(FATAL_ERROR "${IN}:${line_no}: ${fault}")
+    endif()
+endfunction()
+
 # write_if_changed(FILE TEXT): writes TEXT to FILE unless FILE already holds
 # it, so an unrelated table edit (a comment) does not rebuild everything that
 # includes a generated file.

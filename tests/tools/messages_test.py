@@ -2,10 +2,9 @@
 every stop and panic text the programs print is in the book under the stop it
 completes, every line of the book is printed somewhere (by name from the
 generated messages.hpp, or as the same literal), the runner retypes none of
-the texts, and docs/messages.md is what the book makes."""
+the texts (docs/messages.md is checked by tools.docs)."""
 import os
 import re
-import subprocess
 import sys
 import unittest
 
@@ -100,11 +99,6 @@ class Book(unittest.TestCase):
         for wrong in ("@NO_SUCH_LINE", "@TASK_EXITED:1,2,3"):
             with self.subTest(value=wrong), self.assertRaises(options.UsageError):
                 options.until_text(wrong)
-
-    def test_docs_messages_md_is_what_the_book_makes(self):
-        done = subprocess.run([os.path.join(ROOT, "tools", "gen-messages-md"), "--check"],
-                              capture_output=True, text=True)
-        self.assertEqual(done.returncode, 0, done.stderr)
 
 
 if __name__ == "__main__":
