@@ -164,7 +164,8 @@ void run(efi::Handle image, efi::SystemTable* system_table) {
     // Step 1: the firmware's two values, the serial line and the greeting.
     firmware::setGlobals(image, system_table);
     serial::serialInit();
-    serialPuts("\r\n[initvorn] 引导加载器已由 Limine 引导管理器启动\r\n");
+    serialPuts("\r\n");
+    serial::print(msg::LOADER_STARTED);
     Boot boot;
     readFiles(boot);
     placeKernel(boot);
