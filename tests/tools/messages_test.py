@@ -22,8 +22,8 @@ STOPPING_CALLS = (
     (re.compile(r'\b(?:serial::)?internalFault\("([^"]*)"\)'), "BOOT_INTERNAL"),
 )
 
-# Rows no program of this tree prints: the firmware's, and the exception
-# line of older kernels the runner still stops on.
+# Rows no program of this tree prints besides the firmware's: the exception
+# line the runner stops on as a guard (see its row).
 NOT_PRINTED_HERE = {"KERNEL_EXCEPTION"}
 
 

@@ -82,14 +82,22 @@ def sentence(text):
 STOP_KINDS = {"orik": "kernel panic", "initvorn": "loader stopped",
               "vornboot": "boot manager stopped", "firmware": "firmware exception"}
 
+
+def _stops():
+    """(kind, text, None) for each stop line: a line both boot programs print
+    once for each program's tag, its text up to the first varying part."""
+    for m in MESSAGES.values():
+        if m.kind != "stop":
+            continue
+        printers = [tag.strip("[]") for tag in TAGS] if m.where == "boot" else [m.where]
+        for printer, line in zip(printers, lines(m.name)):
+            kind = "kernel exception" if m.name == "KERNEL_EXCEPTION" else STOP_KINDS[printer]
+            yield kind, PLACEHOLDER.split(line)[0], None
+
+
 # A stop: the machine has halted or will do nothing more. (kind, text, what
 # the runner says); the text may appear anywhere in the line.
-STOPS = tuple(
-    ("kernel exception" if m.name == "KERNEL_EXCEPTION" else
-     STOP_KINDS[tag.strip("[]")] if m.where == "boot" else STOP_KINDS[m.where],
-     PLACEHOLDER.split(line)[0], None)
-    for m in MESSAGES.values() if m.kind == "stop"
-    for tag, line in zip(TAGS if m.where == "boot" else (m.where,), lines(m.name)))
+STOPS = tuple(_stops())
 
 # The firmware's own dead ends: it found nothing to boot, or it went where no
 # boot program runs. (text, reason, hint).
