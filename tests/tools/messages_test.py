@@ -37,6 +37,17 @@ def sources(folders, suffixes=(".cpp", ".hpp", ".h")):
                         yield os.path.relpath(path, ROOT), f.read()
 
 
+def error_names():
+    """The names the kernel's errors print as (lib/error.hpp), and those of
+    the boot programs' kernel-image checks (efi/errors.cpp, from NotElf64)."""
+    with open(os.path.join(ROOT, "lib", "error.hpp"), encoding="utf-8") as f:
+        kernel = re.findall(r"^\s*X\((\w+)\)", f.read(), flags=re.M)
+    with open(os.path.join(ROOT, "efi", "errors.cpp"), encoding="utf-8") as f:
+        table = re.search(r"NAMES\[\] = \{(.*?)\};", f.read(), flags=re.S).group(1)
+    names = re.findall(r'"(\w+)"', table)
+    return {"KERNEL_PANIC": kernel, "BOOT_BAD_IMAGE": names[names.index("NotElf64"):]}
+
+
 def spellings(m):
     """How a source prints a row without its constant: the literal the
     constant holds, or a kernel line through klog::line."""
@@ -59,11 +70,21 @@ class Book(unittest.TestCase):
                         missing.append("%s: %s %s" % (path, stop, found.group(1)))
         self.assertEqual(missing, [], "add these to lib/messages.tsv")
 
+    def test_every_error_name_a_stop_prints_is_in_the_book(self):
+        for stop, names in error_names().items():
+            with self.subTest(stop=stop):
+                self.assertTrue(names)
+                reasons = {m.text for m in messages.MESSAGES.values()
+                           if m.kind == "reason" and m.where == stop}
+                self.assertEqual([n for n in names if n not in reasons], [],
+                                 "add these to lib/messages.tsv")
+
     def test_every_line_of_the_book_is_printed(self):
         code = "\n".join(text for _, text in sources(PROGRAMS))
+        by_name = error_names()
         unprinted = [m.name for m in messages.MESSAGES.values()
                      if m.where != "firmware" and m.name not in NOT_PRINTED_HERE
-                     and m.kind != "deadend"
+                     and m.kind != "deadend" and m.text not in by_name.get(m.where, ())
                      and not re.search(r"\bmsg::%s\b" % m.name, code)
                      and not any(s in code for s in spellings(m))]
         self.assertEqual(unprinted, [], "printed nowhere: remove them or print them")
