@@ -16,6 +16,7 @@
 #include "hal/cpu/nx.hpp"
 #include "hal/cpu/x86.hpp"
 #include "hal/intr/lapic_boot.hpp"
+#include "messages.hpp"
 
 namespace bootmgr {
 
@@ -63,7 +64,7 @@ void readConfig(Boot& boot) {
     boot.config =
         protocol::parseConfig(Text(reinterpret_cast<const char*>(text.value.addr), text.value.len));
     if (!boot.config.bad_line.empty()) {
-        serial::print("[vornboot] 配置行无法识别：{}\r\n", boot.config.bad_line);
+        serial::print(msg::BOOTMGR_BAD_CONFIG, boot.config.bad_line);
         serial::halt();
     }
 }
@@ -76,7 +77,7 @@ void readConfig(Boot& boot) {
     if (efi::isError(bs->load_image(0, firmware::imageHandle(), nullptr,
                                     reinterpret_cast<void*>(program.addr), program.len, &child)) ||
         child == nullptr)
-        fatal("装载链式程序失败");
+        fatal(msg::FATAL_CHAIN_LOAD);
     // Loaded from memory, the program has no device of its own: give it ours,
     // so it finds its files on this volume.
     auto* own = static_cast<efi::LoadedImageProtocol*>(
@@ -84,11 +85,11 @@ void readConfig(Boot& boot) {
     auto* loaded = static_cast<efi::LoadedImageProtocol*>(
         files::getProtocol(child, efi::LOADED_IMAGE_PROTOCOL_GUID));
     if (own == nullptr || loaded == nullptr)
-        fatal("取已装载映像协议失败");
+        fatal(msg::FATAL_LOADED_IMAGE);
     loaded->device_handle = own->device_handle;
     serial::print("[vornboot] 链式启动 {}\r\n", boot.config.chain);
     bs->start_image(child, nullptr, nullptr);
-    fatal("链式程序返回了");
+    fatal(msg::FATAL_CHAIN_RETURNED);
 }
 
 void loadKernel(Boot& boot) {
@@ -109,7 +110,7 @@ void loadModule(Boot& boot) {
     uint64_t pages = serial::checkedAdd(file.len, PAGE_MASK, "模块大小溢出") / PAGE_SIZE;
     auto block = alloc::allocPages(pages);
     if (!block)
-        fatal("模块内存分配失败");
+        fatal(msg::FATAL_MODULE_ALLOC);
     __builtin_memcpy(reinterpret_cast<void*>(block.value.addr),
                      reinterpret_cast<const void*>(file.addr), file.len);
     boot.module = {block.value.addr, file.len};
@@ -121,15 +122,15 @@ void scanRequests(Boot& boot) {
     auto* image = reinterpret_cast<uint8_t*>(boot.plan.phys_base);
     boot.scan = protocol::scan(image, boot.plan.image_size);
     if (boot.scan.error == protocol::ScanError::duplicate_request)
-        fatal("内核映像里有重复的请求");
+        fatal(msg::FATAL_DUPLICATE_REQUEST);
     if (boot.scan.error == protocol::ScanError::too_many_requests)
-        fatal("内核映像里的请求过多");
+        fatal(msg::FATAL_TOO_MANY_REQUESTS);
     volatile uint64_t* tag = boot.scan.tag_at == protocol::NOT_FOUND
                                  ? nullptr
                                  : reinterpret_cast<volatile uint64_t*>(image + boot.scan.tag_at);
     protocol::TagAnswer a = protocol::answerTag(tag, boot.config.highest_revision, &boot.revision);
     if (a == protocol::TagAnswer::absent || a == protocol::TagAnswer::too_old)
-        fatal("内核要求的基础修订过旧，不受支持");
+        fatal(msg::FATAL_OLD_BASE_REVISION);
     serial::print("[vornboot] 请求 {} 个（未知 {} 个），基础修订 {}{}\r\n", boot.scan.requests,
                   boot.scan.unknown, boot.revision,
                   a == protocol::TagAnswer::too_new ? Text("（内核要求的更新，未确认）")
@@ -195,21 +196,21 @@ limine::Framebuffer protocolFramebuffer(const loader_abi::Framebuffer& fb) {
 void buildTables(Boot& boot) {
     boot.tables = pagetables::newPageTables();
     if (boot.tables.root == 0)
-        fatal("页表根分配失败");
+        fatal(msg::FATAL_PAGE_ROOT);
     if (!pagetables::mapMemoryMap(boot.tables, boot.map, DIRECT_MAP_TYPES, false))
-        fatal("内存区映射失败");
+        fatal(msg::FATAL_MAP_MEMORY);
     if (!pagetables::bootMapRange(boot.tables, boot.plan.virt_base, boot.plan.phys_base,
                                   boot.plan.image_size))
-        fatal("内核映像映射失败");
+        fatal(msg::FATAL_MAP_KERNEL);
     // The firmware tables may sit in reserved memory the direct map skips.
     const uint64_t tables[] = {boot.facts.rsdp, boot.facts.smbios32, boot.facts.smbios64};
     for (uint64_t phys : tables)
         if (phys != 0 &&
             !pagetables::bootMapRange(boot.tables, pagetables::HHDM_OFFSET + phys, phys, PAGE_SIZE))
-            fatal("固件表映射失败");
+            fatal(msg::FATAL_MAP_FIRMWARE);
     if (boot.framebuffer) {
         if (!pagetables::mapFramebuffer(boot.tables, boot.framebuffer.value))
-            fatal("帧缓冲映射失败");
+            fatal(msg::FATAL_MAP_FRAMEBUFFER);
         boot.facts.has_framebuffer = true;
         boot.facts.framebuffer = protocolFramebuffer(boot.framebuffer.value);
     }
@@ -219,16 +220,16 @@ void buildTables(Boot& boot) {
 void buildAnswers(Boot& boot) {
     auto block = alloc::allocPages(ARENA_PAGES);
     if (!block)
-        fatal("应答区分配失败");
+        fatal(msg::FATAL_ANSWER_ALLOC);
     boot.arena = answer::Arena{block.value.addr, block.value.len, 0, pagetables::HHDM_OFFSET};
     auto* image = reinterpret_cast<uint8_t*>(boot.plan.phys_base);
     switch (answer::answerAll(image, boot.scan, boot.arena, boot.facts, &boot.answers)) {
     case answer::Failure::none:
         break;
     case answer::Failure::arena_full:
-        fatal("应答区已满");
+        fatal(msg::FATAL_ANSWERS_FULL);
     case answer::Failure::stack_too_large:
-        fatal("内核要求的栈过大");
+        fatal(msg::FATAL_STACK_TOO_LARGE);
     }
 }
 
@@ -245,14 +246,14 @@ void prepareAps(Boot& boot) {
             continue;
         auto stack = alloc::allocPages(a.stack_size / PAGE_SIZE);
         if (!stack)
-            fatal("处理器栈分配失败");
+            fatal(msg::FATAL_CPU_STACK);
         info->reserved = pagetables::HHDM_OFFSET + stack.value.addr + stack.value.len;
     }
     auto page = alloc::allocPagesBelow(1, BELOW_1M);
     if (!page)
-        fatal("处理器启动页分配失败");
+        fatal(msg::FATAL_CPU_START_PAGE);
     if (!pagetables::bootMapRange(boot.temp, page.value.addr, page.value.addr, PAGE_SIZE))
-        fatal("处理器启动页映射失败");
+        fatal(msg::FATAL_CPU_START_MAP);
     aps::Plan& p = boot.aps;
     p.page = page.value.addr;
     p.temp_root = boot.temp.root;
@@ -271,25 +272,25 @@ void prepareHandover(Boot& boot) {
     uint64_t stack_pages = boot.answers.stack_size / PAGE_SIZE;
     auto stack = alloc::allocPages(stack_pages);
     if (!stack)
-        fatal("栈分配失败");
+        fatal(msg::FATAL_STACK);
     h.stack_top = pagetables::HHDM_OFFSET + stack.value.addr + stack.value.len;
     if (nx::supported())
         h.efer_nxe = nx::EFER_NXE;
 
     auto page = lowPage();
     if (!page)
-        fatal("切换页分配失败");
+        fatal(msg::FATAL_SWITCH_PAGE);
     h.page = page.value.addr;
     boot.temp = pagetables::newPageTables(lowPage);
     if (boot.temp.root == 0)
-        fatal("页表根分配失败");
+        fatal(msg::FATAL_PAGE_ROOT);
     // The kernel's upper half, shared: the tables below the root are the same.
     auto* temp_root = reinterpret_cast<uint64_t*>(boot.temp.root);
     auto* final_root = reinterpret_cast<const uint64_t*>(boot.tables.root);
     for (uint64_t i = 256; i < 512; ++i)
         temp_root[i] = final_root[i];
     if (!pagetables::bootMapRange(boot.temp, h.page, h.page, PAGE_SIZE))
-        fatal("切换页映射失败");
+        fatal(msg::FATAL_SWITCH_MAP);
     prepareAps(boot);
 
     h.temp_root = boot.temp.root;
@@ -305,17 +306,17 @@ void fillMemmap(Boot& boot) {
     uint64_t n = protocol::buildMemmap(boot.map, boot.carves, boot.carve_count,
                                        boot.answers.entries, boot.facts.memmap_capacity);
     if (n == protocol::NOT_FOUND)
-        fatal("内存图条目超出预留");
+        fatal(msg::FATAL_MEMMAP_RESERVE);
     answer::publishMemmap(boot.answers, n);
 }
 
 void leaveBootServices(Boot& boot) {
     auto map = memmap::readMemoryMap(boot.map.buffer, boot.map_capacity);
     if (!map)
-        fatal("取内存图内容失败（第二轮）");
+        fatal(msg::FATAL_MEMMAP_SECOND);
     boot.map = map.value;
     fillMemmap(boot);
-    serial::print("[vornboot] 内存图 {} 条，应答 {} 个，退出引导服务，进入内核\r\n",
+    serial::print(msg::BOOTMGR_HANDOFF,
                   boot.answers.memmap == nullptr ? 0 : boot.answers.memmap->entry_count,
                   boot.answers.answered);
     memmap::exitBootServices(
@@ -327,7 +328,7 @@ void leaveBootServices(Boot& boot) {
 void run(efi::Handle image, efi::SystemTable* system_table) {
     firmware::setGlobals(image, system_table);
     serial::serialInit();
-    serial::setTag("[vornboot]");
+    serial::setTag(msg::BOOTMGR_TAG);
     serial::print("\r\n[vornboot] 引导管理器 {} {} 启动\r\n", answer::MANAGER_NAME,
                   answer::MANAGER_VERSION);
     Boot& boot = boot_state;

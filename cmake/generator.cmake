@@ -16,7 +16,7 @@ function(vorn_read_table file rows_var lines_var)
     if(NOT EXISTS "${file}")
         message(FATAL_ERROR "${file}: no such table")
     endif()
-    file(STRINGS "${file}" all)
+    file(STRINGS "${file}" all ENCODING UTF-8)
     set(rows "")
     set(lines "")
     set(n 0)
@@ -30,6 +30,26 @@ function(vorn_read_table file rows_var lines_var)
     endforeach()
     set(${rows_var} "${rows}" PARENT_SCOPE)
     set(${lines_var} "${lines}" PARENT_SCOPE)
+endfunction()
+
+# vorn_row_fields(ROW LINE_NO MIN WHAT FIELDS): the tab-separated fields of a
+# table row as a list, stopping with "expected WHAT" unless it has at least
+# MIN of them, none empty. A field must hold no ';' (a list's separator).
+function(vorn_row_fields row line_no min what fields_var)
+    string(REPLACE "\t" ";" fields "${row}")
+    list(LENGTH fields count)
+    if(count LESS min OR "" IN_LIST fields)
+        message(FATAL_ERROR "${IN}:${line_no}: expected ${what}")
+    endif()
+    set(${fields_var} "${fields}" PARENT_SCOPE)
+endfunction()
+
+# vorn_row_fault(FAULT LINE_NO): stops the build with the table's line
+# number and FAULT, unless FAULT is empty.
+function(vorn_row_fault fault line_no)
+    if(fault)
+        message(FATAL_ERROR "${IN}:${line_no}: ${fault}")
+    endif()
 endfunction()
 
 # write_if_changed(FILE TEXT): writes TEXT to FILE unless FILE already holds

@@ -3,6 +3,7 @@
 #include "efi/efi.hpp"
 #include "efi/firmware.hpp"
 #include "efi/serial.hpp"
+#include "messages.hpp"
 
 namespace alloc {
 
@@ -84,7 +85,7 @@ uint64_t ownRangeCount() { return own_count; }
 
 const OwnRange& ownRange(uint64_t index) {
     if (index >= own_count)
-        serial::internalFault("自有区间下标越界");
+        serial::internalFault(msg::INTERNAL_OWN_RANGE);
     return own_ranges[index];
 }
 

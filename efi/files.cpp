@@ -5,6 +5,7 @@
 #include "efi/firmware.hpp"
 #include "efi/serial.hpp"
 #include "lib/le.hpp"
+#include "messages.hpp"
 
 namespace files {
 
@@ -50,14 +51,14 @@ bool widen(Text name, char16_t (&wide)[WIDE_NAME_UNITS]) {
 efi::FileProtocol* openForReading(efi::FileProtocol* root, Text name, efi::Status* status) {
     char16_t wide[WIDE_NAME_UNITS];
     if (!widen(name, wide))
-        serial::internalFault("文件名过长");
+        serial::internalFault(msg::INTERNAL_NAME_LONG);
     efi::FileProtocol* file = nullptr;
     *status = root->open(root, &file, wide, efi::FILE_MODE_READ, 0);
     return efi::isError(*status) ? nullptr : file;
 }
 
 [[noreturn]] void cannotOpen(Text name) {
-    serial::print("{} 打不开：{}\r\n", serial::tag(), name);
+    serial::print(msg::BOOT_CANNOT_OPEN, serial::tag(), name);
     serial::halt();
 }
 
@@ -67,12 +68,12 @@ uint64_t fileSize(efi::FileProtocol* file) {
     uint64_t size = sizeof info;
     efi::Status status = file->get_info(file, &efi::FILE_INFO_ID, &size, info);
     if (status != efi::SUCCESS && status != efi::BUFFER_TOO_SMALL)
-        fatal("取文件信息失败");
+        fatal(msg::FATAL_FILE_INFO);
     if (size > sizeof info)
-        fatal("文件信息超出预期缓冲");
+        fatal(msg::FATAL_FILE_INFO_SIZE);
     // "Too small" for a block that would have fitted leaves the block unfilled.
     if (status != efi::SUCCESS)
-        fatal("取文件信息失败");
+        fatal(msg::FATAL_FILE_INFO);
     return le::u64(info + efi::FILE_INFO_FILE_SIZE_OFFSET);
 }
 
@@ -80,18 +81,18 @@ uint64_t fileSize(efi::FileProtocol* file) {
 efi::Block readWhole(efi::FileProtocol* file, Text name) {
     uint64_t file_size = fileSize(file);
     if (file_size == 0)
-        fatal("文件为空");
+        fatal(msg::FATAL_FILE_EMPTY);
     auto buffer = alloc::allocPool(file_size);
     if (!buffer)
-        fatal("分配文件缓冲失败");
+        fatal(msg::FATAL_FILE_BUFFER);
 
     uint64_t count = file_size;
     efi::Status status = file->read(file, &count, reinterpret_cast<void*>(buffer.value.addr));
     file->close(file);
     if (efi::isError(status))
-        fatal("读文件失败");
+        fatal(msg::FATAL_FILE_READ);
     if (count > file_size)
-        serial::internalFault("读入字节数超过文件大小");
+        serial::internalFault(msg::INTERNAL_READ_OVER);
 
     serial::print("{} 读入 {} {} 字节\r\n", serial::tag(), name, count);
     return efi::Block{buffer.value.addr, count};
@@ -101,18 +102,18 @@ efi::Block readWhole(efi::FileProtocol* file, Text name) {
 
 efi::FileProtocol* openBootVolume() {
     if (firmware::bootServices() == nullptr)
-        fatal("没有引导服务");
+        fatal(msg::FATAL_NO_BOOT_SERVICES);
     auto* image = static_cast<efi::LoadedImageProtocol*>(
         getProtocol(firmware::imageHandle(), efi::LOADED_IMAGE_PROTOCOL_GUID));
     if (image == nullptr)
-        fatal("取已装载映像协议失败");
+        fatal(msg::FATAL_LOADED_IMAGE);
     auto* fs = static_cast<efi::SimpleFileSystemProtocol*>(
         getProtocol(image->device_handle, efi::SIMPLE_FILE_SYSTEM_PROTOCOL_GUID));
     if (fs == nullptr)
-        fatal("取文件系统协议失败");
+        fatal(msg::FATAL_FILE_SYSTEM);
     efi::FileProtocol* root = nullptr;
     if (efi::isError(fs->open_volume(fs, &root)) || root == nullptr)
-        fatal("打开引导卷失败");
+        fatal(msg::FATAL_OPEN_VOLUME);
     serial::print("{} 引导卷已打开\r\n", serial::tag());
     return root;
 }

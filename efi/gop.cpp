@@ -3,6 +3,7 @@
 #include "efi/files.hpp"
 #include "efi/firmware.hpp"
 #include "efi/serial.hpp"
+#include "messages.hpp"
 
 namespace gop {
 
@@ -26,7 +27,7 @@ efi::Optional<loader_abi::Framebuffer> findFramebuffer() {
         return {};
     uint64_t pitch = uint64_t(info.pixels_per_scan_line) * 4;
     if (pitch > 0xFFFFFFFFull)
-        serial::internalFault("帧缓冲行距溢出");
+        serial::internalFault(msg::INTERNAL_PITCH_OVERFLOW);
 
     loader_abi::Framebuffer fb{};
     fb.addr = gop->mode->frame_buffer_base;

@@ -4,6 +4,7 @@
 #include "efi/serial.hpp"
 #include "lib/elf.hpp"
 #include "lib/page.hpp"
+#include "messages.hpp"
 
 namespace kernel_image {
 
@@ -27,7 +28,7 @@ bool loadable(const elf::ProgramHeader& ph) { return ph.type == elf::PT_LOAD && 
 elf::Found<elf::ProgramHeader> checkedProgramHeader(Text file, const elf::FileHeader& header,
                                                     uint16_t index) {
     if (!elf::programHeaderOffset(header, index))
-        serial::internalFault("程序头偏移溢出");
+        serial::internalFault(msg::INTERNAL_PHDR_OFFSET);
     return elf::programHeader(file, header, index);
 }
 
@@ -88,20 +89,20 @@ CheckResult copySegments(const uint8_t* file, uint64_t len, KernelPlan plan, uin
     const Text data = fileText(file, len);
     const elf::Found<elf::FileHeader> header = elf::fileHeader(data);
     if (!header)
-        serial::internalFault("内核文件过短");
+        serial::internalFault(msg::INTERNAL_KERNEL_SHORT);
     plan.phys_base = landing;
     auto* dest = reinterpret_cast<uint8_t*>(landing);
     for (uint16_t i = 0; i < header->phnum; ++i) {
         const elf::Found<elf::ProgramHeader> ph = checkedProgramHeader(data, *header, i);
         if (!ph)
-            serial::internalFault("程序头越出文件");
+            serial::internalFault(msg::INTERNAL_PHDR_OUTSIDE);
         if (!loadable(*ph))
             continue;
         uint64_t off = ph->vaddr - plan.virt_base;
         // Guaranteed by checkKernel for the same file and plan.
         if (ph->vaddr < plan.virt_base || ph->memsz > plan.image_size ||
             off > plan.image_size - ph->memsz || ph->filesz > len || ph->offset > len - ph->filesz)
-            serial::internalFault("段越出映像");
+            serial::internalFault(msg::INTERNAL_SEGMENT_OUTSIDE);
         __builtin_memcpy(dest + off, file + ph->offset, ph->filesz);
         __builtin_memset(dest + off + ph->filesz, 0, ph->memsz - ph->filesz);
     }
@@ -111,16 +112,16 @@ CheckResult copySegments(const uint8_t* file, uint64_t len, KernelPlan plan, uin
 KernelPlan place(const uint8_t* file, uint64_t len) {
     const CheckResult checked = checkKernel(file, len);
     if (!checked.ok) {
-        serial::print("{} 内核映像不合规：{}\r\n", serial::tag(), errors::errorName(checked.error));
+        serial::print(msg::BOOT_BAD_IMAGE, serial::tag(), errors::errorName(checked.error));
         serial::halt();
     }
     const auto landing = alloc::allocPages(checked.plan.image_size / PAGE_SIZE);
     if (!landing)
-        serial::fatal("内核落点分配失败");
+        serial::fatal(msg::FATAL_KERNEL_SLOT);
     const CheckResult copied =
         copySegments(file, len, checked.plan, landing.value.addr, landing.value.len);
     if (!copied.ok)
-        serial::fatal("内核段拷贝失败");
+        serial::fatal(msg::FATAL_KERNEL_COPY);
     return copied.plan;
 }
 

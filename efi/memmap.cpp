@@ -4,6 +4,7 @@
 #include "efi/firmware.hpp"
 #include "efi/serial.hpp"
 #include "lib/page.hpp"
+#include "messages.hpp"
 
 namespace memmap {
 
@@ -16,13 +17,13 @@ constexpr uint64_t MAX_PAGES = 1ull << 52;
 MemoryMapView describe(uint64_t map_size, uint64_t key, uint64_t desc_size, uint32_t version,
                        uint64_t buffer) {
     if (desc_size == 0)
-        serial::internalFault("内存图描述符大小为 0");
+        serial::internalFault(msg::INTERNAL_DESC_ZERO);
     if (desc_size < efi::DESCRIPTOR_FIELDS_READ)
-        serial::internalFault("内存图描述符过小");
+        serial::internalFault(msg::INTERNAL_DESC_SMALL);
     if (desc_size % 8 != 0)
-        serial::internalFault("内存图描述符未对齐");
+        serial::internalFault(msg::INTERNAL_DESC_ALIGN);
     if (map_size % desc_size != 0)
-        serial::internalFault("内存图大小不是描述符大小的整数倍");
+        serial::internalFault(msg::INTERNAL_MAP_MULTIPLE);
     return MemoryMapView{key, desc_size, map_size / desc_size, version, buffer};
 }
 
@@ -43,17 +44,17 @@ efi::Optional<MemoryMapView> probeMemoryMap() {
 FirstReading readFirstMemoryMap() {
     auto probe = probeMemoryMap();
     if (!probe)
-        serial::fatal("取内存图信息失败");
+        serial::fatal(msg::FATAL_MEMMAP_INFO);
     const uint64_t descriptors =
         serial::checkedAdd(probe.value.count, MEMMAP_SLACK, "内存图缓冲大小溢出");
     const uint64_t bytes =
         serial::checkedMul(descriptors, probe.value.descriptor_size, "内存图缓冲大小溢出");
     auto buffer = alloc::allocPool(bytes);
     if (!buffer)
-        serial::fatal("分配内存图缓冲失败");
+        serial::fatal(msg::FATAL_MEMMAP_BUFFER);
     auto map = readMemoryMap(buffer.value.addr, buffer.value.len);
     if (!map)
-        serial::fatal("取内存图内容失败");
+        serial::fatal(msg::FATAL_MEMMAP_READ);
     return {map.value, buffer.value.len, descriptors};
 }
 
@@ -62,27 +63,27 @@ efi::Optional<MemoryMapView> readMemoryMap(uint64_t buffer, uint64_t capacity) {
     if (bs == nullptr)
         return {};
     if (buffer % 8 != 0)
-        serial::internalFault("内存图缓冲未对齐");
+        serial::internalFault(msg::INTERNAL_MAP_ALIGN);
     uint64_t size = capacity, key = 0, desc_size = 0;
     uint32_t version = 0;
     auto* map = reinterpret_cast<efi::MemoryDescriptor*>(buffer);
     if (efi::isError(bs->get_memory_map(&size, map, &key, &desc_size, &version)))
         return {};
     if (size > capacity)
-        serial::internalFault("内存图超出缓冲");
+        serial::internalFault(msg::INTERNAL_MAP_OVER);
     return efi::Optional<MemoryMapView>::of(describe(size, key, desc_size, version, buffer));
 }
 
 const efi::MemoryDescriptor& descriptorAt(const MemoryMapView& view, uint64_t index) {
     if (index >= view.count)
-        serial::internalFault("内存图描述符下标越界");
+        serial::internalFault(msg::INTERNAL_DESC_INDEX);
     return *reinterpret_cast<const efi::MemoryDescriptor*>(view.buffer +
                                                            index * view.descriptor_size);
 }
 
 Range descriptorRange(const efi::MemoryDescriptor& d) {
     if (d.number_of_pages >= MAX_PAGES)
-        serial::internalFault("内存图页数过大");
+        serial::internalFault(msg::INTERNAL_PAGES_LARGE);
     uint64_t len = d.number_of_pages * PAGE_SIZE;
     serial::checkedAdd(d.physical_start, len, "内存图区间末端溢出");
     return Range{d.physical_start, len};
@@ -95,10 +96,10 @@ void exitBootServices(MemoryMapView& map, uint64_t capacity, Rebuild rebuild, vo
         if (!efi::isError(status))
             return;
         if (status != efi::INVALID_PARAMETER || attempt == EXIT_ATTEMPTS)
-            serial::fatal("退出引导服务失败");
+            serial::fatal(msg::FATAL_EXIT_BOOT_SERVICES);
         auto again = readMemoryMap(map.buffer, capacity);
         if (!again)
-            serial::fatal("退出引导服务失败");
+            serial::fatal(msg::FATAL_EXIT_BOOT_SERVICES);
         map = again.value;
         rebuild(context);
     }

@@ -2,6 +2,7 @@
 
 #include "efi/alloc.hpp"
 #include "efi/serial.hpp"
+#include "messages.hpp"
 
 namespace pagetables {
 
@@ -69,7 +70,7 @@ bool bootMapRange(PageTableBuilder& b, uint64_t virt, uint64_t phys, uint64_t le
         return true;
     // The last page must not wrap past the top of the address space.
     if (pages - 1 > (~0ull - first) / PAGE_SIZE)
-        serial::internalFault("映射越过地址空间顶端");
+        serial::internalFault(msg::INTERNAL_MAP_TOP);
     uint64_t p = phys & ~(PAGE_SIZE - 1);
     for (uint64_t i = 0; i < pages; ++i) {
         uint64_t va = first + i * PAGE_SIZE;

@@ -2,11 +2,12 @@
 
 #include "hal/console/uart16550.hpp"
 #include "hal/cpu/x86.hpp"
+#include "messages.hpp"
 
 namespace serial {
 
 namespace {
-Text program_tag = "[initvorn]";
+Text program_tag = msg::LOADER_TAG;
 } // namespace
 
 void setTag(Text t) { program_tag = t; }
@@ -21,12 +22,12 @@ void serialPuts(Text s) { uart16550::puts(s, uart16550::TxWait::Bounded); }
 void halt() { x86::haltForever(); }
 
 void fatal(Text text) {
-    print("{} 装载失败：{}\r\n", program_tag, text);
+    print(msg::BOOT_FATAL, program_tag, text);
     halt();
 }
 
 void internalFault(Text what) {
-    print("{} 装载失败：内部检查失败：{}\r\n", program_tag, what);
+    print(msg::BOOT_INTERNAL, program_tag, what);
     halt();
 }
 

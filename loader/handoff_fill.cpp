@@ -2,6 +2,7 @@
 
 #include "efi/serial.hpp"
 #include "hal/intr/lapic_boot.hpp"
+#include "messages.hpp"
 
 namespace handoff_fill {
 
@@ -12,7 +13,7 @@ template <uint64_t N>
 void putField(char* field, uint64_t cap, const char (&text)[N]) {
     static_assert(N >= 1);
     if (N - 1 > cap)
-        serial::internalFault("文本字段过长");
+        serial::internalFault(msg::INTERNAL_TEXT_LONG);
     for (uint64_t i = 0; i < cap; ++i)
         field[i] = i < N - 1 ? text[i] : '\0';
 }

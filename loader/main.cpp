@@ -11,6 +11,7 @@
 #include "hal/cpu/x86.hpp"
 #include "loader/handoff_fill.hpp"
 #include "loader/regions.hpp"
+#include "messages.hpp"
 
 namespace loader {
 
@@ -54,7 +55,7 @@ void placeKernel(Boot& boot) {
 void createHandoff(Boot& boot) {
     auto block = alloc::allocPages(HANDOFF_PAGES);
     if (!block)
-        fatal("交接结构分配失败");
+        fatal(msg::FATAL_HANDOFF_ALLOC);
     boot.handoff_phys = block.value.addr;
     boot.handoff = reinterpret_cast<loader_abi::Handoff*>(block.value.addr);
     loader_abi::initDefault(boot.handoff);
@@ -64,11 +65,11 @@ void createHandoff(Boot& boot) {
     boot.handoff->kernel_virt_base = boot.plan.virt_base;
 
     if (!handoff_fill::addCpu(boot.handoff))
-        fatal("CPU 表满");
+        fatal(msg::FATAL_CPU_TABLE);
     uint64_t initrd_virt =
         serial::checkedAdd(pagetables::HHDM_OFFSET, boot.initrd.addr, "内存盘直接映射地址溢出");
     if (!handoff_fill::addModule(boot.handoff, initrd_virt, boot.initrd.len))
-        fatal("模块表满");
+        fatal(msg::FATAL_MODULE_TABLE);
 }
 
 // Step 5: the first memory-map reading, framebuffer and ACPI.
@@ -88,15 +89,15 @@ void firstMemoryMap(Boot& boot) {
 void buildPageTables(Boot& boot) {
     boot.tables = pagetables::newPageTables();
     if (boot.tables.root == 0)
-        fatal("页表根分配失败");
+        fatal(msg::FATAL_PAGE_ROOT);
     if (!pagetables::mapMemoryMap(boot.tables, boot.map))
-        fatal("内存区映射失败");
+        fatal(msg::FATAL_MAP_MEMORY);
     if (!pagetables::bootMapRange(boot.tables, boot.plan.virt_base, boot.plan.phys_base,
                                   boot.plan.image_size))
-        fatal("内核映像映射失败");
+        fatal(msg::FATAL_MAP_KERNEL);
     if (boot.handoff->has_framebuffer != 0 &&
         !pagetables::mapFramebuffer(boot.tables, boot.handoff->fb))
-        fatal("帧缓冲映射失败");
+        fatal(msg::FATAL_MAP_FRAMEBUFFER);
     serial::print("[initvorn] 页表就绪 PML4={h}\r\n", boot.tables.root);
 }
 
@@ -106,10 +107,10 @@ void buildPageTables(Boot& boot) {
 void fillRegions(Boot& boot) {
     regions::clearRegions(boot.handoff);
     if (!regions::addRegionsFromMap(boot.handoff, boot.map))
-        fatal("内存区表满");
+        fatal(msg::FATAL_REGION_TABLE);
     regions::mergeRegions(boot.handoff);
     if (!regions::ownRangesClear(boot.handoff))
-        fatal("自己占的页落在可用区里");
+        fatal(msg::FATAL_OWN_PAGES);
 }
 
 // Step 7: the second reading becomes the regions. From here to
@@ -117,17 +118,17 @@ void fillRegions(Boot& boot) {
 void buildRegions(Boot& boot) {
     auto map = memmap::readMemoryMap(boot.map.buffer, boot.map_capacity);
     if (!map)
-        fatal("取内存图内容失败（第二轮）");
+        fatal(msg::FATAL_MEMMAP_SECOND);
     boot.map = map.value;
     serial::print("[initvorn] 第二轮内存图 段数={}\r\n", boot.map.count);
 
     using loader_abi::MemoryKind;
     if (boot.plan.image_size != 0 &&
         !regions::addCarve(boot.plan.phys_base, boot.plan.image_size, MemoryKind::kernel_image))
-        fatal("切分区表满");
+        fatal(msg::FATAL_CARVE_TABLE);
     if (boot.initrd.len != 0 &&
         !regions::addCarve(boot.initrd.addr, boot.initrd.len, MemoryKind::kernel_image))
-        fatal("切分区表满");
+        fatal(msg::FATAL_CARVE_TABLE);
     serial::print("[initvorn] 切割区间={}\r\n", regions::carveCount());
 
     fillRegions(boot);
@@ -149,7 +150,7 @@ void leaveBootServices(Boot& boot) {
 // Step 8: leave the boot services and jump to the kernel.
 [[noreturn]] void enterKernel(Boot& boot) {
     uint64_t handoff_virt = pagetables::HHDM_OFFSET + boot.handoff_phys;
-    serial::print("[initvorn] 退出引导服务，交接给内核（交接结构={h}）\r\n", handoff_virt);
+    serial::print(msg::LOADER_HANDOFF, handoff_virt);
     leaveBootServices(boot);
     // The kernel expects to start with interrupts off and installs its own
     // interrupt table only later; the firmware may have left them on.
@@ -163,7 +164,8 @@ void run(efi::Handle image, efi::SystemTable* system_table) {
     // Step 1: the firmware's two values, the serial line and the greeting.
     firmware::setGlobals(image, system_table);
     serial::serialInit();
-    serialPuts("\r\n[initvorn] 引导加载器已由 Limine 引导管理器启动\r\n");
+    serialPuts("\r\n");
+    serial::print(msg::LOADER_STARTED);
     Boot boot;
     readFiles(boot);
     placeKernel(boot);

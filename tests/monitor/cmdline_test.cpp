@@ -104,7 +104,9 @@ TEST(CommandLine, HelpListsEveryCommandInOneColumn) {
     std::string l;
     std::set<std::string> names;
     size_t column = 0;
+    size_t shown = 0;
     while (std::getline(lines, l)) {
+        ++shown;
         ASSERT_FALSE(l.empty());
         ASSERT_EQ(l.back(), '\r');
         ASSERT_EQ(l.substr(0, 2), "  ");
@@ -119,7 +121,9 @@ TEST(CommandLine, HelpListsEveryCommandInOneColumn) {
     for (const cmdline::Command& c : cmdline::commands())
         want.insert(str(c.name));
     EXPECT_EQ(names, want);
-    EXPECT_EQ(want.size(), 15u);
+    // Each command once: the table (commands.tsv) lists no name twice.
+    EXPECT_EQ(shown, cmdline::commands().size());
+    EXPECT_EQ(want.size(), shown);
 }
 
 } // namespace

@@ -66,7 +66,7 @@ expect_in_order \
 
 # Ring 3 end to end (the benchmark kernel): a user task is built, enters ring 3,
 # makes 100 THREAD_SELF calls through SYSCALL/SYSRET and exits with THREAD_EXIT.
-boot ring3 --kernel "$BUILD/keltkrnl-bench.elf" --no-framebuffer --until 'exited code='
+boot ring3 --kernel "$BUILD/keltkrnl-bench.elf" --no-framebuffer --until @TASK_EXITED
 expect_consecutive \
     '\[orik\] sched: user frame rip=0x0000000000400000 cs=0x0000000000000023 rflags=0x0000000000000202 rsp=0x000000007fff1000 ss=0x000000000000001b' \
     '\[orik\] proc: spawn user pid=1 entry=0x0000000000400000'
@@ -75,7 +75,7 @@ expect_in_order '\[orik\] sched: task tid=1 exited code=[1-9][0-9]*'
 # Preemption: two ring-3 tasks alternate every 5 ticks, each reported once on its
 # first preemption, and each keeps its own vector registers throughout (a task
 # whose xmm0 was overwritten exits with 999).
-boot tasks --kernel "$BUILD/keltkrnl-tasks.elf" --no-framebuffer --until 'tid=2 exited code='
+boot tasks --kernel "$BUILD/keltkrnl-tasks.elf" --no-framebuffer --until @TASK_EXITED:2
 expect_in_order \
     '\[orik\] proc: spawn user pid=1 entry=0x0000000000400000' \
     '\[orik\] proc: spawn user pid=2 entry=0x0000000000400000' \

@@ -16,7 +16,7 @@ expect_absent 'EXCEPTION|PANIC'
 # A processor without a local APIC: no timer to calibrate and no register
 # page to write, so the APIC stage stops with its own line instead of
 # hanging after an "online" report for an APIC that is not there.
-boot no-apic --cpu max,-apic --until '[orik] PANIC: ' --timeout 120
+boot no-apic --cpu max,-apic --until @KERNEL_PANIC --timeout 120
 expect_consecutive \
     '\[orik\] exc: #UD selftest ok' \
     '\[orik\] PANIC: lapic: 处理器没有本地 APIC'

@@ -64,8 +64,8 @@ while IFS= read -r l; do
 done <"$GOLDEN"
 
 # The tasks end in an order the timer decides: wait for every one.
-boot default --until '[orik] sched: task tid=1 exited' --until '[orik] sched: task tid=2 exited' \
-    --until '[orik] sched: task tid=3 exited' --until '[orik] sched: task tid=4 exited' --timeout 120
+boot default --until @TASK_EXITED:1 --until @TASK_EXITED:2 \
+    --until @TASK_EXITED:3 --until @TASK_EXITED:4 --timeout 120
 
 # Each line of the transcript is the next line of exactly one context that
 # may print by then.

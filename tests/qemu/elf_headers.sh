@@ -20,12 +20,12 @@ ramdisk() {
 
 ramdisk 1024
 boot headers-1024 --initrd "$WORK/headers-1024.ustar" --no-framebuffer --timeout 120 \
-    --until '[orik] sched: task tid=1 exited'
+    --until @TASK_EXITED:1
 expect_absent 'PANIC|EXCEPTION'
 expect_in_order 'hello from a static Vorn program' '\[orik\] sched: task tid=1 exited code=0'
 
 ramdisk 65535
 boot headers-65535 --initrd "$WORK/headers-65535.ustar" --no-framebuffer --timeout 120 \
-    --until '[orik] PANIC: '
+    --until @KERNEL_PANIC
 expect_in_order '\[orik\] PANIC: BadImage'
 echo "elf_headers: 1,024 program headers load and run, 65,535 are refused"

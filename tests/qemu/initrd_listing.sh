@@ -75,7 +75,7 @@ printf 'the tenth file\n' >"$stage/etc/motd"
     pkgs/format2.vnx pkgs/nomaintainer.vnx pkgs/good.vnx pkgs/late.vnx etc/motd
 [ "$(tar -tf "$WORK/listing.ustar" | grep -vc '/$')" -eq 10 ] || fail "the ramdisk does not hold ten files"
 
-boot listing --initrd "$WORK/listing.ustar" --until '[orik] sched: task tid=1 exited' --timeout 120
+boot listing --initrd "$WORK/listing.ustar" --until @TASK_EXITED:1 --timeout 120
 size() { stat -c %s "$stage/$1"; }
 expect_consecutive \
     "\\[orik\\] initrd: initrd $(stat -c %s "$WORK/listing.ustar") bytes, 1 module\\(s\\)" \

@@ -53,7 +53,7 @@ expect_absent 'PANIC|EXCEPTION|initrd\.ustar'
 
 # A boot manager whose highest revision is 5 leaves the request for 6
 # unconfirmed: the kernel refuses to go on.
-boot revision5 --via limine --bootmgr-conf revision=5 --timeout 200 --until '[orik] PANIC: '
+boot revision5 --via limine --bootmgr-conf revision=5 --timeout 200 --until @KERNEL_PANIC
 expect_consecutive \
     '\[orik\] boot: loader_arg=0x0000000000000000' \
     '\[orik\] PANIC: BaseRevisionUnsupported'

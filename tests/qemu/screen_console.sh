@@ -29,8 +29,8 @@ expect_in_order '\[orik\] ORIK KNRL_VER=0\.3\.1000\.0 \(edition preview\)' 'init
 # that follows the answer: COM1 gets each text before the screen does, and
 # the runner, seeing a text without a line end, gives the line a moment to
 # go on, so the answer and the prompt are on the screen when it is saved.
-boot end --until '[orik] sched: task tid=1 exited' --until '[orik] sched: task tid=2 exited' \
-    --until '[orik] sched: task tid=3 exited' --until '[orik] sched: task tid=4 exited' \
+boot end --until @TASK_EXITED:1 --until @TASK_EXITED:2 \
+    --until @TASK_EXITED:3 --until @TASK_EXITED:4 \
     --type 'uptime\n' --until 'since the timer started' --until 'vorn> ' --screenshot "$WORK/end.png"
 cp "$WORK/end.png" "$LOGDIR/$SCENARIO-end.png"
 expect_in_order 'initd: done' 'uptime' '[0-9]+ ticks, [0-9.]+ s since the timer started'

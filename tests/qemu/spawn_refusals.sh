@@ -25,8 +25,8 @@ cp "$USER/bin/needs_probe" "$stage/needs_probe"
 cp "$USER/lib/libprobe_stub.so" "$stage/lib/libprobe.so"
 "$ROOT/tools/mkinitrd" -o "$WORK/refusals.ustar" --first initd "$stage"
 
-boot refusals --initrd "$WORK/refusals.ustar" --until '[orik] sched: task tid=1 exited' \
-    --until '[orik] sched: task tid=2 exited' --until '[orik] sched: task tid=3 exited' \
+boot refusals --initrd "$WORK/refusals.ustar" --until @TASK_EXITED:1 \
+    --until @TASK_EXITED:2 --until @TASK_EXITED:3 \
     --timeout 120
 LIB0='0x0000200000000000'
 expect_consecutive \

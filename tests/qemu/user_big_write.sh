@@ -8,7 +8,7 @@ source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/programs_b/ramdisk.sh"
 
 pack_ramdisk "$WORK/big.ustar" initd=tb-bigwrite
-boot big --initrd "$WORK/big.ustar" --no-framebuffer --until 'sched: task tid=1 exited' --timeout 240
+boot big --initrd "$WORK/big.ustar" --no-framebuffer --until @TASK_EXITED:1 --timeout 240
 expect_absent 'PANIC'
 expect_in_order \
     'tb-bigwrite: write of 1048576 bytes -> 1048576 clock [0-9]+ -> [0-9]+' \

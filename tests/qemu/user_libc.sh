@@ -33,8 +33,8 @@ pack() {
 for tc in llvm gnu; do
     pack "$tc" "$WORK/$tc.ustar"
     boot "$tc" --initrd "$WORK/$tc.ustar" --no-framebuffer --timeout 240 \
-        --until '[orik] sched: task tid=1 exited' --until '[orik] sched: task tid=2 exited' \
-        --until '[orik] sched: task tid=3 exited' --until '[orik] sched: task tid=4 exited'
+        --until @TASK_EXITED:1 --until @TASK_EXITED:2 \
+        --until @TASK_EXITED:3 --until @TASK_EXITED:4
     expect_absent 'PANIC|EXCEPTION|FAIL'
     for t in 1 2 3 4; do
         expect_in_order "\[orik\] sched: task tid=$t exited code=0"

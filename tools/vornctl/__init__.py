@@ -3,8 +3,9 @@
 One module per concern, each importable without side effects (nothing runs at
 import time), so the unit tests (tests/tools/vornctl_test.py) load them alone:
 
-  messages    the kernel's, the boot programs' and the firmware's lines the
-              runner watches for: stops, dead ends, events
+  messages    the book of messages (lib/messages.tsv): the kernel's, the boot
+              programs' and the firmware's lines the runner watches for: stops,
+              dead ends, events
   options     the boot options: parsed and checked before anything is built
   routes      what goes on the boot volume for each route
   qemu        the QEMU command line for a set of options

@@ -19,7 +19,7 @@ import subprocess
 import sys
 import tempfile
 
-from vornctl import options, qemu, session, trying
+from vornctl import messages, options, qemu, session, trying
 
 SHIFT = qemu.ICOUNT_SHIFT
 # The operations compared with glibc and musl (tests/bench/libc/libc_ops.c).
@@ -164,7 +164,7 @@ class Bench:
         self.put("kernel_entry_to_initd_insns", insns(first - entry))
         self.put("kernel_entry_to_initd_virtual_ms", "%.3f" % ((first - entry) / 1e6))
         text = open(stamps, encoding="utf-8", errors="replace").read()
-        a, b = stamp(text, "[orik] long mode entry"), stamp(text, "initd: ")
+        a, b = stamp(text, messages.prefix("KERNEL_LONG_MODE")), stamp(text, "initd: ")
         if a is not None and b is not None:
             self.put("kernel_entry_to_initd_wall_s", "%.3f" % (b - a))
 
@@ -331,11 +331,11 @@ class Bench:
         total, loader = [], []
         stamps = os.path.join(self.work, "stamps")
         for _ in range(self.runs):
-            self.boot(["--mem", mem, "--no-framebuffer", "--until", "[orik] ORIK KNRL_VER="],
+            self.boot(["--mem", mem, "--no-framebuffer", "--until", messages.prefix("KERNEL_BANNER")],
                       stamps=stamps)
             text = open(stamps, encoding="utf-8", errors="replace").read()
-            banner = stamp(text, "[orik] ORIK KNRL_VER=")
-            start, kernel = stamp(text, "[initvorn] 引导加载器已由"), stamp(text, "[orik] long mode entry")
+            banner = stamp(text, messages.prefix("KERNEL_BANNER"))
+            start, kernel = stamp(text, messages.prefix("LOADER_STARTED")), stamp(text, messages.prefix("KERNEL_LONG_MODE"))
             if None in (banner, start, kernel):
                 return self.missing("boot_to_banner_s.%s not measured" % mem)
             total.append(banner)

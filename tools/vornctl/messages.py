@@ -1,56 +1,124 @@
-"""The lines the runner watches for, in one place.
+"""The lines the runner watches for, read from the book of the system's
+messages (lib/messages.tsv), so no text is typed twice.
 
 Each is the text a program prints (the kernel's and the boot programs' own,
 which stay as they are printed, Chinese included) or the firmware prints, with
 what the runner makes of it. Matching is on one serial line, without its line
 end.
 """
+import os
 import re
+
+BOOK = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+                    "lib", "messages.tsv")
+
+# A varying part of a text, as in lib/fmt.hpp.
+PLACEHOLDER = re.compile(r"\{[xh]?\}")
+
+
+class Message:
+    """One row of the book: NAME, kind, in, text, meaning, what to do."""
+
+    def __init__(self, name, kind, where, text, meaning, action):
+        self.name, self.kind, self.where, self.text = name, kind, where, text
+        self.meaning, self.action = meaning, action
+
+
+def read_book(path=BOOK):
+    """The book's rows in order, by name. A malformed row raises ValueError."""
+    book = {}
+    with open(path, encoding="utf-8") as f:
+        for n, row in enumerate(f, 1):
+            row = row.rstrip("\n")
+            if not row.strip() or row.lstrip().startswith("#"):
+                continue
+            fields = row.split("\t")
+            if len(fields) != 6 or not all(fields):
+                raise ValueError("%s:%d: expected six fields" % (path, n))
+            if fields[0] in book:
+                raise ValueError("%s:%d: %s listed twice" % (path, n, fields[0]))
+            book[fields[0]] = Message(*fields)
+    return book
+
+
+MESSAGES = read_book()
+TAGS = tuple(m.text for m in MESSAGES.values() if m.kind == "tag")
+
+
+def lines(name):
+    """The line or lines a row prints: a boot program's shared line once
+    after each program's tag."""
+    m = MESSAGES[name]
+    if m.where == "boot":
+        return tuple("%s %s" % (tag, m.text) for tag in TAGS)
+    return (m.text,)
+
+
+def prefix(name):
+    """What a row's line starts with, up to its first varying part."""
+    return PLACEHOLDER.split(lines(name)[0])[0]
+
+
+def fill(name, *values):
+    """A row's line with its first varying parts filled in by values, cut
+    where the first unfilled one starts: fill("TASK_EXITED", 1) is the line's
+    start up to and with "tid=1 exited code="."""
+    pieces = PLACEHOLDER.split(lines(name)[0])
+    if len(values) >= len(pieces):
+        raise ValueError("%s has %d varying parts" % (name, len(pieces) - 1))
+    out = pieces[0]
+    for value, piece in zip(values, pieces[1:]):
+        out += str(value) + piece
+    return out
+
+
+def sentence(text):
+    """A book's sentence as a part of the runner's line: lower-case first
+    letter, no full stop."""
+    return (text[:1].lower() + text[1:]).rstrip(".")
+
+
+# What the runner calls a stop, by who prints it.
+STOP_KINDS = {"orik": "kernel panic", "initvorn": "loader stopped",
+              "vornboot": "boot manager stopped", "firmware": "firmware exception"}
+
+
+def _stops():
+    """(kind, text, None) for each stop line: a line both boot programs print
+    once for each program's tag, its text up to the first varying part."""
+    for m in MESSAGES.values():
+        if m.kind != "stop":
+            continue
+        printers = [tag.strip("[]") for tag in TAGS] if m.where == "boot" else [m.where]
+        for printer, line in zip(printers, lines(m.name)):
+            kind = "kernel exception" if m.name == "KERNEL_EXCEPTION" else STOP_KINDS[printer]
+            yield kind, PLACEHOLDER.split(line)[0], None
+
 
 # A stop: the machine has halted or will do nothing more. (kind, text, what
 # the runner says); the text may appear anywhere in the line.
-STOPS = (
-    ("kernel panic", "[orik] PANIC: ", None),
-    ("loader stopped", "[initvorn] 装载失败：", None),
-    ("loader stopped", "[initvorn] 内核映像不合规：", None),
-    ("loader stopped", "[initvorn] 打不开：", None),
-    ("boot manager stopped", "[vornboot] 装载失败：", None),
-    ("boot manager stopped", "[vornboot] 内核映像不合规：", None),
-    ("boot manager stopped", "[vornboot] 打不开：", None),
-    ("boot manager stopped", "[vornboot] 配置行无法识别：", None),
-    ("firmware exception", "!!!! X64 Exception Type", None),
-    ("kernel exception", "[orik] EXCEPTION", None),
-)
+STOPS = tuple(_stops())
 
 # The firmware's own dead ends: it found nothing to boot, or it went where no
 # boot program runs. (text, reason, hint).
-DEAD_ENDS = (
-    ("No bootable option or device was found",
-     "the firmware found nothing to boot",
-     "below 48M of guest memory the firmware cannot load the boot program: use --mem 48M or more"),
-    ("UEFI Interactive Shell",
-     "the firmware started its own shell instead of the boot program",
-     "below 48M of guest memory the firmware cannot load the boot program: use --mem 48M or more"),
-    ('"UiApp"',
-     "the firmware opened its setup menu",
-     "a key reached the firmware before the boot program ran: type nothing until it has started"),
-)
+DEAD_ENDS = tuple((m.text, sentence(m.meaning), sentence(m.action))
+                  for m in MESSAGES.values() if m.kind == "deadend")
 
 # The first line of a boot program: from here on typing reaches the system,
 # not the firmware.
-BOOT_PROGRAM_TAGS = ("[initvorn] ", "[vornboot] ")
+BOOT_PROGRAM_TAGS = tuple(tag + " " for tag in TAGS)
 
 # Events of the start-up that tell when to type: a program was spawned
 # (its pid after the prefix), one exited (its tid after the prefix), the
 # first program was loaded, or there is no ramdisk to load one from.
-SPAWNED = "[orik] proc: spawn user pid="
-EXITED = "[orik] sched: task tid="
-EXITED_WORD = " exited"
-LOADED = "[orik] proc: loaded pid="
-NO_RAMDISK = "[orik] initrd: 未收到模块"
+SPAWNED = prefix("PROC_SPAWNED")
+EXITED = prefix("TASK_EXITED")
+EXITED_WORD = PLACEHOLDER.split(MESSAGES["TASK_EXITED"].text)[1].split(" code=")[0]
+LOADED = prefix("PROC_LOADED")
+NO_RAMDISK = prefix("INITRD_MISSING")
 
 # The monitor's answer to reboot, the line just before the reset.
-REBOOTING = "rebooting"
+REBOOTING = MESSAGES["MONITOR_REBOOTING"].text
 
 
 def stop_reason(line):

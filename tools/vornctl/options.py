@@ -4,6 +4,8 @@ import dataclasses
 import os
 import re
 
+from vornctl import messages
+
 ROUTES = ("initvorn", "limine", "chain")
 MACHINES = ("pc", "q35")
 
@@ -70,6 +72,8 @@ def parse(args, build_dir):
             raise UsageError("boot: %s needs a value (see ./vorn boot --help)" % a)
         if a in _VALUED:
             setattr(o, _VALUED[a], args[i + 1])
+        elif a == "--until":
+            o.untils.append(until_text(args[i + 1]))
         elif a in _LISTED:
             getattr(o, _LISTED[a]).append(args[i + 1])
         elif a in _TYPING:
@@ -81,6 +85,21 @@ def parse(args, build_dir):
         i += 2 if takes else 1
     check(o)
     return o
+
+
+def until_text(value):
+    """--until's text: as given, or for "@NAME" or "@NAME:V1,V2" the book's
+    line NAME (lib/messages.tsv) up to its first varying part, or with its
+    first varying parts filled in by V1, V2."""
+    if not value.startswith("@"):
+        return value
+    name, _, values = value[1:].partition(":")
+    if name not in messages.MESSAGES:
+        raise UsageError("boot: --until %s: no message %s in lib/messages.tsv" % (value, name))
+    try:
+        return messages.fill(name, *(values.split(",") if values else ()))
+    except ValueError as e:
+        raise UsageError("boot: --until %s: %s" % (value, e))
 
 
 def check(o):

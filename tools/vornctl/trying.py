@@ -278,7 +278,7 @@ def exit_code(log_text):
     """The program's exit status (the low 8 bits of the code the kernel
     printed as an unsigned 64-bit number: exit(-1) is 18446744073709551615),
     or None when it did not exit."""
-    m = re.search(re.escape(messages.EXITED) + r"1 exited code=([0-9]{1,20})", log_text)
+    m = re.search(re.escape(messages.fill("TASK_EXITED", 1)) + r"([0-9]{1,20})", log_text)
     return int(m.group(1)) % 256 if m else None
 
 
@@ -362,7 +362,7 @@ def run(r, root, build_dir):
             boot = ["--timeout", "0"] + boot  # no time limit while someone debugs
         log = os.path.join(work, "serial.log")
         o = options.parse(["--initrd", initrd, "--log", log, "--until",
-                           messages.EXITED + "1 exited code="] + boot, build_dir)
+                           messages.fill("TASK_EXITED", 1)] + boot, build_dir)
         shown = Shown(sys.stdout.buffer, r.verbose, r.interactive)
         real = sys.stdout
         sys.stdout = type("Out", (), {"buffer": shown})()

@@ -22,6 +22,7 @@
 #include "kernel/orik/kelt/sched/sched.hpp"
 #include "kernel/orik/kelt/syscall/dispatch.hpp"
 #include "kernel/orik/kelt/syscall/gate.hpp"
+#include "messages.hpp"
 #include "version.hpp"
 
 namespace kelt {
@@ -41,9 +42,7 @@ void runHook(Fn* hook, const Args&... args) {
         hook(args...);
 }
 
-void printBanner() {
-    klog::print("[orik] ORIK KNRL_VER={} (edition {})\r\n", version::KNRL_VER, version::EDITION);
-}
+void printBanner() { klog::print(msg::KERNEL_BANNER, version::KNRL_VER, version::EDITION); }
 
 BootFacts collectBootFacts(uint64_t loader_arg) {
     const auto from_loader = handoff::collectFromLoader(loader_arg);
@@ -62,7 +61,7 @@ BootFacts collectBootFacts(uint64_t loader_arg) {
 BootFacts takeBootFacts(uint64_t loader_arg) {
     BootFacts facts = collectBootFacts(loader_arg);
     console::start(facts.framebuffer);
-    klog::line("orik", "boot: 引导事实已收编");
+    klog::print(msg::KERNEL_FACTS_COLLECTED);
     return facts;
 }
 
@@ -85,7 +84,7 @@ void checkVirtualBase(const BootFacts& facts) {
         return;
     klog::print("[orik] kernel virt base={x} != expected={x}\r\n", facts.kernel_virt_base,
                 KERNEL_VIRT_BASE);
-    klog::panic("kernel virtual base mismatch");
+    klog::panic(msg::PANIC_FACTS_BASE);
 }
 
 // First the processor state the kernel's page-table entries rely on, before
@@ -122,8 +121,8 @@ void reportBootFacts(const BootFacts& facts) {
 
 BootFacts reportBoot(uint64_t loader_arg) {
     runHook(hooks.at_entry);
-    klog::init();                          // stage 1
-    klog::line("orik", "long mode entry"); // stage 2
+    klog::init();                       // stage 1
+    klog::print(msg::KERNEL_LONG_MODE); // stage 2
     runHook(hooks.after_first_line);
     printBanner();                                              // stage 3
     klog::print("[orik] boot: loader_arg={x}\r\n", loader_arg); // stage 4
@@ -160,17 +159,17 @@ void finishStartUp(const BootFacts& facts) {
 
 void startInitrd(const BootFacts& facts) {
     if (facts.modules.empty()) {
-        klog::line("orik", "initrd: 未收到模块，用户态未启动");
+        klog::print(msg::INITRD_MISSING);
         return;
     }
     const bootfacts::Module& module = facts.modules[0];
     klog::print("[orik] initrd: {} {} bytes, {} module(s)\r\n", module.name, module.size,
                 facts.modules.size());
     if (module.addr == 0)
-        klog::panic("initrd: 模块地址为零");
+        klog::panic(msg::PANIC_INITRD_ADDRESS);
     const Text archive(reinterpret_cast<const char*>(module.addr), module.size);
     if (!ustar::isUstar(archive))
-        klog::panic("initrd: 不是 ustar 归档");
+        klog::panic(msg::PANIC_INITRD_NOT_USTAR);
     ustar::Entry listed[ustar::MAX_LIST];
     const Result<uint64_t> count = ustar::list(archive, listed);
     if (!count.ok())
@@ -187,8 +186,7 @@ void startInitrd(const BootFacts& facts) {
     if (!loaded.ok())
         klog::panic(errorName(loaded.error()));
     const proc::Loaded& first = loaded.value();
-    klog::print("[orik] proc: loaded pid={} entry={x} image={} bytes in {} segments\r\n", first.pid,
-                first.entry, first.image.size(), first.image.segments);
+    klog::print(msg::PROC_LOADED, first.pid, first.entry, first.image.size(), first.image.segments);
 }
 
 void idle() {

@@ -25,6 +25,7 @@
 #include "kernel/orik/kelt/sched/sched.hpp"
 #include "kernel/orik/tests/rawtask.hpp"
 #include "lib/fmt.hpp"
+#include "messages.hpp"
 #include "syscall_ids.hpp"
 
 extern "C" const uint8_t kbenchUserStart[];
@@ -70,7 +71,7 @@ void measureTicks() {
 
 void startUserLoop() {
     if (!rawtask::spawn(kbenchUserStart, kbenchUserEnd).ok())
-        klog::panic("bench: cannot start the user loop");
+        klog::panic(msg::PANIC_BENCH_USER_LOOP);
 }
 
 // The TSC cost of one spawn of `name`, with interrupts masked as in the
@@ -121,10 +122,10 @@ void measureRelocation(Text archive, uint32_t libs, uint32_t relocs) {
     const Text path(name, len);
     const Result<std::optional<ustar::Entry>> found = ustar::find(archive, path);
     if (!found.ok() || !found.value())
-        klog::panic("bench: relocation program missing");
+        klog::panic(msg::PANIC_BENCH_RELOC_PROGRAM);
     const std::optional<vmm::AddressSpace> aspace = vmm::createAddressSpace();
     if (!aspace)
-        klog::panic("bench: no address space");
+        klog::panic(msg::PANIC_BENCH_ADDRESS_SPACE);
     dynlink::reset();
     const Result<proc::Objects> objects = proc::loadObjects(*aspace, found.value()->data, path);
     if (!objects.ok())

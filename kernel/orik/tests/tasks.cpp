@@ -5,6 +5,7 @@
 #include "kernel/orik/kelt/kelt.hpp"
 #include "kernel/orik/kelt/klog/klog.hpp"
 #include "kernel/orik/tests/rawtask.hpp"
+#include "messages.hpp"
 
 extern "C" const uint8_t vectorTaskStart[];
 extern "C" const uint8_t vectorTaskEnd[];
@@ -14,7 +15,7 @@ namespace {
 void startTasks() {
     for (int i = 0; i < 2; ++i)
         if (!rawtask::spawn(vectorTaskStart, vectorTaskEnd).ok())
-            klog::panic("test: cannot start a task");
+            klog::panic(msg::PANIC_TEST_TASK);
 }
 
 } // namespace

@@ -51,7 +51,7 @@ set(VORN_LIBC_CXX_SOURCES ${VORN_LIBC_CXX_SOURCES} CACHE INTERNAL "")
 include(${CMAKE_CURRENT_LIST_DIR}/libm.cmake)
 
 # The host tests build the portable parts with their public names prefixed
-# (src/host_names.h), the heap check, and the exit list (atexit.c makes no
+# (the renames generated from host_names.tsv), the heap check, and the exit list (atexit.c makes no
 # system call; the tests run it through the hook exit calls).
 set(VORN_LIBC_HOST_SOURCES ${VORN_LIBC_PORTABLE_SOURCES} ${VORN_LIBC_VECTOR_FAST_SOURCES}
     ${VORN_LIBC_VECTOR_SMALL_SOURCES} ${VORN_LIBC_SRC}/heap_check.c ${VORN_LIBC_SRC}/atexit.c

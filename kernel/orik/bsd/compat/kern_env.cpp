@@ -5,6 +5,7 @@
 #include "kernel/orik/kelt/klog/klog.hpp"
 #include "kernel/orik/kelt/mm/pmm.hpp"
 #include "lib/check.hpp"
+#include "messages.hpp"
 
 namespace kern_env {
 
@@ -42,7 +43,7 @@ uint64_t fractionOf(uint64_t ns) {
 
 void unimplemented(Text what) {
     klog::print("[orik] bsd: 未实现 —— {}\r\n", what);
-    klog::panic("bsd: 走到未实现的跨接符号");
+    klog::panic(msg::PANIC_BSD_UNIMPLEMENTED);
 }
 
 } // namespace kern_env

@@ -4,6 +4,7 @@
 #include "hal/cpu/x86.hpp"
 #include "hal/cpu/x86_tables.hpp"
 #include "kernel/orik/kelt/klog/klog.hpp"
+#include "messages.hpp"
 
 namespace exc {
 
@@ -23,7 +24,7 @@ void init() {
     x86::ud2();
     if (selftest_armed) {
         selftest_armed = false;
-        klog::panic("exc: #UD selftest handler not reached");
+        klog::panic(msg::PANIC_EXC_SELFTEST);
     }
 }
 
@@ -42,7 +43,7 @@ uint64_t readCr2() { return x86::readCr2(); }
 void dumpAndHalt(Frame* f) {
     // CR2 first, before printing could take a fault of its own and replace it.
     uint64_t cr2 = reportsCr2(f->vector) ? readCr2() : 0;
-    klog::print("[orik] PANIC: exception\r\n");
+    klog::print(msg::KERNEL_PANIC, Text(msg::KERNEL_PANIC_EXCEPTION));
     klog::print("[orik]   vector={} err={x}\r\n", f->vector, f->errCode());
     klog::print("[orik]   rip={x} rsp={x} rflags={x}", f->rip(), f->rsp(), f->rflags());
     if (reportsCr2(f->vector))

@@ -4,6 +4,7 @@
 #include "hal/cpu/x86.hpp"
 #include "lib/check.hpp"
 #include "lib/logsink.hpp"
+#include "messages.hpp"
 
 namespace klog {
 
@@ -59,7 +60,7 @@ void putDec(uint64_t value) { uart16550::putDec(value); }
 void line(Text tag, Text message) { print("[{}] {}\r\n", tag, message); }
 
 void panic(Text message) {
-    print("[orik] PANIC: {}\r\n", message);
+    print(msg::KERNEL_PANIC, message);
     x86::haltForever();
 }
 

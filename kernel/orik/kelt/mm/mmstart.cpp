@@ -6,6 +6,7 @@
 #include "kernel/orik/kelt/mm/heap.hpp"
 #include "kernel/orik/kelt/mm/pmm.hpp"
 #include "kernel/orik/kelt/mm/vmm.hpp"
+#include "messages.hpp"
 
 namespace mmstart {
 
@@ -22,7 +23,7 @@ void physicalFrames(const bootfacts::BootFacts& facts) {
 
 void bootstrapHeap() {
     if (!heap::init())
-        klog::panic("bootstrap heap: no contiguous region");
+        klog::panic(msg::PANIC_BOOTSTRAP_HEAP);
     klog::print("[orik] heap: bootstrap bump online ({} KiB)\r\n", heap::capacity() / 1024);
 }
 

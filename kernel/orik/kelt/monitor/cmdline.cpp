@@ -2,30 +2,11 @@
 
 #include "kernel/orik/kelt/klog/klog.hpp"
 #include "kernel/orik/kelt/monitor/cmds.hpp"
+#include "monitor_commands.hpp"
 
 namespace cmdline {
 
 namespace {
-
-// clang-format off
-constexpr Command TABLE[] = {
-    {"help",     "",                   "the commands", 0, 0, &help},
-    {"info",     "",                   "version, boot route and loader, memory map, processors, framebuffer", 0, 0, &cmds::info},
-    {"ps",       "",                   "every task in use: tid, state, ticks run, address-space root, program", 0, 0, &cmds::ps},
-    {"mem",      "",                   "free frames, frames handed out, bootstrap heap and task stacks left", 0, 0, &cmds::mem},
-    {"ls",       "",                   "every ramdisk file with its size", 0, 0, &cmds::ls},
-    {"cat",      "PATH",               "a ramdisk text file's bytes", 1, 1, &cmds::cat},
-    {"pkg",      "",                   "the package line of every package in the ramdisk", 0, 0, &cmds::pkg},
-    {"run",      "NAME",               "start a ramdisk program as the spawn call does", 1, 1, &cmds::run},
-    {"pt",       "ADDR [TID]",         "the page-table walk for ADDR in task TID's space (or the kernel's)", 1, 2, &cmds::pt},
-    {"x",        "ADDR [LEN] [TID]",   "hex and text dump of LEN mapped bytes (default 64) at ADDR", 1, 3, &cmds::x},
-    {"syscalls", "",                   "the unimplemented calls programs made, with counts", 0, 0, &cmds::syscalls},
-    {"cpus",     "",                   "processors online and their local APIC ids", 0, 0, &cmds::cpus},
-    {"uptime",   "",                   "ticks and time since the timer started", 0, 0, &cmds::uptime},
-    {"echo",     "TEXT",               "print TEXT", 0, ANY_ARGS, &cmds::echo},
-    {"reboot",   "",                   "reset the machine", 0, 0, &cmds::reboot},
-};
-// clang-format on
 
 // The width of a command's "name usage" in help's list.
 constexpr uint64_t usageWidth(const Command& c) {
@@ -79,7 +60,10 @@ void execute(Text line) {
         printUsage(*c);
 }
 
-bool help(const Args&) {
+} // namespace cmdline
+
+bool cmds::help(const cmdline::Args&) {
+    using namespace cmdline;
     for (const Command& c : TABLE) {
         const Text pad(SPACES.ptr, helpColumn() + 2 - usageWidth(c));
         if (c.usage.empty())
@@ -89,5 +73,3 @@ bool help(const Args&) {
     }
     return true;
 }
-
-} // namespace cmdline

@@ -1,5 +1,6 @@
-// The monitor's command table: the first word of a line names the command,
-// the table says how many arguments it takes and runs it.
+// The monitor's command table (commands.tsv, generated into
+// monitor_commands.hpp): the first word of a line names the command, the
+// table says how many arguments it takes and runs it.
 #pragma once
 
 #include <span>
@@ -30,8 +31,5 @@ const Command* find(Text name);
 // Runs `line`: nothing for an empty line, "unknown command" for a name the
 // table lacks, the usage for a wrong number of arguments or a wrong use.
 void execute(Text line);
-
-// The help command: every command with its usage and summary.
-bool help(const Args& args);
 
 } // namespace cmdline

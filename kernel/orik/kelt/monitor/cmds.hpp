@@ -11,6 +11,7 @@
 #include "boot/handoff/bootfacts.hpp"
 #include "kernel/orik/kelt/monitor/parse.hpp"
 #include "lib/text.hpp"
+#include "monitor_commands.hpp"
 
 namespace cmds {
 
@@ -25,23 +26,9 @@ constexpr uint64_t DUMP_LINE = 16;
 // kernel). Kept as a copy.
 void setBoot(const bootfacts::BootFacts& facts, uint64_t loader_arg);
 
-bool info(const cmdparse::Args& args);
-bool cpus(const cmdparse::Args& args);
-bool uptime(const cmdparse::Args& args);
-bool echo(const cmdparse::Args& args);
-bool reboot(const cmdparse::Args& args);
-bool syscalls(const cmdparse::Args& args);
-
-bool ps(const cmdparse::Args& args);
-bool mem(const cmdparse::Args& args);
-bool run(const cmdparse::Args& args);
-
-bool ls(const cmdparse::Args& args);
-bool cat(const cmdparse::Args& args);
-bool pkg(const cmdparse::Args& args);
-
-bool pt(const cmdparse::Args& args);
-bool x(const cmdparse::Args& args);
+// The commands' functions, bool NAME(const cmdparse::Args&), are declared
+// with the table in the generated monitor_commands.hpp (from commands.tsv);
+// help is defined in cmdline.cpp, the others in the *_cmds.cpp of their kind.
 
 // Shared by the commands: `n` blanks (at most 20), and the blanks that
 // right-align the decimal `value` in `width` columns (none when it is wider).

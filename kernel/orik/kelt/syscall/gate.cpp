@@ -3,6 +3,7 @@
 #include "hal/cpu/msr.hpp"
 #include "kernel/orik/kelt/klog/klog.hpp"
 #include "kernel/orik/kelt/mm/uaccess.hpp"
+#include "messages.hpp"
 
 namespace gate {
 
@@ -30,10 +31,10 @@ uint64_t entryAddress() { return reinterpret_cast<uint64_t>(&syscallEntry); }
 void startStage() {
     init();
     if (!verify())
-        klog::panic("syscall: gate 自检失败");
+        klog::panic(msg::PANIC_GATE_SELFTEST);
     klog::print("[orik] syscall: gate armed, lstAr={x}\r\n", entryAddress());
 }
 
 } // namespace gate
 
-extern "C" void kernelSyscallTrap() { klog::panic("syscall: SYSCALL 在 ring 0 执行（编程错误）"); }
+extern "C" void kernelSyscallTrap() { klog::panic(msg::PANIC_SYSCALL_RING0); }
