@@ -30,6 +30,10 @@ bool yield_requested = false;
 // task is a rotate and a bit scan instead of a walk over the whole table.
 // Every state change goes through setState to keep the two in step.
 uint32_t ready_mask = 0;
+// The bootstrap processor's block, the only one that ever schedules: looked
+// up (and its index checked) once, so a switch installs the stacks without
+// reading GS.
+CpuVars* sched_cpu = nullptr;
 
 // Each task's x87/SSE registers while it is not running. The frame alone
 // does not hold them, and user programs use SSE freely: without this, two
@@ -81,8 +85,9 @@ void setState(Task& t, State s) {
 }
 
 // Every switch loads CR3, even when it does not change: that load is the
-// kernel's only TLB flush.
-void loadAddressSpace(const Task& t) {
+// kernel's only TLB flush. (The helpers of a switch are forced inline: the
+// compiler takes the calls in front of a call that never returns for cold.)
+[[gnu::always_inline]] inline void loadAddressSpace(const Task& t) {
     const vmm::AddressSpace target = t.aspace.pml4_phys != 0 ? t.aspace : vmm::kernelSpace();
     if (target.pml4_phys != 0)
         vmm::switchTo(target);
@@ -100,9 +105,41 @@ uint32_t pickNext(bool current_alive) {
     return (first + static_cast<uint32_t>(std::countr_zero(std::rotr(others, first)))) % MAX_TASKS;
 }
 
+// The line of reportUserPreempt, kept out of the tick handler, which inlines
+// the test in front of it.
+[[gnu::noinline, gnu::cold]] void printUserPreempt(Task* t) {
+    t->preempt_reported = true;
+    klog::print("[orik] sched: preempt user pid={} ticks={}\r\n", t->tid, tick_count);
+}
+
+[[gnu::always_inline]] inline void reportPreempt(Task* t) {
+    if (t->user && !t->preempt_reported) [[unlikely]]
+        printUserPreempt(t);
+}
+
+[[gnu::always_inline]] inline void installStacks(const Task* t) {
+    if (t->stack_len == 0)
+        return;
+    const uint64_t top = stackTop(*t);
+    CpuVars& cpu_vars = *sched_cpu;
+    cpu::setKernelRsp0(cpu_vars, top);
+    cpuvars::setKernelStack(cpu_vars, top);
+    checkKernelStacks(cpu_vars);
+}
+
+// The tick handler's way out through a switch, apart from it so that the
+// way without one stays as short as it was.
+[[gnu::noinline, noreturn]] void preemptAndSwitch(Task* cur) {
+    input::poll();
+    lapic::sendEoi();
+    reportPreempt(cur);
+    switchNext();
+}
+
 } // namespace
 
 void init() {
+    sched_cpu = &cpuvars::current();
     Task& idle = tasks[0];
     idle = Task{};
     idle.tid = 0;
@@ -194,12 +231,8 @@ void onTimerTick(Frame* f) {
     // both come last, so a tick pays for them no more than the two port
     // reads and a jump; the gate keeps interrupts off until the IRETQ either
     // way, and a switch never comes back.
-    if (q <= 1 || yield) {
-        input::poll();
-        lapic::sendEoi();
-        reportUserPreempt(&cur);
-        switchNext();
-    }
+    if (q <= 1 || yield)
+        preemptAndSwitch(&cur);
     input::poll();
     lapic::sendEoi();
 }
@@ -243,22 +276,13 @@ void switchNext() {
     next.quantum_left = QUANTUM;
     current = next_slot;
 
-    applyKernelStack(&next);
+    installStacks(&next);
     loadAddressSpace(next);
     x86::fxrstor(fx_areas[next_slot]);
     cpuResumeAndIret(reinterpret_cast<uint64_t*>(next.frame_base));
 }
 
-void applyKernelStack(const Task* t) {
-    if (t->stack_len == 0)
-        return;
-    const uint64_t top = stackTop(*t);
-    // One look-up of this processor's block for both stacks and the check.
-    CpuVars& cpu_vars = cpuvars::current();
-    cpu::setKernelRsp0(cpu_vars, top);
-    cpuvars::setKernelStack(cpu_vars, top);
-    checkKernelStacks(cpu_vars);
-}
+void applyKernelStack(const Task* t) { installStacks(t); }
 
 void checkKernelStacks() { checkKernelStacks(cpuvars::current()); }
 
@@ -267,12 +291,7 @@ void checkKernelStacks(const CpuVars& cpu_vars) {
         klog::panic("sched: RSP0 与 syscall 入口栈不在同一个栈");
 }
 
-void reportUserPreempt(Task* t) {
-    if (!t->user || t->preempt_reported)
-        return;
-    t->preempt_reported = true;
-    klog::print("[orik] sched: preempt user pid={} ticks={}\r\n", t->tid, tick_count);
-}
+void reportUserPreempt(Task* t) { reportPreempt(t); }
 
 void dumpUserFrame(const Task* t) {
     const uint64_t* words = frameWords(*t);
@@ -310,6 +329,7 @@ void reset() {
     tick_count = 0;
     yield_requested = false;
     ready_mask = 0;
+    sched_cpu = nullptr;
 }
 
 } // namespace sched
