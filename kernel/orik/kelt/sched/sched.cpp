@@ -24,6 +24,12 @@ namespace {
 
 Task tasks[MAX_TASKS];
 uint32_t current = 0;
+
+} // namespace
+
+Task* detail::current_task = &tasks[0];
+
+namespace {
 uint64_t tick_count = 0;
 bool yield_requested = false;
 // Bit s set exactly when tasks[s].state is ready, so that choosing the next
@@ -154,6 +160,7 @@ void init() {
     resetFxArea(0);
     applyKernelStack(&idle);
     current = 0;
+    detail::current_task = &idle;
 
     idt::registerIrq(TIMER_VECTOR, &onTimerTick);
     idt::registerIrq(YIELD_VECTOR, &onYield);
@@ -204,12 +211,6 @@ Result<uint32_t> spawnUser(uint64_t entry, uint64_t user_stack_top, vmm::Address
 
 Task* currentTask() { return &tasks[current]; }
 
-uint32_t currentTid() {
-    const uint32_t tid = tasks[current].tid;
-    KCHECK(tid < MAX_TASKS);
-    return tid;
-}
-
 void requestYield() { yield_requested = true; }
 
 bool takeYieldRequest() {
@@ -220,7 +221,7 @@ bool takeYieldRequest() {
 
 void onTimerTick(Frame* f) {
     ++tick_count;
-    Task& cur = tasks[current];
+    Task& cur = *detail::current_task;
     cur.frame_base = reinterpret_cast<uint64_t>(f);
     ++cur.ticks_run;
     const uint32_t q = cur.quantum_left;
@@ -238,7 +239,7 @@ void onTimerTick(Frame* f) {
 }
 
 void onYield(Frame* f) {
-    tasks[current].frame_base = reinterpret_cast<uint64_t>(f);
+    detail::current_task->frame_base = reinterpret_cast<uint64_t>(f);
     lapic::sendEoi();
     switchNext();
 }
@@ -261,7 +262,7 @@ void exitCurrent(uint64_t code) {
 
 void switchNext() {
     KCHECK(current < MAX_TASKS);
-    Task& cur = tasks[current];
+    Task& cur = *detail::current_task;
     const bool alive = cur.state != State::unused;
     if (cur.state == State::running)
         setState(cur, State::ready);
@@ -275,6 +276,7 @@ void switchNext() {
     setState(next, State::running);
     next.quantum_left = QUANTUM;
     current = next_slot;
+    detail::current_task = &next;
 
     installStacks(&next);
     loadAddressSpace(next);
@@ -326,6 +328,7 @@ void reset() {
         t = Task{};
     __builtin_memset(fx_areas, 0, sizeof fx_areas);
     current = 0;
+    detail::current_task = &tasks[0];
     tick_count = 0;
     yield_requested = false;
     ready_mask = 0;
