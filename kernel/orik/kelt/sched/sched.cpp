@@ -99,15 +99,16 @@ void setState(Task& t, State s) {
         vmm::switchTo(target);
 }
 
-// The slot to run after `current`: the first ready one after it, wrapping
-// around; else the current task again when it can go on, else slot 0.
-uint32_t pickNext(bool current_alive) {
-    const uint32_t others = ready_mask & ~slotBit(current);
+// The slot to run after slot `from` (the current one): the first ready one
+// after it, wrapping around; else `from` again when its task can go on, else
+// slot 0.
+uint32_t pickNext(uint32_t from, bool current_alive) {
+    const uint32_t others = ready_mask & ~slotBit(from);
     if (others == 0)
-        return current_alive ? current : 0;
+        return current_alive ? from : 0;
     // Rotated so that bit k stands for slot first + k (mod 32): the lowest
     // set bit is the first ready slot in round-robin order.
-    const uint32_t first = (current + 1) % MAX_TASKS;
+    const uint32_t first = (from + 1) % MAX_TASKS;
     return (first + static_cast<uint32_t>(std::countr_zero(std::rotr(others, first)))) % MAX_TASKS;
 }
 
@@ -133,13 +134,16 @@ uint32_t pickNext(bool current_alive) {
     checkKernelStacks(cpu_vars);
 }
 
+// switchNext's body, inline in the tick handler's way through a switch.
+[[gnu::always_inline, noreturn]] inline void switchAway();
+
 // The tick handler's way out through a switch, apart from it so that the
 // way without one stays as short as it was.
 [[gnu::noinline, noreturn]] void preemptAndSwitch(Task* cur) {
     input::poll();
     lapic::sendEoi();
     reportPreempt(cur);
-    switchNext();
+    switchAway();
 }
 
 } // namespace
@@ -260,17 +264,24 @@ void exitCurrent(uint64_t code) {
     switchNext();
 }
 
-void switchNext() {
-    KCHECK(current < MAX_TASKS);
+void switchNext() { switchAway(); }
+
+namespace {
+
+[[gnu::always_inline, noreturn]] inline void switchAway() {
+    // Read once: the mask's atomic updates would make the compiler read it
+    // again after each.
+    const uint32_t slot = current;
+    KCHECK(slot < MAX_TASKS);
     Task& cur = *detail::current_task;
     const bool alive = cur.state != State::unused;
     if (cur.state == State::running)
         setState(cur, State::ready);
     // An exited task's registers are nobody's any more.
     if (alive)
-        x86::fxsave(fx_areas[current]);
+        x86::fxsave(fx_areas[slot]);
 
-    const uint32_t next_slot = pickNext(alive);
+    const uint32_t next_slot = pickNext(slot, alive);
     Task& next = tasks[next_slot];
     KCHECK(next.frame_base != 0);
     setState(next, State::running);
@@ -283,6 +294,8 @@ void switchNext() {
     x86::fxrstor(fx_areas[next_slot]);
     cpuResumeAndIret(reinterpret_cast<uint64_t*>(next.frame_base));
 }
+
+} // namespace
 
 void applyKernelStack(const Task* t) { installStacks(t); }
 
