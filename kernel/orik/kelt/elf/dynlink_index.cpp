@@ -84,15 +84,17 @@ bool take(const run::Name& name, size_t object, uint32_t name_off, uint64_t valu
 // and the same answer as take. The slot's SlotName is left as it is: only a
 // name of NAME_HEAD bytes or more is compared beyond the head words, and its
 // head words never equal a short name's.
-[[gnu::always_inline]] inline bool takeShort(uint64_t head0, uint64_t head1, uint64_t value) {
+// `current` is the generation.
+[[gnu::always_inline]] inline bool takeShort(uint64_t head0, uint64_t head1, uint64_t value,
+                                             uint32_t current) {
     const uint32_t hash = run::hashFinish(run::hashChunk(run::hashChunk(0, head0), head1));
     size_t i = hash & (INDEX_SLOTS - 1);
-    for (; run::live(table[i]); i = (i + 1) & (INDEX_SLOTS - 1))
+    for (; table[i].generation == current; i = (i + 1) & (INDEX_SLOTS - 1))
         if (table[i].head[0] == head0 && table[i].head[1] == head1)
             return true;
     if (state.names == INDEX_MAX_NAMES)
         return false;
-    table[i] = run::Slot{{head0, head1}, value, hash, generation};
+    table[i] = run::Slot{{head0, head1}, value, hash, current};
     ++state.names;
     return true;
 }
@@ -109,7 +111,13 @@ bool takeObject(size_t k, PageMemo& syms, PageMemo& strs) {
     const bool strtab_in_user_half = obj.strsz != 0 &&
                                      !__builtin_add_overflow(obj.strtab, obj.strsz, &strtab_end) &&
                                      strtab_end <= uaccess::USER_MAX;
-    const uint64_t last_name_off = obj.strsz - 1;
+    // Name offsets from 1 up to this take the short way: those below strsz,
+    // or none.
+    const uint64_t short_offsets = strtab_in_user_half ? obj.strsz - 1 : 0;
+    // Read once: the slots' stores could otherwise be taken to change them.
+    const uint64_t base = obj.base;
+    const uint64_t strtab = obj.strtab;
+    const uint32_t current = generation;
     bool table_full = false;
     // The scan stops at the first unreadable record, as lookupInObject's.
     run::eachRecord(syms, state.aspace, obj.symtab, obj.sym_count, [&](const uint8_t* sym) {
@@ -117,12 +125,11 @@ bool takeObject(size_t k, PageMemo& syms, PageMemo& strs) {
         const uint32_t name_off = elf64::readU32(record, 0);
         if (elf64::readU16(record, 6) == elf64::SHN_UNDEF || name_off == 0)
             return true;
-        const uint64_t value = obj.base + elf64::readU64(record, 8);
+        const uint64_t value = base + elf64::readU64(record, 8);
         // Mostly a short name whose first 16 bytes lie in one page: nameVia's
         // name, read as two words, unless the words hold no NUL.
-        const uint64_t start = obj.strtab + name_off;
-        if (strtab_in_user_half && name_off - 1 < last_name_off &&
-            start % PAGE_SIZE <= PAGE_SIZE - 16) [[likely]] {
+        const uint64_t start = strtab + name_off;
+        if (name_off - 1 < short_offsets && start % PAGE_SIZE <= PAGE_SIZE - 16) [[likely]] {
             const uint8_t* bytes = userAt(strs, state.aspace, start);
             // Unreadable: nameVia's absent name.
             if (bytes == nullptr) [[unlikely]]
@@ -140,7 +147,7 @@ bool takeObject(size_t k, PageMemo& syms, PageMemo& strs) {
                 head1 = run::beforeZero(head1, zeros1);
             }
             if (short_name) [[likely]] {
-                table_full = !takeShort(head0, head1, value);
+                table_full = !takeShort(head0, head1, value, current);
                 return !table_full;
             }
         }
