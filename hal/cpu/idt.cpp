@@ -75,22 +75,36 @@ const uint8_t* idtrImage() { return idtr; }
 
 } // namespace idt
 
-extern "C" void cpuExcHandler(Frame* f) {
-    uint64_t v = f->vector;
+namespace idt {
+namespace {
+
+// cpuExcHandler for every vector but an interrupt's: the exceptions, and the
+// check on a vector beyond the table. Apart, so that an interrupt's way is
+// two jumps with no stack frame of its own.
+[[gnu::noinline]] void dispatchException(Frame* f, uint64_t v) {
     // The stubs push 0-255; a frame built elsewhere with a larger value would
     // index past the handler table.
-    KCHECK(v < idt::VECTORS);
-    if (v >= idt::FIRST_IRQ) {
+    KCHECK(v < VECTORS);
+    if (exception_handler) {
+        exception_handler(f);
+        return;
+    }
+    // An exception before the exception module is in place: stop silently.
+    x86::haltForever();
+}
+
+} // namespace
+} // namespace idt
+
+extern "C" void cpuExcHandler(Frame* f) {
+    const uint64_t v = f->vector;
+    // One comparison for FIRST_IRQ <= v < VECTORS.
+    if (v - idt::FIRST_IRQ < idt::IRQ_SLOTS) {
         // Unregistered: return without an end-of-interrupt (the APIC's
         // spurious vector must not be acknowledged).
         if (idt::Handler h = idt::irq_handlers[v - idt::FIRST_IRQ])
             h(f);
         return;
     }
-    if (idt::exception_handler) {
-        idt::exception_handler(f);
-        return;
-    }
-    // An exception before the exception module is in place: stop silently.
-    x86::haltForever();
+    idt::dispatchException(f, v);
 }

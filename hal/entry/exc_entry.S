@@ -55,6 +55,10 @@ excStubs:
 // [error code], RIP, CS, RFLAGS, RSP, SS.
 // Interrupts: no error code (e = 0), and never taken in ring 0 with the
 // user's GS base (see .Lfrom_ring0), so only the ring decides the swap.
+// Nothing writes the vector slot of an interrupt's frame, so e is still 0 on
+// the way back: the saved RIP lies right above the vector slot. The processor
+// starts an interrupt's frame 16-byte aligned and the 21 words here leave
+// the stack 8 below a 16-byte boundary.
     .balign 16
     .global intrCommon
     .type intrCommon, @function
@@ -62,9 +66,21 @@ intrCommon:
     PUSH_GPRS                   // %rsp now points at a Frame, slot 0 = rax
     cld                         // the C ABI expects DF clear; ring 3 may have set it
     testb $GDT_SEL_RPL_MASK, OFF_CS_E0(%rsp)
-    jz .Ldispatch
+    jz 1f
     swapgs                      // from ring 3: GS onto this processor's block
-    jmp .Ldispatch
+1:
+    mov %rsp, %rdi
+    sub $FRAME_WORD, %rsp
+    call cpuExcHandler
+    add $FRAME_WORD, %rsp
+
+    POP_GPRS
+    add $FRAME_WORD, %rsp       // onto the saved RIP: the vector dropped
+    testb $GDT_SEL_RPL_MASK, 8(%rsp)
+    jz 2f
+    swapgs                      // back to ring 3: GS base 0 again
+2:
+    iretq
     .size intrCommon, . - intrCommon
 
     .balign 16

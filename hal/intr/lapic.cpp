@@ -13,6 +13,10 @@ namespace {
 // 0 until init maps the page.
 uint64_t base_virt = 0;
 
+// wr's check, for sendEoi: called in tail position, so that the end of an
+// interrupt needs no stack frame of its own.
+[[gnu::noinline, gnu::cold]] void checkMapped() { KCHECK(base_virt != 0); }
+
 } // namespace
 
 void reset() { base_virt = 0; }
@@ -69,7 +73,12 @@ void enableLocal() { wr(OFF_SPURIOUS, SPURIOUS_ENABLE); }
 
 uint8_t id() { return static_cast<uint8_t>(rd(OFF_ID) >> 24); }
 
-void sendEoi() { wr(OFF_EOI, 0); }
+void sendEoi() {
+    static_assert(OFF_EOI < REGISTER_PAGE_BYTES && OFF_EOI % 4 == 0);
+    if (base_virt == 0) [[unlikely]]
+        return checkMapped();
+    store32(base_virt + OFF_EOI, 0);
+}
 
 void startCounting(uint32_t count) {
     wr(OFF_TIMER_DIV, TIMER_DIV);

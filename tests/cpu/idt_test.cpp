@@ -173,10 +173,15 @@ TEST_F(IdtDispatch, BadVectorsAreFatal) {
     // Registering below 32 would write before the interrupt table.
     EXPECT_THROW(idt::registerIrq(31, recordIrq), fake::Trapped);
     EXPECT_THROW(idt::registerIrq(0, recordIrq), fake::Trapped);
-    // A frame whose vector no stub pushes.
+    // Frames whose vector no stub pushes: just past the table, past it by
+    // the interrupts' own offset, and so large that subtracting that offset
+    // would wrap.
     idt::setExceptionHandler(recordException);
-    auto t = makeFrame(256, {0x401000, 0x23, 0x202, 0x7fff0000, 0x1b}, false);
-    EXPECT_THROW(cpuExcHandler(t.frame()), fake::Trapped);
+    idt::registerIrq(32, recordIrq);
+    for (const uint64_t vector : {uint64_t{256}, uint64_t{288}, ~uint64_t{0}}) {
+        auto t = makeFrame(vector, {0x401000, 0x23, 0x202, 0x7fff0000, 0x1b}, false);
+        EXPECT_THROW(cpuExcHandler(t.frame()), fake::Trapped) << vector;
+    }
     EXPECT_EQ(irq_calls + exc_calls, 0u);
 }
 

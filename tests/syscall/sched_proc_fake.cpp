@@ -14,6 +14,7 @@ State& state() { return the_state; }
 void reset() {
     the_state = State{};
     the_state.current.state = sched::State::running;
+    sched::detail::current_task = &the_state.current;
 }
 
 } // namespace schedfake
@@ -21,11 +22,8 @@ void reset() {
 namespace sched {
 
 Task* currentTask() { return &schedfake::state().current; }
-// As the scheduler checks it: a tid outside the table is its bug.
-uint32_t currentTid() {
-    KCHECK(schedfake::state().current.tid < MAX_TASKS);
-    return schedfake::state().current.tid;
-}
+// What the inline currentTid reads (and checks): the fake's one task.
+Task* detail::current_task = &schedfake::state().current;
 void requestYield() { ++schedfake::state().yield_requests; }
 void exitCurrent(uint64_t code) { throw schedfake::Exited{code}; }
 uint64_t tickCount() { return schedfake::state().ticks; }

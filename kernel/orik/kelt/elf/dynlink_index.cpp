@@ -6,6 +6,7 @@
 #include "kernel/orik/kelt/elf/dynlink.hpp"
 #include "kernel/orik/kelt/elf/dynlink_run.hpp"
 #include "kernel/orik/kelt/elf/elf64.hpp"
+#include "kernel/orik/kelt/mm/uaccess.hpp"
 
 namespace dynlink {
 
@@ -77,12 +78,46 @@ bool take(const run::Name& name, size_t object, uint32_t name_off, uint64_t valu
     return true;
 }
 
+// take for a name of at most 15 bytes given by its head words (the rest
+// of it zero): such a name is held exactly where a slot has the same head
+// words, and no longer name has a NUL among its head words. The same slot
+// and the same answer as take. The slot's SlotName is left as it is: only a
+// name of NAME_HEAD bytes or more is compared beyond the head words, and its
+// head words never equal a short name's.
+// `current` is the generation.
+[[gnu::always_inline]] inline bool takeShort(uint64_t head0, uint64_t head1, uint64_t value,
+                                             uint32_t current) {
+    const uint32_t hash = run::hashFinish(run::hashChunk(run::hashChunk(0, head0), head1));
+    size_t i = hash & (INDEX_SLOTS - 1);
+    for (; table[i].generation == current; i = (i + 1) & (INDEX_SLOTS - 1))
+        if (table[i].head[0] == head0 && table[i].head[1] == head1)
+            return true;
+    if (state.names == INDEX_MAX_NAMES)
+        return false;
+    table[i] = run::Slot{{head0, head1}, value, hash, current};
+    ++state.names;
+    return true;
+}
+
 // Takes the defined symbols of object `k` in table order, stopping where
 // lookupInObject gives up; false when the index must stop growing.
 bool takeObject(size_t k, PageMemo& syms, PageMemo& strs) {
     const Object& obj = run::slots()[k];
     if (obj.symtab == 0 || obj.strtab == 0 || obj.sym_count == 0)
         return true;
+    // With the whole string table below USER_MAX, a name offset below strsz
+    // starts there too: what nameVia checks of the start before reading.
+    uint64_t strtab_end = 0;
+    const bool strtab_in_user_half = obj.strsz != 0 &&
+                                     !__builtin_add_overflow(obj.strtab, obj.strsz, &strtab_end) &&
+                                     strtab_end <= uaccess::USER_MAX;
+    // Name offsets from 1 up to this take the short way: those below strsz,
+    // or none.
+    const uint64_t short_offsets = strtab_in_user_half ? obj.strsz - 1 : 0;
+    // Read once: the slots' stores could otherwise be taken to change them.
+    const uint64_t base = obj.base;
+    const uint64_t strtab = obj.strtab;
+    const uint32_t current = generation;
     bool table_full = false;
     // The scan stops at the first unreadable record, as lookupInObject's.
     run::eachRecord(syms, state.aspace, obj.symtab, obj.sym_count, [&](const uint8_t* sym) {
@@ -90,12 +125,38 @@ bool takeObject(size_t k, PageMemo& syms, PageMemo& strs) {
         const uint32_t name_off = elf64::readU32(record, 0);
         if (elf64::readU16(record, 6) == elf64::SHN_UNDEF || name_off == 0)
             return true;
+        const uint64_t value = base + elf64::readU64(record, 8);
+        // Mostly a short name whose first 16 bytes lie in one page: nameVia's
+        // name, read as two words, unless the words hold no NUL.
+        const uint64_t start = strtab + name_off;
+        if (name_off - 1 < short_offsets && start % PAGE_SIZE <= PAGE_SIZE - 16) [[likely]] {
+            const uint8_t* bytes = userAt(strs, state.aspace, start);
+            // Unreadable: nameVia's absent name.
+            if (bytes == nullptr) [[unlikely]]
+                return !guard_refused;
+            const Text head = run::bytesOf(bytes, 16);
+            uint64_t head0 = elf64::readU64(head, 0);
+            uint64_t head1 = 0;
+            bool short_name = true;
+            if (const uint64_t zeros = run::zeroBytes(head0); zeros != 0) {
+                head0 = run::beforeZero(head0, zeros);
+            } else {
+                head1 = elf64::readU64(head, 8);
+                const uint64_t zeros1 = run::zeroBytes(head1);
+                short_name = zeros1 != 0;
+                head1 = run::beforeZero(head1, zeros1);
+            }
+            if (short_name) [[likely]] {
+                table_full = !takeShort(head0, head1, value, current);
+                return !table_full;
+            }
+        }
         // A name that cannot be read, or is too long for any relocation to
         // ask for, matches no name the index is asked about.
         const std::optional<run::Name> name = run::nameVia(strs, state.aspace, obj, name_off);
         if (!name)
             return !guard_refused;
-        table_full = !take(*name, k, name_off, obj.base + elf64::readU64(record, 8));
+        table_full = !take(*name, k, name_off, value);
         return !table_full;
     });
     return !guard_refused && !table_full;

@@ -115,13 +115,19 @@ struct Walk {
 // stays so until it goes stale), the symbol and string tables lie below
 // USER_MAX, the symbol table is 4-aligned (a record's name offset lies in
 // one page), the first 16 bytes of the name lie in one page, the name has at
-// most 15 bytes and the index in force holds it. False, with nothing changed
-// but remembered translations, for every other case.
+// most 15 bytes and the index in force holds it; or the entry names the
+// symbol of the last answer, which holds while the index does. False, with
+// nothing changed but remembered translations, for every other case.
 [[gnu::always_inline]] inline bool indexedAddress(const Walk& walk, uint64_t sym_index,
                                                   uint64_t& address) {
     LastAnswer& last = streams.last;
-    if (last.sym_index == sym_index) [[unlikely]]
-        return false; // symbolAddress decides whether it still holds
+    if (last.sym_index == sym_index) {
+        // symbolAddress's test: the answer holds while the index does.
+        if (!run::indexInForce(walk.aspace)) [[unlikely]]
+            return false;
+        address = last.address;
+        return true;
+    }
     if (sym_index >= walk.sym_limit) [[unlikely]]
         return false;
     const Object& obj = walk.obj;

@@ -7,22 +7,13 @@
 
 namespace vmm {
 
-namespace {
-AddressSpace kernel_as{0};
-}
+AddressSpace detail::kernel_as{0};
+
+using detail::kernel_as;
 
 void init() {
     kernel_as.pml4_phys = paging::currentRoot();
     mmio::reset();
-}
-
-AddressSpace kernelSpace() { return kernel_as; }
-
-void switchTo(AddressSpace aspace) {
-    // 0 means "the kernel's": the caller picks kernelSpace() for it. Loading
-    // CR3 with 0 would fault on the next instruction fetch.
-    KCHECK(aspace.pml4_phys != 0);
-    paging::writeCr3(aspace.pml4_phys);
 }
 
 std::optional<AddressSpace> createAddressSpace() {

@@ -7,6 +7,8 @@
 #include <optional>
 #include <stdint.h>
 
+#include "hal/mem/paging.hpp"
+#include "lib/check.hpp"
 #include "lib/error.hpp"
 
 namespace vmm {
@@ -22,10 +24,20 @@ constexpr uint64_t KERNEL_PML4_START = 256;
 // dropped) and empties the MMIO window. Needs the direct map's offset.
 void init();
 
-AddressSpace kernelSpace();
+namespace detail {
+// Set by init; inline below for the task switch, which reads it every time.
+extern AddressSpace kernel_as;
+} // namespace detail
+
+inline AddressSpace kernelSpace() { return detail::kernel_as; }
 
 // Loads CR3 with the space's table, even when it is already current.
-void switchTo(AddressSpace aspace);
+inline void switchTo(AddressSpace aspace) {
+    // 0 means "the kernel's": the caller picks kernelSpace() for it. Loading
+    // CR3 with 0 would fault on the next instruction fetch.
+    KCHECK(aspace.pml4_phys != 0);
+    paging::writeCr3(aspace.pml4_phys);
+}
 
 // A fresh top-level table: lower half empty, upper half the kernel's entries
 // as they are now. Absent when no frame is left.

@@ -24,12 +24,22 @@ namespace {
 
 Task tasks[MAX_TASKS];
 uint32_t current = 0;
+
+} // namespace
+
+Task* detail::current_task = &tasks[0];
+
+namespace {
 uint64_t tick_count = 0;
 bool yield_requested = false;
 // Bit s set exactly when tasks[s].state is ready, so that choosing the next
 // task is a rotate and a bit scan instead of a walk over the whole table.
 // Every state change goes through setState to keep the two in step.
 uint32_t ready_mask = 0;
+// The bootstrap processor's block, the only one that ever schedules: looked
+// up (and its index checked) once, so a switch installs the stacks without
+// reading GS.
+CpuVars* sched_cpu = nullptr;
 
 // Each task's x87/SSE registers while it is not running. The frame alone
 // does not hold them, and user programs use SSE freely: without this, two
@@ -81,28 +91,65 @@ void setState(Task& t, State s) {
 }
 
 // Every switch loads CR3, even when it does not change: that load is the
-// kernel's only TLB flush.
-void loadAddressSpace(const Task& t) {
+// kernel's only TLB flush. (The helpers of a switch are forced inline: the
+// compiler takes the calls in front of a call that never returns for cold.)
+[[gnu::always_inline]] inline void loadAddressSpace(const Task& t) {
     const vmm::AddressSpace target = t.aspace.pml4_phys != 0 ? t.aspace : vmm::kernelSpace();
     if (target.pml4_phys != 0)
         vmm::switchTo(target);
 }
 
-// The slot to run after `current`: the first ready one after it, wrapping
-// around; else the current task again when it can go on, else slot 0.
-uint32_t pickNext(bool current_alive) {
-    const uint32_t others = ready_mask & ~slotBit(current);
+// The slot to run after slot `from` (the current one): the first ready one
+// after it, wrapping around; else `from` again when its task can go on, else
+// slot 0.
+uint32_t pickNext(uint32_t from, bool current_alive) {
+    const uint32_t others = ready_mask & ~slotBit(from);
     if (others == 0)
-        return current_alive ? current : 0;
+        return current_alive ? from : 0;
     // Rotated so that bit k stands for slot first + k (mod 32): the lowest
     // set bit is the first ready slot in round-robin order.
-    const uint32_t first = (current + 1) % MAX_TASKS;
+    const uint32_t first = (from + 1) % MAX_TASKS;
     return (first + static_cast<uint32_t>(std::countr_zero(std::rotr(others, first)))) % MAX_TASKS;
+}
+
+// The line of reportUserPreempt, kept out of the tick handler, which inlines
+// the test in front of it.
+[[gnu::noinline, gnu::cold]] void printUserPreempt(Task* t) {
+    t->preempt_reported = true;
+    klog::print("[orik] sched: preempt user pid={} ticks={}\r\n", t->tid, tick_count);
+}
+
+[[gnu::always_inline]] inline void reportPreempt(Task* t) {
+    if (t->user && !t->preempt_reported) [[unlikely]]
+        printUserPreempt(t);
+}
+
+[[gnu::always_inline]] inline void installStacks(const Task* t) {
+    if (t->stack_len == 0)
+        return;
+    const uint64_t top = stackTop(*t);
+    CpuVars& cpu_vars = *sched_cpu;
+    cpu::setKernelRsp0(cpu_vars, top);
+    cpuvars::setKernelStack(cpu_vars, top);
+    checkKernelStacks(cpu_vars);
+}
+
+// switchNext's body, inline in the tick handler's way through a switch.
+[[gnu::always_inline, noreturn]] inline void switchAway();
+
+// The tick handler's way out through a switch, apart from it so that the
+// way without one stays as short as it was.
+[[gnu::noinline, noreturn]] void preemptAndSwitch(Task* cur) {
+    input::poll();
+    lapic::sendEoi();
+    reportPreempt(cur);
+    switchAway();
 }
 
 } // namespace
 
 void init() {
+    sched_cpu = &cpuvars::current();
     Task& idle = tasks[0];
     idle = Task{};
     idle.tid = 0;
@@ -117,6 +164,7 @@ void init() {
     resetFxArea(0);
     applyKernelStack(&idle);
     current = 0;
+    detail::current_task = &idle;
 
     idt::registerIrq(TIMER_VECTOR, &onTimerTick);
     idt::registerIrq(YIELD_VECTOR, &onYield);
@@ -167,12 +215,6 @@ Result<uint32_t> spawnUser(uint64_t entry, uint64_t user_stack_top, vmm::Address
 
 Task* currentTask() { return &tasks[current]; }
 
-uint32_t currentTid() {
-    const uint32_t tid = tasks[current].tid;
-    KCHECK(tid < MAX_TASKS);
-    return tid;
-}
-
 void requestYield() { yield_requested = true; }
 
 bool takeYieldRequest() {
@@ -183,7 +225,7 @@ bool takeYieldRequest() {
 
 void onTimerTick(Frame* f) {
     ++tick_count;
-    Task& cur = tasks[current];
+    Task& cur = *detail::current_task;
     cur.frame_base = reinterpret_cast<uint64_t>(f);
     ++cur.ticks_run;
     const uint32_t q = cur.quantum_left;
@@ -194,18 +236,14 @@ void onTimerTick(Frame* f) {
     // both come last, so a tick pays for them no more than the two port
     // reads and a jump; the gate keeps interrupts off until the IRETQ either
     // way, and a switch never comes back.
-    if (q <= 1 || yield) {
-        input::poll();
-        lapic::sendEoi();
-        reportUserPreempt(&cur);
-        switchNext();
-    }
+    if (q <= 1 || yield)
+        preemptAndSwitch(&cur);
     input::poll();
     lapic::sendEoi();
 }
 
 void onYield(Frame* f) {
-    tasks[current].frame_base = reinterpret_cast<uint64_t>(f);
+    detail::current_task->frame_base = reinterpret_cast<uint64_t>(f);
     lapic::sendEoi();
     switchNext();
 }
@@ -226,39 +264,40 @@ void exitCurrent(uint64_t code) {
     switchNext();
 }
 
-void switchNext() {
-    KCHECK(current < MAX_TASKS);
-    Task& cur = tasks[current];
+void switchNext() { switchAway(); }
+
+namespace {
+
+[[gnu::always_inline, noreturn]] inline void switchAway() {
+    // Read once: the mask's atomic updates would make the compiler read it
+    // again after each.
+    const uint32_t slot = current;
+    KCHECK(slot < MAX_TASKS);
+    Task& cur = *detail::current_task;
     const bool alive = cur.state != State::unused;
     if (cur.state == State::running)
         setState(cur, State::ready);
     // An exited task's registers are nobody's any more.
     if (alive)
-        x86::fxsave(fx_areas[current]);
+        x86::fxsave(fx_areas[slot]);
 
-    const uint32_t next_slot = pickNext(alive);
+    const uint32_t next_slot = pickNext(slot, alive);
     Task& next = tasks[next_slot];
     KCHECK(next.frame_base != 0);
     setState(next, State::running);
     next.quantum_left = QUANTUM;
     current = next_slot;
+    detail::current_task = &next;
 
-    applyKernelStack(&next);
+    installStacks(&next);
     loadAddressSpace(next);
     x86::fxrstor(fx_areas[next_slot]);
     cpuResumeAndIret(reinterpret_cast<uint64_t*>(next.frame_base));
 }
 
-void applyKernelStack(const Task* t) {
-    if (t->stack_len == 0)
-        return;
-    const uint64_t top = stackTop(*t);
-    // One look-up of this processor's block for both stacks and the check.
-    CpuVars& cpu_vars = cpuvars::current();
-    cpu::setKernelRsp0(cpu_vars, top);
-    cpuvars::setKernelStack(cpu_vars, top);
-    checkKernelStacks(cpu_vars);
-}
+} // namespace
+
+void applyKernelStack(const Task* t) { installStacks(t); }
 
 void checkKernelStacks() { checkKernelStacks(cpuvars::current()); }
 
@@ -267,12 +306,7 @@ void checkKernelStacks(const CpuVars& cpu_vars) {
         klog::panic("sched: RSP0 与 syscall 入口栈不在同一个栈");
 }
 
-void reportUserPreempt(Task* t) {
-    if (!t->user || t->preempt_reported)
-        return;
-    t->preempt_reported = true;
-    klog::print("[orik] sched: preempt user pid={} ticks={}\r\n", t->tid, tick_count);
-}
+void reportUserPreempt(Task* t) { reportPreempt(t); }
 
 void dumpUserFrame(const Task* t) {
     const uint64_t* words = frameWords(*t);
@@ -307,9 +341,11 @@ void reset() {
         t = Task{};
     __builtin_memset(fx_areas, 0, sizeof fx_areas);
     current = 0;
+    detail::current_task = &tasks[0];
     tick_count = 0;
     yield_requested = false;
     ready_mask = 0;
+    sched_cpu = nullptr;
 }
 
 } // namespace sched

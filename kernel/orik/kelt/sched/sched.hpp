@@ -14,6 +14,7 @@
 #include "hal/cpu/frame.hpp"
 #include "hal/cpu/x86_tables.hpp"
 #include "kernel/orik/kelt/mm/vmm.hpp"
+#include "lib/check.hpp"
 #include "lib/error.hpp"
 
 namespace sched {
@@ -79,8 +80,19 @@ std::optional<uint32_t> findFreeSlot();
 
 // The running task; never null once the scheduler is up.
 Task* currentTask();
+
+namespace detail {
+// The running task, moved along with `current` by every switch: what
+// currentTid reads, inline in the system call that asks for it.
+extern Task* current_task;
+} // namespace detail
+
 // Its tid, checked to be a task table index.
-uint32_t currentTid();
+inline uint32_t currentTid() {
+    const uint32_t tid = detail::current_task->tid;
+    KCHECK(tid < MAX_TASKS);
+    return tid;
+}
 
 // Asks for a switch at the next timer tick; returns at once.
 void requestYield();

@@ -189,9 +189,12 @@ void selfTestStage() {
 
 } // namespace dispatch
 
-extern "C" void syscallDispatch(Frame* frame) {
-    using namespace dispatch;
-    const uint64_t n = frame->rax;
+namespace dispatch {
+namespace {
+
+// Every call but THREAD_SELF, whose answer is a load from the scheduler:
+// syscallDispatch gives that one itself, before any stack is set up.
+[[gnu::noinline]] void dispatchCall(Frame* frame, uint64_t n) {
     uint64_t result;
     switch (n) {
     case syscall_ids::THREAD_EXIT:
@@ -200,9 +203,6 @@ extern "C" void syscallDispatch(Frame* frame) {
         // The switch happens at the next tick, not during the call.
         sched::requestYield();
         result = 0;
-        break;
-    case syscall_ids::THREAD_SELF:
-        result = sched::currentTid();
         break;
     case syscall_ids::THREAD_SPAWN:
         result = asResult(procSpawn(frame->rdi, frame->rsi));
@@ -220,4 +220,16 @@ extern "C" void syscallDispatch(Frame* frame) {
         break;
     }
     frame->rax = result;
+}
+
+} // namespace
+} // namespace dispatch
+
+extern "C" void syscallDispatch(Frame* frame) {
+    const uint64_t n = frame->rax;
+    if (n == syscall_ids::THREAD_SELF) {
+        frame->rax = sched::currentTid();
+        return;
+    }
+    dispatch::dispatchCall(frame, n);
 }
