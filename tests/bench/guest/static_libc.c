@@ -4,12 +4,16 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+/* Kept where the compiler must store it: a hosted compiler may otherwise
+ * leave out an allocation nothing uses, and with it the heap. */
+char* volatile block;
+
 int main(void) {
-    char* p = (char*)malloc(64);
-    if (p == NULL) {
+    block = (char*)malloc(64);
+    if (block == NULL) {
         printf("bench/static-libc: malloc failed\n");
         return 1;
     }
-    free(p);
+    free(block);
     return 0;
 }
