@@ -35,3 +35,9 @@ if [ "$with_libc" -gt $((plain + heap_pages + 2)) ]; then
     echo "a static program using printf and malloc spans $((with_libc - plain - heap_pages)) pages more than the smallest one and its heap (at most 2)" >&2
     exit 1
 fi
+# And at least the heap's: a program whose malloc the compiler left out
+# measures nothing of the heap it is there to weigh.
+if [ "$with_libc" -lt $((plain + heap_pages)) ]; then
+    echo "bench/static-libc spans fewer pages than the smallest program and the default heap: its malloc is gone" >&2
+    exit 1
+fi
