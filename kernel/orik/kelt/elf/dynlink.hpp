@@ -104,6 +104,12 @@ struct PageMemo {
         uint64_t page = 1;        // never a page address: nothing remembered yet
         uint8_t* bytes = nullptr; // the frame through the direct map
     };
+    // The page of the last access through userAtNear, tested first there:
+    // a stream that reads on through one page finds it in a compare,
+    // without choosing a way. `last_bias` + va is the byte of va there (the
+    // frame's direct-map address less the page's address, wrapping).
+    uint64_t last_page = 1;
+    uintptr_t last_bias = 0;
     Way ways[MEMO_WAYS];
     FrameHook hook = nullptr;
 };
@@ -124,6 +130,24 @@ uint8_t* userAtNewPage(PageMemo& memo, vmm::AddressSpace aspace, uint64_t va);
         return bytes;
     }
     return userAtNewPage(memo, aspace, va);
+}
+
+// userAt for a stream that mostly reads on in the page of its last access
+// through userAtNear: that page is tested first, in a compare.
+[[gnu::always_inline]] inline uint8_t* userAtNear(PageMemo& memo, vmm::AddressSpace aspace,
+                                                  uint64_t va) {
+    const uint64_t page = va & ~(PAGE_SIZE - 1);
+    if (page == memo.last_page) [[likely]] {
+        uint8_t* bytes = reinterpret_cast<uint8_t*>(memo.last_bias + va);
+        __builtin_assume(bytes != nullptr);
+        return bytes;
+    }
+    uint8_t* bytes = userAt(memo, aspace, va);
+    if (bytes != nullptr) {
+        memo.last_page = page;
+        memo.last_bias = reinterpret_cast<uintptr_t>(bytes) - va;
+    }
+    return bytes;
 }
 
 // readUser through `memo`: the same bytes and the same failures.

@@ -59,7 +59,7 @@ struct Streams {
     PageMemo rela;
     PageMemo sym;
     PageMemo str;
-    PageMemo target{{}, run::noteWrite};
+    PageMemo target{.hook = run::noteWrite};
     LastAnswer last;
 };
 
@@ -131,7 +131,7 @@ struct Walk {
     if (sym_index >= walk.sym_limit) [[unlikely]]
         return false;
     const Object& obj = walk.obj;
-    const uint8_t* sym = userAt(streams.sym, walk.aspace, obj.symtab + 24 * sym_index);
+    const uint8_t* sym = userAtNear(streams.sym, walk.aspace, obj.symtab + 24 * sym_index);
     if (sym == nullptr) [[unlikely]]
         return false;
     const uint64_t off = elf64::readU32(run::record(sym), 0);
@@ -140,7 +140,7 @@ struct Walk {
     const uint64_t start = obj.strtab + off;
     if (start % PAGE_SIZE > PAGE_SIZE - 16) [[unlikely]]
         return false;
-    const uint8_t* bytes = userAt(streams.str, walk.aspace, start);
+    const uint8_t* bytes = userAtNear(streams.str, walk.aspace, start);
     if (bytes == nullptr) [[unlikely]]
         return false;
     // The name's words as run::Name holds them. With a NUL among them they
@@ -183,7 +183,7 @@ struct Walk {
     // page userAt finds is) has all 8 bytes below it.
     if (va % 8 != 0) [[unlikely]]
         return Error::MapFailed;
-    uint8_t* dest = userAt(streams.target, aspace, va);
+    uint8_t* dest = userAtNear(streams.target, aspace, va);
     if (dest == nullptr) [[unlikely]]
         return Error::MapFailed;
     __builtin_memcpy(dest, &value, sizeof value);
