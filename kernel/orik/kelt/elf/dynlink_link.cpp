@@ -80,6 +80,11 @@ struct Walk {
     uint64_t sym_limit;
     // strsz - 1: name offsets from 1 up to this lie in the string table.
     uint64_t last_name_off;
+    // The object's fields the loop reads, copied: writes through the
+    // streams could otherwise be taken to change them.
+    uint64_t base;
+    uint64_t symtab;
+    uint64_t strtab;
 };
 
 // The address symbol `sym_index` of the walk's object stands for, as
@@ -114,7 +119,9 @@ struct Walk {
 // per entry: an index of the space was in force when the walk began (it
 // stays so until it goes stale), the symbol and string tables lie below
 // USER_MAX, the symbol table is 4-aligned (a record's name offset lies in
-// one page), the first 16 bytes of the name lie in one page, the name has at
+// one page), the string table starts past the first page (so a name's start
+// is never near the name stream's "nothing remembered" page value 1), the
+// first 16 bytes of the name lie in one page, the name has at
 // most 15 bytes and the index in force holds it; or the entry names the
 // symbol of the last answer, which holds while the index does. False, with
 // nothing changed but remembered translations, for every other case.
@@ -130,19 +137,26 @@ struct Walk {
     }
     if (sym_index >= walk.sym_limit) [[unlikely]]
         return false;
-    const Object& obj = walk.obj;
-    const uint8_t* sym = userAtNear(streams.sym, walk.aspace, obj.symtab + 24 * sym_index);
+    const uint8_t* sym = userAtNear(streams.sym, walk.aspace, walk.symtab + 24 * sym_index);
     if (sym == nullptr) [[unlikely]]
         return false;
     const uint64_t off = elf64::readU32(run::record(sym), 0);
     if (off - 1 >= walk.last_name_off) [[unlikely]] // 0, or strsz and beyond
         return false;
-    const uint64_t start = obj.strtab + off;
-    if (start % PAGE_SIZE > PAGE_SIZE - 16) [[unlikely]]
-        return false;
-    const uint8_t* bytes = userAtNear(streams.str, walk.aspace, start);
-    if (bytes == nullptr) [[unlikely]]
-        return false;
+    const uint64_t start = walk.strtab + off;
+    // The 16 bytes from `start` lie in the name stream's last page: one
+    // test for both (start is at least PAGE_SIZE + 1, so an empty memo's
+    // last_page of 1 never passes it).
+    const uint8_t* bytes = nullptr;
+    if (start - streams.str.last_page <= PAGE_SIZE - 16) [[likely]] {
+        bytes = reinterpret_cast<const uint8_t*>(streams.str.last_bias + start);
+    } else {
+        if (start % PAGE_SIZE > PAGE_SIZE - 16) [[unlikely]]
+            return false;
+        bytes = userAtNear(streams.str, walk.aspace, start);
+        if (bytes == nullptr) [[unlikely]]
+            return false;
+    }
     // The name's words as run::Name holds them. With a NUL among them they
     // are the whole name, so they alone tell it from every other.
     // The 16 bytes from `start`: they lie in its page (checked above).
@@ -206,7 +220,7 @@ template <bool INDEXED>
     const uint32_t type = static_cast<uint32_t>(info);
     uint64_t value = 0;
     if (type == R_X86_64_RELATIVE) {
-        value = walk.obj.base + addend;
+        value = walk.base + addend;
     } else if (type < 32 && (SYMBOL_TYPES >> type & 1) != 0) {
         uint64_t address = 0;
         if (!INDEXED || !indexedAddress(walk, info >> 32, address)) [[unlikely]] {
@@ -223,7 +237,7 @@ template <bool INDEXED>
     }
     // A target that wraps lies nowhere in the user half.
     uint64_t target = 0;
-    if (__builtin_add_overflow(walk.obj.base, offset, &target)) [[unlikely]]
+    if (__builtin_add_overflow(walk.base, offset, &target)) [[unlikely]]
         return Error::MapFailed;
     return writeVia(walk.aspace, target, value);
 }
@@ -252,10 +266,12 @@ Result<size_t> applyVia(vmm::AddressSpace aspace, const Object& obj, uint64_t ta
         return Error::BadDynamic;
     const uint64_t entries = size / elf64::RELA_SIZE;
     const bool has_symbols = obj.symtab != 0 && obj.strtab != 0;
-    const Walk walk{aspace, obj, has_symbols ? obj.sym_count : 0, obj.strsz - 1};
+    const Walk walk{aspace,     obj,       has_symbols ? obj.sym_count : 0, obj.strsz - 1, obj.base,
+                    obj.symtab, obj.strtab};
     uint64_t strtab_end = 0;
     const bool indexed = run::indexInForce(aspace) && run::index.state.tables_guarded &&
                          has_symbols && obj.strsz != 0 && obj.symtab % 4 == 0 &&
+                         obj.strtab >= PAGE_SIZE &&
                          run::tableInUserHalf(obj.symtab, obj.sym_count) &&
                          !__builtin_add_overflow(obj.strtab, obj.strsz, &strtab_end) &&
                          strtab_end <= uaccess::USER_MAX;
