@@ -85,6 +85,8 @@ struct Walk {
     uint64_t base;
     uint64_t symtab;
     uint64_t strtab;
+    // The index's generation: its slots are live when they carry it.
+    uint32_t generation;
 };
 
 // The address symbol `sym_index` of the walk's object stands for, as
@@ -175,15 +177,18 @@ struct Walk {
     if (run::index.state.stale) [[unlikely]]
         return false;
     const uint32_t key = run::hashFinish(run::hashChunk(run::hashChunk(0, head0), head1));
-    for (size_t i = key & (INDEX_SLOTS - 1);; i = (i + 1) & (INDEX_SLOTS - 1)) {
-        const run::Slot& slot = run::index.table[i];
-        if (!run::live(slot)) [[unlikely]]
+    // The slots from the key's on, wrapping at the table's end.
+    const run::Slot* const table = run::index.table;
+    for (const run::Slot* slot = table + (key & (INDEX_SLOTS - 1));;) {
+        if (slot->generation != walk.generation) [[unlikely]]
             return false; // not held: symbolAddress asks resolve when it must
         // A longer name has no NUL among its head words.
-        if (slot.head[0] == head0 && slot.head[1] == head1) {
-            address = slot.value;
+        if (slot->head[0] == head0 && slot->head[1] == head1) [[likely]] {
+            address = slot->value;
             break;
         }
+        if (++slot == table + INDEX_SLOTS)
+            slot = table;
     }
     last = LastAnswer{sym_index, address};
     return true;
@@ -266,8 +271,14 @@ Result<size_t> applyVia(vmm::AddressSpace aspace, const Object& obj, uint64_t ta
         return Error::BadDynamic;
     const uint64_t entries = size / elf64::RELA_SIZE;
     const bool has_symbols = obj.symtab != 0 && obj.strtab != 0;
-    const Walk walk{aspace,     obj,       has_symbols ? obj.sym_count : 0, obj.strsz - 1, obj.base,
-                    obj.symtab, obj.strtab};
+    const Walk walk{aspace,
+                    obj,
+                    has_symbols ? obj.sym_count : 0,
+                    obj.strsz - 1,
+                    obj.base,
+                    obj.symtab,
+                    obj.strtab,
+                    run::index.generation};
     uint64_t strtab_end = 0;
     const bool indexed = run::indexInForce(aspace) && run::index.state.tables_guarded &&
                          has_symbols && obj.strsz != 0 && obj.symtab % 4 == 0 &&
