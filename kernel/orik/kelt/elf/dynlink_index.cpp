@@ -88,13 +88,17 @@ bool take(const run::Name& name, size_t object, uint32_t name_off, uint64_t valu
 [[gnu::always_inline]] inline bool takeShort(uint64_t head0, uint64_t head1, uint64_t value,
                                              uint32_t current) {
     const uint32_t hash = run::hashFinish(run::hashChunk(run::hashChunk(0, head0), head1));
-    size_t i = hash & (INDEX_SLOTS - 1);
-    for (; table[i].generation == current; i = (i + 1) & (INDEX_SLOTS - 1))
-        if (table[i].head[0] == head0 && table[i].head[1] == head1)
+    // The slots from the hash's on, wrapping at the table's end.
+    run::Slot* slot = table + (hash & (INDEX_SLOTS - 1));
+    for (; slot->generation == current;) {
+        if (slot->head[0] == head0 && slot->head[1] == head1)
             return true;
+        if (++slot == table + INDEX_SLOTS)
+            slot = table;
+    }
     if (state.names == INDEX_MAX_NAMES)
         return false;
-    table[i] = run::Slot{{head0, head1}, value, hash, current};
+    *slot = run::Slot{{head0, head1}, value, hash, current};
     ++state.names;
     return true;
 }
