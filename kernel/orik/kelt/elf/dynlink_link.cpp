@@ -224,9 +224,9 @@ template <bool INDEXED>
     const uint64_t addend = elf64::readU64(entry, 16);
     const uint32_t type = static_cast<uint32_t>(info);
     uint64_t value = 0;
-    if (type == R_X86_64_RELATIVE) {
-        value = walk.base + addend;
-    } else if (type < 32 && (SYMBOL_TYPES >> type & 1) != 0) {
+    // The symbol types first: they are what the loop's time goes to. A
+    // RELATIVE entry pays the two tests before its own (about 4 more).
+    if (type < 32 && (SYMBOL_TYPES >> type & 1) != 0) {
         uint64_t address = 0;
         if (!INDEXED || !indexedAddress(walk, info >> 32, address)) [[unlikely]] {
             const Result<uint64_t> found = symbolAddress(walk, info >> 32);
@@ -235,6 +235,8 @@ template <bool INDEXED>
             address = found.value();
         }
         value = address + addend;
+    } else if (type == R_X86_64_RELATIVE) [[likely]] {
+        value = walk.base + addend;
     } else if (type == R_X86_64_NONE) {
         return {};
     } else {
