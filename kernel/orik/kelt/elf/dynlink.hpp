@@ -51,6 +51,13 @@ struct Object {
     uint64_t strtab = 0;
     uint64_t strsz = 0;
     size_t sym_count = 0;
+    // The RELA table and the procedure-linkage table, as the dynamic
+    // information gives them (0 when absent; entry size 24 when not given).
+    uint64_t rela = 0;
+    uint64_t rela_size = 0;
+    uint64_t rela_ent = 0;
+    uint64_t jmprel = 0;
+    uint64_t jmprel_size = 0;
     Text image; // the ELF file in the ramdisk
     char name[OBJECT_NAME_MAX + 1] = {};
     bool has_dynamic = false; // dynamic information read at registration
@@ -183,7 +190,7 @@ Result<size_t> relocateAll(vmm::AddressSpace aspace);
 
 // One object's RELA table, then its procedure-linkage table with the same
 // entry size; 0 for an object without dynamic information. The errors of
-// elf64::dynamicInfo pass on, then those of applyTable.
+// applyTable pass on.
 Result<size_t> relocate(vmm::AddressSpace aspace, const Object& obj);
 
 // Applies the `size / 24` entries of the table at user address `table` (a

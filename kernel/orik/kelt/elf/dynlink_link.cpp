@@ -296,17 +296,13 @@ Result<size_t> applyVia(vmm::AddressSpace aspace, const Object& obj, uint64_t ta
 Result<size_t> relocateVia(vmm::AddressSpace aspace, const Object& obj) {
     if (!obj.has_dynamic)
         return size_t{0};
-    // Read again rather than kept: the table holds only what lookup needs.
-    const Result<elf64::DynamicInfo> info = elf64::dynamicInfo(obj.image, obj.base);
-    if (!info.ok())
-        return info.error();
-    const elf64::DynamicInfo& dyn = info.value();
-    const Result<size_t> rela = applyVia(aspace, obj, dyn.rela, dyn.rela_size, dyn.rela_ent);
+    // The tables as registration read them: the image does not change.
+    const Result<size_t> rela = applyVia(aspace, obj, obj.rela, obj.rela_size, obj.rela_ent);
     if (!rela.ok())
         return rela;
     // Only RELA-form entries exist on x86-64, so the procedure-linkage table
     // shares DT_RELAENT and DT_PLTREL is not consulted.
-    const Result<size_t> plt = applyVia(aspace, obj, dyn.jmprel, dyn.jmprel_size, dyn.rela_ent);
+    const Result<size_t> plt = applyVia(aspace, obj, obj.jmprel, obj.jmprel_size, obj.rela_ent);
     if (!plt.ok())
         return plt;
     return rela.value() + plt.value();
@@ -393,6 +389,11 @@ Result<Object*> registerObject(vmm::AddressSpace aspace, uint64_t base, Text ima
         slot->strtab = info.value().strtab;
         slot->strsz = info.value().strsz;
         slot->sym_count = info.value().sym_count;
+        slot->rela = info.value().rela;
+        slot->rela_size = info.value().rela_size;
+        slot->rela_ent = info.value().rela_ent;
+        slot->jmprel = info.value().jmprel;
+        slot->jmprel_size = info.value().jmprel_size;
     }
     slot->name_len = name.len < OBJECT_NAME_MAX ? name.len : OBJECT_NAME_MAX;
     for (size_t i = 0; i < slot->name_len; ++i)
