@@ -359,8 +359,10 @@ std::optional<Name> nameRest(PageMemo& memo, vmm::AddressSpace aspace, uint64_t 
 
 void reset() {
     dropIndex();
+    // Only a used slot is ever read, and registerObject clears a slot whole
+    // before it uses it: marking them free is enough.
     for (Object& obj : objects)
-        obj = Object{};
+        obj.used = false;
 }
 
 Result<Object*> registerObject(vmm::AddressSpace aspace, uint64_t base, Text image, Text name) {
