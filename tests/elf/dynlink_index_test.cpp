@@ -67,7 +67,10 @@ class DynlinkIndexTest : public ::testing::Test {
         return mmtest::region(base, len);
     }
 
-    uint64_t baseOf(size_t k) const { return BASE + SPACING * k; }
+    // Where the first object is placed (the others follow at SPACING).
+    uint64_t first_base = BASE;
+
+    uint64_t baseOf(size_t k) const { return k == 0 ? first_base : BASE + SPACING * k; }
 
     // Loads and registers the next object; `patch` may change the file first.
     size_t add(const Contents& contents,
@@ -388,6 +391,9 @@ TEST_F(DynlinkIndexTest, RelocationComesOutTheSameWithAndWithoutTheIndex) {
         int definer = -1;
         // An object whose symbol table is made to claim 65536 symbols.
         int grown = -1;
+        // The first object placed at address 0, its string table then in the
+        // first page.
+        bool at_zero = false;
     };
     std::vector<Scenario> scenarios;
     uint64_t rename_slots = 0; // where the renaming scenario's two slots lie
@@ -400,6 +406,8 @@ TEST_F(DynlinkIndexTest, RelocationComesOutTheSameWithAndWithoutTheIndex) {
         prog.jmprels.push_back({0x2020, R_JUMP_SLOT, 2});
         lib.relas.push_back({0x2000, R_64, 2, -4});
         scenarios.push_back({"ordinary", {prog, lib}});
+        scenarios.push_back(
+            {"the program's names in the first page", {prog, lib}, false, -1, -1, -1, true});
         Contents undefined = prog;
         undefined.symbols.push_back({"missing", 0, false});
         undefined.relas.push_back({0x2040, R_64, 4});
@@ -486,6 +494,7 @@ TEST_F(DynlinkIndexTest, RelocationComesOutTheSameWithAndWithoutTheIndex) {
         SCOPED_TRACE(s.what);
         std::vector<Result<size_t>> results;
         std::vector<std::vector<uint8_t>> memory;
+        first_base = s.at_zero ? 0 : BASE;
         for (bool indexed : {false, true}) {
             fresh();
             dynlink::useSymbolIndex(indexed);

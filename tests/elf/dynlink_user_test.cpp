@@ -119,6 +119,36 @@ TEST_F(DynlinkUserTest, U64WritesAreAlignedAndLittleEndian) {
     EXPECT_EQ(unmapped.error(), Error::MapFailed);
 }
 
+// The page of the last access that userAtNear tests first: it must follow
+// every hop between pages (frames that are not neighbours, a 2 MiB page),
+// and a page that is unmapped or refused never takes its place.
+TEST_F(DynlinkUserTest, NearAccessesFollowEveryPageChange) {
+    static bool refuse_ro = false;
+    dynlink::PageMemo memo;
+    memo.hook = [](uint64_t phys) { return !(refuse_ro && phys == FRAME_RO); };
+    struct Step {
+        uint64_t va;
+        bool refuse_ro;
+    } steps[] = {
+        {LOW + 8, false},           {LOW + 0xFF8, false},       {LOW + PAGE, false},
+        {LOW + 0x10, false},        {LOW + 3 * PAGE, false},    {LOW + 3 * PAGE + 8, false},
+        {LOW + 0x20, false},        {LOW + PAGE + 0x30, false}, {RO_PAGE + 0x40, true},
+        {RO_PAGE + 0x48, true},     {LOW + PAGE + 0x48, false}, {RO_PAGE + 0x50, false},
+        {BIG + 0x1234, false},      {BIG + 0x1FF008, false},    {LOW + 0x60, false},
+        {0x7F0000000000ull, false}, {0x7F0000000008ull, false}, {LOW + 0x68, false},
+        {uaccess::USER_MAX, false}, {BIG + 0x1FF010, false},    {RO_PAGE + 0x58, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << std::hex << step.va);
+        refuse_ro = step.refuse_ro;
+        const std::optional<uint64_t> phys = dynlink::userPhys(aspace, step.va);
+        uint8_t* want = phys && !(step.refuse_ro && *phys == FRAME_RO)
+                            ? frame(*phys) + step.va % PAGE
+                            : nullptr;
+        EXPECT_EQ(dynlink::userAtNear(memo, aspace, step.va), want);
+    }
+}
+
 TEST(DynlinkUserKernelHalf, TheUserHalfsEndIsNoPageOfASpace) {
     // A space made by vmm shares the kernel half: a walk finds the kernel's
     // page just past the user half. The user-half check in front of the

@@ -51,6 +51,13 @@ struct Object {
     uint64_t strtab = 0;
     uint64_t strsz = 0;
     size_t sym_count = 0;
+    // The RELA table and the procedure-linkage table, as the dynamic
+    // information gives them (0 when absent; entry size 24 when not given).
+    uint64_t rela = 0;
+    uint64_t rela_size = 0;
+    uint64_t rela_ent = 0;
+    uint64_t jmprel = 0;
+    uint64_t jmprel_size = 0;
     Text image; // the ELF file in the ramdisk
     char name[OBJECT_NAME_MAX + 1] = {};
     bool has_dynamic = false; // dynamic information read at registration
@@ -104,6 +111,12 @@ struct PageMemo {
         uint64_t page = 1;        // never a page address: nothing remembered yet
         uint8_t* bytes = nullptr; // the frame through the direct map
     };
+    // The page of the last access through userAtNear, tested first there:
+    // a stream that reads on through one page finds it in a compare,
+    // without choosing a way. `last_bias` + va is the byte of va there (the
+    // frame's direct-map address less the page's address, wrapping).
+    uint64_t last_page = 1;
+    uintptr_t last_bias = 0;
     Way ways[MEMO_WAYS];
     FrameHook hook = nullptr;
 };
@@ -124,6 +137,24 @@ uint8_t* userAtNewPage(PageMemo& memo, vmm::AddressSpace aspace, uint64_t va);
         return bytes;
     }
     return userAtNewPage(memo, aspace, va);
+}
+
+// userAt for a stream that mostly reads on in the page of its last access
+// through userAtNear: that page is tested first, in a compare.
+[[gnu::always_inline]] inline uint8_t* userAtNear(PageMemo& memo, vmm::AddressSpace aspace,
+                                                  uint64_t va) {
+    const uint64_t page = va & ~(PAGE_SIZE - 1);
+    if (page == memo.last_page) [[likely]] {
+        uint8_t* bytes = reinterpret_cast<uint8_t*>(memo.last_bias + va);
+        __builtin_assume(bytes != nullptr);
+        return bytes;
+    }
+    uint8_t* bytes = userAt(memo, aspace, va);
+    if (bytes != nullptr) {
+        memo.last_page = page;
+        memo.last_bias = reinterpret_cast<uintptr_t>(bytes) - va;
+    }
+    return bytes;
 }
 
 // readUser through `memo`: the same bytes and the same failures.
@@ -159,7 +190,7 @@ Result<size_t> relocateAll(vmm::AddressSpace aspace);
 
 // One object's RELA table, then its procedure-linkage table with the same
 // entry size; 0 for an object without dynamic information. The errors of
-// elf64::dynamicInfo pass on, then those of applyTable.
+// applyTable pass on.
 Result<size_t> relocate(vmm::AddressSpace aspace, const Object& obj);
 
 // Applies the `size / 24` entries of the table at user address `table` (a

@@ -88,13 +88,17 @@ bool take(const run::Name& name, size_t object, uint32_t name_off, uint64_t valu
 [[gnu::always_inline]] inline bool takeShort(uint64_t head0, uint64_t head1, uint64_t value,
                                              uint32_t current) {
     const uint32_t hash = run::hashFinish(run::hashChunk(run::hashChunk(0, head0), head1));
-    size_t i = hash & (INDEX_SLOTS - 1);
-    for (; table[i].generation == current; i = (i + 1) & (INDEX_SLOTS - 1))
-        if (table[i].head[0] == head0 && table[i].head[1] == head1)
+    // The slots from the hash's on, wrapping at the table's end.
+    run::Slot* slot = table + (hash & (INDEX_SLOTS - 1));
+    for (; slot->generation == current;) {
+        if (slot->head[0] == head0 && slot->head[1] == head1)
             return true;
+        if (++slot == table + INDEX_SLOTS)
+            slot = table;
+    }
     if (state.names == INDEX_MAX_NAMES)
         return false;
-    table[i] = run::Slot{{head0, head1}, value, hash, current};
+    *slot = run::Slot{{head0, head1}, value, hash, current};
     ++state.names;
     return true;
 }
@@ -122,14 +126,19 @@ bool takeObject(size_t k, PageMemo& syms, PageMemo& strs) {
     // The scan stops at the first unreadable record, as lookupInObject's.
     run::eachRecord(syms, state.aspace, obj.symtab, obj.sym_count, [&](const uint8_t* sym) {
         const Text record = run::record(sym);
-        const uint32_t name_off = elf64::readU32(record, 0);
-        if (elf64::readU16(record, 6) == elf64::SHN_UNDEF || name_off == 0)
+        // The program's undefined symbols, the most of its table, are
+        // passed over on their section number alone.
+        if (elf64::readU16(record, 6) == elf64::SHN_UNDEF)
             return true;
+        // Name offset 0 (no name) fails the short way's test and is then
+        // refused by nameVia without a read.
+        const uint32_t name_off = elf64::readU32(record, 0);
         const uint64_t value = base + elf64::readU64(record, 8);
         // Mostly a short name whose first 16 bytes lie in one page: nameVia's
         // name, read as two words, unless the words hold no NUL.
         const uint64_t start = strtab + name_off;
-        if (name_off - 1 < short_offsets && start % PAGE_SIZE <= PAGE_SIZE - 16) [[likely]] {
+        if (uint64_t{name_off} - 1 < short_offsets && start % PAGE_SIZE <= PAGE_SIZE - 16)
+            [[likely]] {
             const uint8_t* bytes = userAt(strs, state.aspace, start);
             // Unreadable: nameVia's absent name.
             if (bytes == nullptr) [[unlikely]]

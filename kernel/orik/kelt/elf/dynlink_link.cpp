@@ -59,7 +59,7 @@ struct Streams {
     PageMemo rela;
     PageMemo sym;
     PageMemo str;
-    PageMemo target{{}, run::noteWrite};
+    PageMemo target{.hook = run::noteWrite};
     LastAnswer last;
 };
 
@@ -80,6 +80,13 @@ struct Walk {
     uint64_t sym_limit;
     // strsz - 1: name offsets from 1 up to this lie in the string table.
     uint64_t last_name_off;
+    // The object's fields the loop reads, copied: writes through the
+    // streams could otherwise be taken to change them.
+    uint64_t base;
+    uint64_t symtab;
+    uint64_t strtab;
+    // The index's generation: its slots are live when they carry it.
+    uint32_t generation;
 };
 
 // The address symbol `sym_index` of the walk's object stands for, as
@@ -114,7 +121,9 @@ struct Walk {
 // per entry: an index of the space was in force when the walk began (it
 // stays so until it goes stale), the symbol and string tables lie below
 // USER_MAX, the symbol table is 4-aligned (a record's name offset lies in
-// one page), the first 16 bytes of the name lie in one page, the name has at
+// one page), the string table starts past the first page (so a name's start
+// is never near the name stream's "nothing remembered" page value 1), the
+// first 16 bytes of the name lie in one page, the name has at
 // most 15 bytes and the index in force holds it; or the entry names the
 // symbol of the last answer, which holds while the index does. False, with
 // nothing changed but remembered translations, for every other case.
@@ -130,19 +139,26 @@ struct Walk {
     }
     if (sym_index >= walk.sym_limit) [[unlikely]]
         return false;
-    const Object& obj = walk.obj;
-    const uint8_t* sym = userAt(streams.sym, walk.aspace, obj.symtab + 24 * sym_index);
+    const uint8_t* sym = userAtNear(streams.sym, walk.aspace, walk.symtab + 24 * sym_index);
     if (sym == nullptr) [[unlikely]]
         return false;
     const uint64_t off = elf64::readU32(run::record(sym), 0);
     if (off - 1 >= walk.last_name_off) [[unlikely]] // 0, or strsz and beyond
         return false;
-    const uint64_t start = obj.strtab + off;
-    if (start % PAGE_SIZE > PAGE_SIZE - 16) [[unlikely]]
-        return false;
-    const uint8_t* bytes = userAt(streams.str, walk.aspace, start);
-    if (bytes == nullptr) [[unlikely]]
-        return false;
+    const uint64_t start = walk.strtab + off;
+    // The 16 bytes from `start` lie in the name stream's last page: one
+    // test for both (start is at least PAGE_SIZE + 1, so an empty memo's
+    // last_page of 1 never passes it).
+    const uint8_t* bytes = nullptr;
+    if (start - streams.str.last_page <= PAGE_SIZE - 16) [[likely]] {
+        bytes = reinterpret_cast<const uint8_t*>(streams.str.last_bias + start);
+    } else {
+        if (start % PAGE_SIZE > PAGE_SIZE - 16) [[unlikely]]
+            return false;
+        bytes = userAtNear(streams.str, walk.aspace, start);
+        if (bytes == nullptr) [[unlikely]]
+            return false;
+    }
     // The name's words as run::Name holds them. With a NUL among them they
     // are the whole name, so they alone tell it from every other.
     // The 16 bytes from `start`: they lie in its page (checked above).
@@ -161,15 +177,18 @@ struct Walk {
     if (run::index.state.stale) [[unlikely]]
         return false;
     const uint32_t key = run::hashFinish(run::hashChunk(run::hashChunk(0, head0), head1));
-    for (size_t i = key & (INDEX_SLOTS - 1);; i = (i + 1) & (INDEX_SLOTS - 1)) {
-        const run::Slot& slot = run::index.table[i];
-        if (!run::live(slot)) [[unlikely]]
+    // The slots from the key's on, wrapping at the table's end.
+    const run::Slot* const table = run::index.table;
+    for (const run::Slot* slot = table + (key & (INDEX_SLOTS - 1));;) {
+        if (slot->generation != walk.generation) [[unlikely]]
             return false; // not held: symbolAddress asks resolve when it must
         // A longer name has no NUL among its head words.
-        if (slot.head[0] == head0 && slot.head[1] == head1) {
-            address = slot.value;
+        if (slot->head[0] == head0 && slot->head[1] == head1) [[likely]] {
+            address = slot->value;
             break;
         }
+        if (++slot == table + INDEX_SLOTS)
+            slot = table;
     }
     last = LastAnswer{sym_index, address};
     return true;
@@ -183,7 +202,7 @@ struct Walk {
     // page userAt finds is) has all 8 bytes below it.
     if (va % 8 != 0) [[unlikely]]
         return Error::MapFailed;
-    uint8_t* dest = userAt(streams.target, aspace, va);
+    uint8_t* dest = userAtNear(streams.target, aspace, va);
     if (dest == nullptr) [[unlikely]]
         return Error::MapFailed;
     __builtin_memcpy(dest, &value, sizeof value);
@@ -205,9 +224,9 @@ template <bool INDEXED>
     const uint64_t addend = elf64::readU64(entry, 16);
     const uint32_t type = static_cast<uint32_t>(info);
     uint64_t value = 0;
-    if (type == R_X86_64_RELATIVE) {
-        value = walk.obj.base + addend;
-    } else if (type < 32 && (SYMBOL_TYPES >> type & 1) != 0) {
+    // The symbol types first: they are what the loop's time goes to. A
+    // RELATIVE entry pays the two tests before its own (about 4 more).
+    if (type < 32 && (SYMBOL_TYPES >> type & 1) != 0) {
         uint64_t address = 0;
         if (!INDEXED || !indexedAddress(walk, info >> 32, address)) [[unlikely]] {
             const Result<uint64_t> found = symbolAddress(walk, info >> 32);
@@ -216,6 +235,8 @@ template <bool INDEXED>
             address = found.value();
         }
         value = address + addend;
+    } else if (type == R_X86_64_RELATIVE) [[likely]] {
+        value = walk.base + addend;
     } else if (type == R_X86_64_NONE) {
         return {};
     } else {
@@ -223,7 +244,7 @@ template <bool INDEXED>
     }
     // A target that wraps lies nowhere in the user half.
     uint64_t target = 0;
-    if (__builtin_add_overflow(walk.obj.base, offset, &target)) [[unlikely]]
+    if (__builtin_add_overflow(walk.base, offset, &target)) [[unlikely]]
         return Error::MapFailed;
     return writeVia(walk.aspace, target, value);
 }
@@ -252,10 +273,18 @@ Result<size_t> applyVia(vmm::AddressSpace aspace, const Object& obj, uint64_t ta
         return Error::BadDynamic;
     const uint64_t entries = size / elf64::RELA_SIZE;
     const bool has_symbols = obj.symtab != 0 && obj.strtab != 0;
-    const Walk walk{aspace, obj, has_symbols ? obj.sym_count : 0, obj.strsz - 1};
+    const Walk walk{aspace,
+                    obj,
+                    has_symbols ? obj.sym_count : 0,
+                    obj.strsz - 1,
+                    obj.base,
+                    obj.symtab,
+                    obj.strtab,
+                    run::index.generation};
     uint64_t strtab_end = 0;
     const bool indexed = run::indexInForce(aspace) && run::index.state.tables_guarded &&
                          has_symbols && obj.strsz != 0 && obj.symtab % 4 == 0 &&
+                         obj.strtab >= PAGE_SIZE &&
                          run::tableInUserHalf(obj.symtab, obj.sym_count) &&
                          !__builtin_add_overflow(obj.strtab, obj.strsz, &strtab_end) &&
                          strtab_end <= uaccess::USER_MAX;
@@ -267,17 +296,13 @@ Result<size_t> applyVia(vmm::AddressSpace aspace, const Object& obj, uint64_t ta
 Result<size_t> relocateVia(vmm::AddressSpace aspace, const Object& obj) {
     if (!obj.has_dynamic)
         return size_t{0};
-    // Read again rather than kept: the table holds only what lookup needs.
-    const Result<elf64::DynamicInfo> info = elf64::dynamicInfo(obj.image, obj.base);
-    if (!info.ok())
-        return info.error();
-    const elf64::DynamicInfo& dyn = info.value();
-    const Result<size_t> rela = applyVia(aspace, obj, dyn.rela, dyn.rela_size, dyn.rela_ent);
+    // The tables as registration read them: the image does not change.
+    const Result<size_t> rela = applyVia(aspace, obj, obj.rela, obj.rela_size, obj.rela_ent);
     if (!rela.ok())
         return rela;
     // Only RELA-form entries exist on x86-64, so the procedure-linkage table
     // shares DT_RELAENT and DT_PLTREL is not consulted.
-    const Result<size_t> plt = applyVia(aspace, obj, dyn.jmprel, dyn.jmprel_size, dyn.rela_ent);
+    const Result<size_t> plt = applyVia(aspace, obj, obj.jmprel, obj.jmprel_size, obj.rela_ent);
     if (!plt.ok())
         return plt;
     return rela.value() + plt.value();
@@ -334,8 +359,10 @@ std::optional<Name> nameRest(PageMemo& memo, vmm::AddressSpace aspace, uint64_t 
 
 void reset() {
     dropIndex();
+    // Only a used slot is ever read, and registerObject clears a slot whole
+    // before it uses it: marking them free is enough.
     for (Object& obj : objects)
-        obj = Object{};
+        obj.used = false;
 }
 
 Result<Object*> registerObject(vmm::AddressSpace aspace, uint64_t base, Text image, Text name) {
@@ -364,6 +391,11 @@ Result<Object*> registerObject(vmm::AddressSpace aspace, uint64_t base, Text ima
         slot->strtab = info.value().strtab;
         slot->strsz = info.value().strsz;
         slot->sym_count = info.value().sym_count;
+        slot->rela = info.value().rela;
+        slot->rela_size = info.value().rela_size;
+        slot->rela_ent = info.value().rela_ent;
+        slot->jmprel = info.value().jmprel;
+        slot->jmprel_size = info.value().jmprel_size;
     }
     slot->name_len = name.len < OBJECT_NAME_MAX ? name.len : OBJECT_NAME_MAX;
     for (size_t i = 0; i < slot->name_len; ++i)

@@ -92,11 +92,13 @@ template <class Visit>
                 static_cast<uint64_t>(pageOf(record) + PAGE_SIZE - record) / 24;
             run = in_page < count - i ? in_page : count - i;
         }
-        for (const uint8_t* const end = record + 24 * run; record != end; record += 24) {
-            ++i;
+        // The count follows from the record's place, so a record the visit
+        // skips costs only the step to the next.
+        const uint8_t* const first = record;
+        for (const uint8_t* const end = record + 24 * run; record != end; record += 24)
             if (!visit(record))
-                return i;
-        }
+                return i + static_cast<uint64_t>(record - first) / 24 + 1;
+        i += run;
     }
     return i;
 }
