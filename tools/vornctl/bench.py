@@ -26,6 +26,8 @@ SHIFT = qemu.ICOUNT_SHIFT
 LIBC_OPS = ("malloc_free_64alive", "snprintf_dsx", "snprintf_f6", "snprintf_g", "strtod",
             "memcpy_4k", "memset_4k", "strlen_1k", "strcmp_1k")
 ROUTES = ("initvorn", "limine", "chain")
+# The functions of each benchmark library (tests/bench/guest/gen_reloc_bench.cmake).
+LIBRARY_SYMBOLS = 500
 
 
 def insns(tsc):
@@ -237,6 +239,16 @@ class Bench:
             self.put("spawn_phdrs_1024_to_64_ratio", "%.3f" % (many / few))
         else:
             self.missing("spawn_phdrs_insns not measured")
+        # relocateAll without symbol relocations is the symbol index's build
+        # for the libraries' names (500 functions each) and the rest: over
+        # the names, the index's cost per symbol.
+        for libs in (1, 4, 16):
+            base = value(log, "bench: ", "tsc_relocate.L%d.R0" % libs)
+            if base is not None:
+                self.put("index_per_symbol_insns.L%d" % libs,
+                         "%.1f" % ((base >> SHIFT) / (libs * LIBRARY_SYMBOLS)))
+            else:
+                self.missing("index_per_symbol_insns.L%d not measured" % libs)
         # relocateAll of the same program with and without R symbol
         # relocations, over R, is the cost of one.
         for relocs in (100, 1000, 10000):
