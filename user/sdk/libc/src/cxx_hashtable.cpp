@@ -18,7 +18,7 @@ bool isPrime(std::size_t n) {
     return true;
 }
 
-// FNV-1a over 64 bits, started from the seed mixed into the offset basis.
+// The 64-bit FNV-1a hash of the bytes, its starting value mixed with the seed.
 std::size_t fnv1a(const void* ptr, std::size_t len, std::size_t seed) {
     const auto* p = static_cast<const unsigned char*>(ptr);
     std::size_t h = 0xcbf29ce484222325ull ^ seed;

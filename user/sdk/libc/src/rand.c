@@ -1,7 +1,7 @@
 /* rand and srand: a 64-bit linear congruential generator (Knuth's MMIX
  * constants) whose upper 31 bits are the result, so the sequence for a seed
  * is the same on every run and the low bits are as random as the high ones.
- * Without srand the seed is 1, as the C standard asks. */
+ * A program that never calls srand runs with seed 1, as in every C library. */
 #include <stdint.h>
 #include <stdlib.h>
 
