@@ -15,8 +15,8 @@ from unittest import mock
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 
-from vornctl import (bench, cli, keys, messages, options, profile, qemu, routes,  # noqa: E402
-                     session, trying, watcher)
+from vornctl import (bench, cli, elf, keys, messages, options, profile, qemu,  # noqa: E402
+                     routes, session, trying, watcher)
 
 BUILD = "/build"
 
@@ -339,6 +339,24 @@ class Try(unittest.TestCase):
         self.assertEqual(free, 65536 - 256 - trying.RESERVED_PAGES)
 
 
+class ElfReading(unittest.TestCase):
+    def test_the_loadable_segments_as_readelf_lists_them(self):
+        import subprocess
+        path = sys.executable
+        while os.path.islink(path):
+            path = os.path.join(os.path.dirname(path), os.readlink(path))
+        out = subprocess.run(["readelf", "-lhW", path], capture_output=True, text=True).stdout
+        want = [(int(w[2], 16), int(w[5], 16)) for w in (l.split() for l in out.splitlines())
+                if w and w[0] == "LOAD"]
+        self.assertEqual(elf.loads(path), want)
+        entry = int(re.search(r"Entry point address:\s+0x([0-9a-f]+)", out).group(1), 16)
+        self.assertEqual(elf.entry(path), entry)
+        pages = sum((v + m + 4095) // 4096 - v // 4096 for v, m in want)
+        self.assertEqual(elf.load_pages(path), pages)
+        low, high = min(v for v, _ in want), max(v + m for v, m in want)
+        self.assertEqual(elf.load_range(path, 0x1000), (0x1000 + low, 0x1000 + high))
+
+
 class BenchParsing(unittest.TestCase):
     LOG = ("[orik] bench: tsc_per_read_pair=512\r\n[orik] bench: tsc_spawn_phdrs.64=1280\r\n"
            "libcbench: tsc_spawn_static=4460800\r\n[orik] bench: tsc_spawn_static=4411904\r\n"
@@ -451,9 +469,8 @@ class Sessions(unittest.TestCase):
             fake = lambda o, disk, work, ui=None, cdrom=False: [sys.executable, guest, work, path]
             with mock.patch.object(qemu, "command", fake), \
                     mock.patch.object(qemu, "OVMF_IMAGE", image), \
-                    mock.patch.object(sys, "stderr", err), \
-                    mock.patch.object(sys, "stdout", mock.Mock(buffer=out)):
-                status = session.boot(o, ROOT, d)
+                    mock.patch.object(sys, "stderr", err):
+                status = session.boot(o, ROOT, d, out)
             return status, out.getvalue().decode("utf-8"), err.getvalue()
 
     STARTUP = ["[initvorn] 引导卷已打开", "[orik] proc: spawn user pid=1 entry=0x1",

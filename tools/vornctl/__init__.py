@@ -14,6 +14,7 @@ import time), so the unit tests (tests/tools/vornctl_test.py) load them alone:
   keys        typing: on COM1 and on the keyboard through QEMU's monitor
   screenshot  the screen saved through a monitor of the runner's own
   volume      the boot volume, the disk image and the ISO image
+  elf         an ELF file's entry point and loadable segments
   session     one boot: QEMU started, its pipes read, the watcher fed
   debug       ./vorn debug: a boot paused for gdb, and how to attach
   trying      ./vorn try: a program built with the SDK, booted, its exit code

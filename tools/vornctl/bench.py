@@ -19,7 +19,7 @@ import subprocess
 import sys
 import tempfile
 
-from vornctl import messages, options, qemu, session, trying
+from vornctl import elf, messages, options, qemu, session
 
 SHIFT = qemu.ICOUNT_SHIFT
 # The operations compared with glibc and musl (tests/bench/libc/libc_ops.c).
@@ -98,21 +98,8 @@ class Bench:
         """One headless boot with ARGS (the log in the work folder): (status, log text)."""
         log = os.path.join(self.work, "boot.log")
         o = options.parse(["--log", log] + list(args), build_dir or self.build)
-        env_before = os.environ.get("VORN_BOOT_STAMPS")
-        if stamps:
-            os.environ["VORN_BOOT_STAMPS"] = stamps
-        real = sys.stdout
-        sys.stdout = open(os.devnull, "w")
-        try:
-            status = session.boot(o, self.root, build_dir or self.build)
-        finally:
-            sys.stdout.close()
-            sys.stdout = real
-            if stamps:
-                if env_before is None:
-                    del os.environ["VORN_BOOT_STAMPS"]
-                else:
-                    os.environ["VORN_BOOT_STAMPS"] = env_before
+        with open(os.devnull, "wb") as quiet:
+            status = session.boot(o, self.root, build_dir or self.build, quiet, stamps)
         text = open(log, encoding="utf-8", errors="replace").read() if os.path.exists(log) else ""
         return status, text
 
@@ -284,8 +271,8 @@ class Bench:
                                       ("spawn_per_file_page_insns", "file_pages", "benchfilepages")):
             tsc = value(log, "libcbench: ", "tsc_spawn_" + name)
             try:
-                pages = trying.load_pages(os.path.join(bin_dir, program)) - \
-                    trying.load_pages(os.path.join(bin_dir, "benchstatic"))
+                pages = elf.load_pages(os.path.join(bin_dir, program)) - \
+                    elf.load_pages(os.path.join(bin_dir, "benchstatic"))
             except OSError:
                 pages = 0
             if tsc and plain and pages > 0:

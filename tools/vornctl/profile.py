@@ -24,12 +24,11 @@ import bisect
 import os
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 
-from vornctl import options, session
+from vornctl import elf, options, session
 
 USER_LIMIT = 1 << 47
 STAGE_CALLERS = ("kmain", "kelt::bringUp", "kelt::finishStartUp", "kelt::startInitrd")
@@ -70,27 +69,6 @@ class Symbols:
             if n == name:
                 return a
         return None
-
-
-def elf_entry(path):
-    with open(path, "rb") as f:
-        head = f.read(64)
-    return struct.unpack_from("<Q", head, 24)[0]
-
-
-def elf_range(path, base):
-    """The lowest and highest address the file's loadable segments take."""
-    with open(path, "rb") as f:
-        data = f.read()
-    phoff, = struct.unpack_from("<Q", data, 32)
-    phentsize, phnum = struct.unpack_from("<HH", data, 54)
-    lo, hi = None, None
-    for i in range(phnum):
-        p_type, _, _, vaddr, _, _, memsz = struct.unpack_from("<IIQQQQQ", data, phoff + i * phentsize)
-        if p_type == 1:
-            lo = vaddr if lo is None else min(lo, vaddr)
-            hi = vaddr + memsz if hi is None else max(hi, vaddr + memsz)
-    return (lo + base, hi + base) if lo is not None else (base, base)
 
 
 def stage_functions(kernel, syms):
@@ -151,13 +129,13 @@ def user_objects(log, root_dir, program):
     path = os.path.join(root_dir, "initd")
     m = re.search(r"\[orik\] proc: spawn user pid=1 entry=0x([0-9a-f]+)", text)
     if m and os.path.isfile(path):
-        base = int(m.group(1), 16) - elf_entry(path)
-        objs.append((Symbols(path, base, program), elf_range(path, base)))
+        base = int(m.group(1), 16) - elf.entry(path)
+        objs.append((Symbols(path, base, program), elf.load_range(path, base)))
     for m in re.finditer(r"\[orik\] dynlink: lib (\S+) base=0x([0-9a-f]+)", text):
         lib = os.path.join(root_dir, "lib", m.group(1))
         if os.path.isfile(lib):
             base = int(m.group(2), 16)
-            objs.append((Symbols(lib, base, m.group(1)), elf_range(lib, base)))
+            objs.append((Symbols(lib, base, m.group(1)), elf.load_range(lib, base)))
     return objs
 
 
@@ -358,17 +336,13 @@ def run(args, root, build_dir, check_only=False):
                             "initd", user_root], check=True, stdout=subprocess.DEVNULL)
         marks = ":".join("%x" % a for a, _, _ in stages)
         o.extra_qemu = ["-plugin", "%s,out=%s,entry=%x,marks=%s" % (
-            plugin, counts_file, elf_entry(o.kernel), marks)]
+            plugin, counts_file, elf.entry(o.kernel), marks)]
         o.gentle_end = True
         o.log = o.log or os.path.join(outdir, "serial.log")
         if not o.untils:
             o.until_startup = True
-        sys.stdout = open(os.devnull, "w")  # the boot's own output: in the log
-        try:
-            status = session.boot(o, root, build_dir)
-        finally:
-            sys.stdout.close()
-            sys.stdout = sys.__stdout__
+        with open(os.devnull, "wb") as quiet:  # the boot's own output: in the log
+            status = session.boot(o, root, build_dir, quiet)
         if status != 0 or not os.path.isfile(counts_file):
             raise options.UsageError("profile: the boot did not end as asked (see %s)" % o.log)
         counts = read_counts(counts_file)

@@ -42,14 +42,14 @@ def window_display():
 
 
 class Run:
-    def __init__(self, o, root, build_dir):
+    def __init__(self, o, root, build_dir, out=None, stamps=None):
         self.o = o
         self.root = root
         self.build = build_dir
         self.work = tempfile.mkdtemp(prefix="vorn-boot.", dir=os.environ.get("TMPDIR"))
-        self.out = sys.stdout.buffer
+        self.out = out if out is not None else sys.stdout.buffer
         self.log = open(o.log, "wb") if o.log else None
-        stamps = os.environ.get("VORN_BOOT_STAMPS")
+        stamps = stamps or os.environ.get("VORN_BOOT_STAMPS")
         self.stamps = open(stamps, "w", encoding="utf-8", errors="replace") if stamps else None
         self.saved_tty = None
         self.ended_by_user = False
@@ -325,8 +325,12 @@ class Run:
             shutil.rmtree(self.work, ignore_errors=True)
 
 
-def boot(o, root, build_dir):
+def boot(o, root, build_dir, out=None, stamps=None):
+    """One boot with BootOptions O: its exit status. What the guest writes
+    goes to OUT (a binary stream; standard output by default), each line
+    with the seconds since QEMU started to the file STAMPS when one is given
+    (or VORN_BOOT_STAMPS names one)."""
     n = options.smp_note(o)
     if n:
         note(n)
-    return Run(o, root, build_dir).run()
+    return Run(o, root, build_dir, out, stamps).run()

@@ -9,12 +9,11 @@ import fcntl
 import os
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 
-from vornctl import messages, options, session
+from vornctl import elf, messages, options, session
 
 # The exit status when the program did not run to its end: it did not build,
 # or the boot stopped (a panic, an exception, the time limit) first.
@@ -222,21 +221,6 @@ def build(r, root, build_dir, stage):
             shutil.copy(os.path.join(out, "lib", "lib%s.so" % name), os.path.join(stage, "lib"))
 
 
-def load_pages(path):
-    """The 4 KiB pages the loadable segments of the ELF file span (the frames
-    the kernel allocates and fills for them)."""
-    with open(path, "rb") as f:
-        data = f.read()
-    phoff, = struct.unpack_from("<Q", data, 32)
-    phentsize, phnum = struct.unpack_from("<HH", data, 54)
-    n = 0
-    for i in range(phnum):
-        p_type, _, _, vaddr, _, _, memsz = struct.unpack_from("<IIQQQQQ", data, phoff + i * phentsize)
-        if p_type == 1:
-            n += (vaddr + memsz + 4095) // 4096 - vaddr // 4096
-    return n
-
-
 def symbol_size(path, name):
     out = subprocess.run(["readelf", "-sW", path], capture_output=True, text=True).stdout
     for line in out.splitlines():
@@ -342,9 +326,9 @@ def run(r, root, build_dir):
         initrd = os.path.join(work, "initrd.ustar")
         subprocess.run([os.path.join(root, "tools", "mkinitrd"), "-o", initrd, "--first", "initd",
                         stage], check=True, stdout=subprocess.DEVNULL)
-        image = load_pages(os.path.join(stage, "initd"))
+        image = elf.load_pages(os.path.join(stage, "initd"))
         libdir = os.path.join(stage, "lib")
-        image += sum(load_pages(os.path.join(libdir, f)) for f in os.listdir(libdir)
+        image += sum(elf.load_pages(os.path.join(libdir, f)) for f in os.listdir(libdir)
                      if f.endswith(".so"))
         refused = fits(image, os.path.getsize(initrd), r.mem)
         if refused:
@@ -364,13 +348,8 @@ def run(r, root, build_dir):
         o = options.parse(["--initrd", initrd, "--log", log, "--until",
                            messages.fill("TASK_EXITED", 1)] + boot, build_dir)
         shown = Shown(sys.stdout.buffer, r.verbose, r.interactive)
-        real = sys.stdout
-        sys.stdout = type("Out", (), {"buffer": shown})()
-        try:
-            session.boot(o, root, build_dir)
-        finally:
-            sys.stdout = real
-            sys.stdout.flush()
+        session.boot(o, root, build_dir, shown)
+        shown.flush()
         if r.log:
             shutil.copy(log, r.log)
         text = open(log, encoding="utf-8", errors="replace").read() if os.path.exists(log) else ""
