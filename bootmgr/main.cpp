@@ -353,7 +353,7 @@ void run(efi::Handle image, efi::SystemTable* system_table) {
     handover::enterKernel(boot.handover);
 }
 
-void resetState() {
+void reset() {
     firmware::reset();
     alloc::reset();
     boot_state = Boot{};

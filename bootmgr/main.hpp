@@ -20,6 +20,6 @@ constexpr uint64_t DIRECT_MAP_TYPES = 0x46FE;
 [[noreturn]] void run(efi::Handle image, efi::SystemTable* system_table);
 
 // Forgets every module's state (host tests run many boots in one process).
-void resetState();
+void reset();
 
 } // namespace bootmgr

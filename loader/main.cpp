@@ -176,7 +176,7 @@ void run(efi::Handle image, efi::SystemTable* system_table) {
     enterKernel(boot);
 }
 
-void resetState() {
+void reset() {
     firmware::reset();
     alloc::reset();
     regions::reset();

@@ -17,6 +17,6 @@ constexpr char INITRD_PATH[] = "\\boot\\initrd.ustar";
 [[noreturn]] void run(efi::Handle image, efi::SystemTable* system_table);
 
 // Forgets every module's state (host tests run many boots in one process).
-void resetState();
+void reset();
 
 } // namespace loader

@@ -91,7 +91,7 @@ constinit volatile uint64_t requests_end_marker[2] = {limine_ids::REQUESTS_END_M
 bool baseRevisionSupported() { return base_revision_tag[2] == 0; }
 
 #if VORN_HOST
-void resetForTest() {
+void reset() {
     base_revision_tag[1] = limine_ids::BASE_REVISION_MAGIC[1];
     base_revision_tag[2] = BASE_REVISION;
     mp_request.response = nullptr;

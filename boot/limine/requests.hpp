@@ -38,7 +38,7 @@ bool baseRevisionSupported();
 // Puts every request back as it is in the image: response pointers null, the
 // tag asking for BASE_REVISION. Host tests fill the pointers with their own
 // structures and call this between cases.
-void resetForTest();
+void reset();
 #endif
 
 } // namespace requests

@@ -93,7 +93,7 @@ std::optional<uint32_t> lapicIdOf(uint32_t slot) {
 }
 
 #if VORN_HOST
-void resetForTest() {
+void reset() {
     online = 1;
     for (bool& arrived : slot_arrived)
         arrived = false;

@@ -49,7 +49,8 @@ void reportOnline();
 void pause();
 
 #if VORN_HOST
-void resetForTest();
+// Back to the boot processor alone, no slot arrived (each test's fresh instance).
+void reset();
 #endif
 
 } // namespace mp

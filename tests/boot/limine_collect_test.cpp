@@ -132,8 +132,8 @@ struct LimineBoot {
 
 class LimineCollectTest : public ::testing::Test {
   protected:
-    void SetUp() override { requests::resetForTest(); }
-    void TearDown() override { requests::resetForTest(); }
+    void SetUp() override { requests::reset(); }
+    void TearDown() override { requests::reset(); }
 };
 
 TEST_F(LimineCollectTest, FailuresComeInOrderAndUnrepresentableDataIsRefused) {
@@ -213,7 +213,7 @@ TEST_F(LimineCollectTest, FailuresComeInOrderAndUnrepresentableDataIsRefused) {
          Error::MalformedBootData},
     };
     for (const auto& c : cases) {
-        requests::resetForTest();
+        requests::reset();
         LimineBoot boot;
         c.edit(boot);
         auto result = boot.collect();
@@ -243,7 +243,7 @@ TEST_F(LimineCollectTest, AbsentEntryPointersAreMalformed) {
         {"framebuffer array", [](LimineBoot& b) { b.fb_response.framebuffers = nullptr; }},
     };
     for (const auto& c : cases) {
-        requests::resetForTest();
+        requests::reset();
         LimineBoot boot;
         boot.addModule("/boot/initrd.ustar", "initrd");
         boot.addCpus(2, 0);
@@ -367,7 +367,7 @@ TEST_F(LimineCollectTest, FramebufferIsTheFirstOneReported) {
         {"two, first used", 2, true},
     };
     for (const auto& c : cases) {
-        requests::resetForTest();
+        requests::reset();
         LimineBoot boot;
         for (int i = 0; i < c.count; ++i)
             boot.addFramebuffer(1920 + i, 1080 + i, 7680 + i);
@@ -402,7 +402,7 @@ TEST_F(LimineCollectTest, SmbiosPrefersTheSixtyFourBitEntryPoint) {
         {limine::SmbiosResponse{0, 0, 0}, 0},
     };
     for (const auto& c : cases) {
-        requests::resetForTest();
+        requests::reset();
         LimineBoot boot;
         boot.smbios = c.response;
         auto result = boot.collect();
@@ -425,7 +425,7 @@ TEST_F(LimineCollectTest, BootloaderTextsFallBackToUnknownPerPointer) {
         {limine::BootloaderInfoResponse{0, "", ""}, "", ""},
     };
     for (const auto& c : cases) {
-        requests::resetForTest();
+        requests::reset();
         LimineBoot boot;
         boot.info = c.response;
         auto result = boot.collect();

@@ -24,8 +24,8 @@ uintptr_t addressOf(const volatile R& r) {
 
 class RequestsTest : public ::testing::Test {
   protected:
-    void SetUp() override { requests::resetForTest(); }
-    void TearDown() override { requests::resetForTest(); }
+    void SetUp() override { requests::reset(); }
+    void TearDown() override { requests::reset(); }
 };
 
 TEST_F(RequestsTest, RequestsCarryThePublishedIdsUnansweredAtRevisionZero) {

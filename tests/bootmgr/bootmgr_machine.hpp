@@ -91,7 +91,7 @@ struct Outcome {
 
 inline Outcome boot(Machine& m) {
     fake::hw().port_writes.clear();
-    bootmgr::resetState();
+    bootmgr::reset();
     fake_fw::Firmware::current = &m.fw;
     Outcome out;
     try {

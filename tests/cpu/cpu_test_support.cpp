@@ -20,7 +20,7 @@ TestFrame makeFrame(uint64_t vector, HwWords hw, bool with_err, uint64_t err) {
     return t;
 }
 
-void resetDispatch() {
+void reset() {
     idt::setExceptionHandler(nullptr);
     for (uint32_t v = idt::FIRST_IRQ; v < idt::VECTORS; ++v)
         idt::registerIrq(static_cast<uint8_t>(v), nullptr);

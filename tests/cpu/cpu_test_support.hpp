@@ -24,7 +24,7 @@ struct HwWords {
 // rbx, ...), so a swapped slot shows.
 TestFrame makeFrame(uint64_t vector, HwWords hw, bool with_err, uint64_t err = 0);
 
-// Unregisters the exception handler and every interrupt handler.
-void resetDispatch();
+// Back to no exception handler and no interrupt handler (each test's fresh instance).
+void reset();
 
 } // namespace cputest

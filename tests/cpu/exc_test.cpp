@@ -24,7 +24,7 @@ class Exc : public ::testing::Test {
   protected:
     void SetUp() override {
         fake::reset();
-        cputest::resetDispatch();
+        cputest::reset();
         fake::hw().exception_entry = [](Frame* f) { cpuExcHandler(f); };
     }
 };

@@ -104,7 +104,7 @@ class CpuInit : public ::testing::Test {
   protected:
     void SetUp() override {
         fake::reset();
-        cputest::resetDispatch();
+        cputest::reset();
     }
 };
 

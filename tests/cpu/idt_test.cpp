@@ -115,7 +115,7 @@ class IdtDispatch : public ::testing::Test {
   protected:
     void SetUp() override {
         fake::reset();
-        cputest::resetDispatch();
+        cputest::reset();
         irq_seen = exc_seen = nullptr;
         irq_calls = exc_calls = 0;
     }

@@ -112,7 +112,7 @@ struct Boot {
 
 Boot lay(Reader& in, Arena& arena) {
     namespace r = requests;
-    r::resetForTest();
+    r::reset();
     const uint8_t flags = in.byte();
     const uint8_t more = in.byte();
     Boot b{};

@@ -266,7 +266,7 @@ TEST_F(StartInitrdTest, AnUnusableRamdiskStopsTheKernelWithItsReason) {
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
-        proc::resetForTest();
+        proc::reset();
         EXPECT_FALSE(run(c.bytes));
         EXPECT_EQ(serial(), header() + c.listing + "[orik] PANIC: " + c.panic + "\r\n");
         EXPECT_EQ(sched::findFreeSlot(), 1u);
@@ -413,7 +413,7 @@ TEST_F(KeltTest, TheFirstStagesRunTheirHooksAtTheirPoints) {
 }
 
 TEST_F(StartInitrdTest, TheLastStagesRunTheirHooksAtTheirPoints) {
-    requests::resetForTest(); // no processors to start
+    requests::reset(); // no processors to start
     const std::string program = bytesOf(dso::build(staticProgram()));
     ustar_test::Builder b;
     b.add("initd", program);

@@ -35,7 +35,7 @@ struct Outcome {
 // loader. The rest of the fake hardware (cpuid, line status) is the caller's.
 inline Outcome boot(fake_fw::Firmware& fw) {
     fake::hw().port_writes.clear();
-    loader::resetState();
+    loader::reset();
     fake_fw::Firmware::current = &fw;
     Outcome out;
     try {

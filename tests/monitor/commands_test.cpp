@@ -47,15 +47,15 @@ class Commands : public schedtest::SchedFixture {
 
     void SetUp() override {
         SchedFixture::SetUp();
-        proc::resetForTest();
-        dispatch::resetReports();
-        mp::resetForTest();
+        proc::reset();
+        dispatch::reset();
+        mp::reset();
         input::reset();
         monitor::reset();
         initSched();
     }
     void TearDown() override {
-        proc::resetForTest();
+        proc::reset();
         SchedFixture::TearDown();
     }
 

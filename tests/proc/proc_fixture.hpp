@@ -69,11 +69,11 @@ class LoaderFixture : public schedtest::SchedFixture {
   protected:
     void SetUp() override {
         SchedFixture::SetUp();
-        proc::resetForTest();
+        proc::reset();
         initSched();
     }
     void TearDown() override {
-        proc::resetForTest();
+        proc::reset();
         SchedFixture::TearDown();
     }
 };

@@ -32,7 +32,7 @@ TEST_F(ProcTest, NamesAreLookedUpExactlyInAWholeArchive) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        proc::resetForTest();
+        proc::reset();
         ustar_test::Builder b;
         for (const auto& [path, data] : c.members)
             b.add(path, data);
@@ -50,7 +50,7 @@ TEST_F(ProcTest, NamesAreLookedUpExactlyInAWholeArchive) {
     }
 
     // A program handed over directly still needs the ramdisk for its libraries.
-    proc::resetForTest();
+    proc::reset();
     dso::Spec needs;
     needs.needed = {"libA.so"};
     const dso::Built built = dso::build(needs);

@@ -16,7 +16,7 @@ void SchedFixture::SetUp() {
     heap::reset();
     mmio::reset();
     lapic::reset();
-    cputest::resetDispatch();
+    cputest::reset();
     mmtest::freeFrames(0x100000, 400 * mmtest::PAGE);
     ASSERT_TRUE(heap::init());
     kernel_root = mmtest::zeroedFrame();
@@ -35,7 +35,7 @@ void SchedFixture::SetUp() {
 }
 
 void SchedFixture::TearDown() {
-    cputest::resetDispatch();
+    cputest::reset();
     sched::reset();
 }
 

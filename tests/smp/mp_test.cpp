@@ -49,12 +49,12 @@ struct MpFixture {
 class MpTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        requests::resetForTest();
-        mp::resetForTest();
+        requests::reset();
+        mp::reset();
         arrivals_pending = 0;
         pauses = 0;
     }
-    void TearDown() override { requests::resetForTest(); }
+    void TearDown() override { requests::reset(); }
 };
 
 TEST_F(MpTest, WithoutAnMpResponseOnlyTheBootProcessorRuns) {

@@ -37,7 +37,7 @@ class DispatchFixture : public ::testing::Test {
         ASSERT_TRUE(paging::map4k(root, at(0), 0x5000, paging::PTE_USER | paging::PTE_NX).ok());
         fake::hw().cr3 = root;
         schedfake::reset();
-        dispatch::resetReports();
+        dispatch::reset();
     }
 
     void TearDown() override {

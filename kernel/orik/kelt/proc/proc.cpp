@@ -172,7 +172,7 @@ Text programName(uint32_t tid) {
     return Text(spawned_names[tid].bytes, spawned_names[tid].len);
 }
 
-void resetForTest() {
+void reset() {
     programs.reset();
     for (SpawnedName& n : spawned_names)
         n.len = 0;

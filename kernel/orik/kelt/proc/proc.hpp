@@ -100,7 +100,7 @@ Result<Placement> place(vmm::AddressSpace aspace, const elf64::Plan& plan);
 // Maps the zero-filled user stack; returns the initial stack pointer.
 Result<uint64_t> mapUserStack(vmm::AddressSpace aspace);
 
-// Forgets the registered ramdisk (tests only).
-void resetForTest();
+// Back to no ramdisk and no spawned names (each test's fresh instance).
+void reset();
 
 } // namespace proc

@@ -48,7 +48,7 @@ uint64_t asResult(int64_t v) { return static_cast<uint64_t>(v); }
 
 } // namespace
 
-void resetReports() {
+void reset() {
     reported_unknown = emptySlots();
     reported_count = 0;
 }

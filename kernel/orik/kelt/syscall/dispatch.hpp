@@ -89,7 +89,7 @@ std::optional<Text> upstreamName(uint64_t n, const char* const* table, uint64_t 
 
 // Forgets every reported number (each test's fresh instance; the kernel
 // never resets the report memory).
-void resetReports();
+void reset();
 
 } // namespace dispatch
 
