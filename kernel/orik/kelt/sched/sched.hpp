@@ -22,7 +22,10 @@ namespace sched {
 constexpr uint32_t MAX_TASKS = 32;
 // Timer ticks (10 ms each) a task runs before the next ready one is chosen.
 constexpr uint32_t QUANTUM = 5;
-// Kernel stack of every task, from the bootstrap heap.
+// Kernel stack of every task, from the bootstrap heap. It holds a size in
+// bytes (four 4 KiB pages), like Task::stack_len: the name reads like a page
+// count, but it is the scheduler's fixed, published name for this limit, so it
+// stays and this comment says what it holds.
 constexpr uint64_t STACK_PAGES_BYTES = 16384;
 constexpr uint64_t STACK_ALIGN = 16;
 constexpr uint8_t TIMER_VECTOR = 32;
