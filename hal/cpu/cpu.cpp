@@ -6,6 +6,7 @@
 #include "hal/cpu/msr.hpp"
 #include "lib/check.hpp"
 #include "lib/logsink.hpp"
+#include "messages.hpp"
 
 namespace cpu {
 
@@ -37,7 +38,7 @@ void initPerCpu(uint32_t idx) {
 
 void reportBsp() {
     if (!gdt::verifyLoaded())
-        logsink::panic("cpu: GDTR 未指向本内核 GDT");
+        logsink::panic(msg::PANIC_CPU_GDTR);
     logsink::print("[orik] cpu: gdt/idt/tss ready\r\n");
     gdt::Snapshot s = gdt::snapshot();
     logsink::print("[orik] cpu: gdt kcode={x} ucode={x} udata={x} limit={x}\r\n", s.kcode, s.ucode,

@@ -5,6 +5,7 @@
 #include "hal/mem/mmio.hpp"
 #include "lib/check.hpp"
 #include "lib/logsink.hpp"
+#include "messages.hpp"
 
 namespace lapic {
 
@@ -53,10 +54,10 @@ Info startStage(uint64_t root_phys) {
     // RAM page 0: the timer would never tick, and start-up would hang
     // without a word.
     if (!present())
-        logsink::panic("lapic: 处理器没有本地 APIC");
+        logsink::panic(msg::PANIC_LAPIC_MISSING);
     const std::optional<Info> info = init(root_phys);
     if (!info)
-        logsink::panic("lapic: MMIO 映射失败");
+        logsink::panic(msg::PANIC_LAPIC_MMIO);
     logsink::print("[orik] lapic: online @ phys={x} virt={x} id={}\r\n", info->phys, info->virt,
                    info->id);
     return *info;

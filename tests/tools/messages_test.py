@@ -18,6 +18,7 @@ PROGRAMS = ("lib", "boot", "hal", "efi", "loader", "bootmgr", "kernel")
 # The calls that stop with a text, and the stop line each text completes.
 STOPPING_CALLS = (
     (re.compile(r'\bklog::panic\("([^"]*)"\)'), "KERNEL_PANIC"),
+    (re.compile(r'\blogsink::panic\("([^"]*)"\)'), "KERNEL_PANIC"),
     (re.compile(r'\b(?:serial::)?fatal\("([^"]*)"\)'), "BOOT_FATAL"),
     (re.compile(r'\b(?:serial::)?internalFault\("([^"]*)"\)'), "BOOT_INTERNAL"),
 )
@@ -110,6 +111,23 @@ class Book(unittest.TestCase):
         retyped = ["%s: %s" % (path, t) for path, text in runner for t in texts
                    if len(t) > 8 and t in text]
         self.assertEqual(retyped, [])
+
+    def test_a_pattern_reads_back_what_each_line_carries(self):
+        # Each varying part: as printed, and as the pattern's group reads it.
+        sample = {"{}": ("libm.so", "libm.so"), "{x}": ("0x000000000010a000", "000000000010a000"),
+                  "{h}": ("0x1f", "1f")}
+        for m in messages.MESSAGES.values():
+            parts = messages.PLACEHOLDER.findall(m.text)
+            if m.kind != "event" or not parts:
+                continue
+            with self.subTest(name=m.name):
+                line = messages.PLACEHOLDER.sub(lambda p: sample[p.group(0)][0], m.text)
+                found = re.fullmatch(messages.pattern(m.name), line)
+                self.assertIsNotNone(found)
+                self.assertEqual(found.groups(), tuple(sample[p][1] for p in parts))
+                fixed = messages.pattern(m.name, "7")
+                self.assertIsNone(re.match(fixed, line))
+                self.assertIsNotNone(re.match(fixed, line.replace(sample[parts[0]][0], "7", 1)))
 
     def test_until_names_a_line_of_the_book(self):
         from vornctl import options

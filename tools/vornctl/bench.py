@@ -193,7 +193,7 @@ class Bench:
                                  self.path("stamp-initrd.ustar"), "--no-framebuffer", "--until",
                                  "bench: tsc_mp_start_to_online="], build_dir=self.route_dir())
         ticks = value(log, "bench: ", "tsc_mp_start_to_online")
-        if status != 0 or "smp: 4 cpu online" not in log or ticks is None:
+        if status != 0 or messages.fill("SMP_ONLINE", 4) not in log or ticks is None:
             return self.missing("the 4-processor boot did not bring all 4 online")
         self.put("mp_start_to_4_online_insns", insns(ticks))
         self.put("mp_start_to_4_online_virtual_ms", "%.3f" % (ticks / 1e6))

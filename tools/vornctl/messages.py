@@ -72,6 +72,25 @@ def fill(name, *values):
     return out
 
 
+# What each varying part matches in a printed line, as a group: {} a number
+# or a word, {x} and {h} the digits after "0x".
+_VALUE = {"{}": r"(\S+)", "{x}": r"0x([0-9a-f]{16})", "{h}": r"0x([0-9a-f]+)"}
+
+
+def pattern(name, *values):
+    """A regular expression for a row's line: the parts given in values are
+    fixed (as in fill), every later one is a group."""
+    line = lines(name)[0]
+    pieces, parts = PLACEHOLDER.split(line), PLACEHOLDER.findall(line)
+    if len(values) > len(parts):
+        raise ValueError("%s has %d varying parts" % (name, len(parts)))
+    out = re.escape(pieces[0])
+    for i, (part, piece) in enumerate(zip(parts, pieces[1:])):
+        out += re.escape(str(values[i])) if i < len(values) else _VALUE[part]
+        out += re.escape(piece)
+    return out
+
+
 def sentence(text):
     """A book's sentence as a part of the runner's line: lower-case first
     letter, no full stop."""

@@ -28,7 +28,7 @@ import subprocess
 import sys
 import tempfile
 
-from vornctl import elf, options, session
+from vornctl import elf, messages, options, session
 
 USER_LIMIT = 1 << 47
 STAGE_CALLERS = ("kmain", "kelt::bringUp", "kelt::finishStartUp", "kelt::startInitrd")
@@ -127,11 +127,11 @@ def user_objects(log, root_dir, program):
     text = open(log, encoding="utf-8", errors="replace").read()
     objs = []
     path = os.path.join(root_dir, "initd")
-    m = re.search(r"\[orik\] proc: spawn user pid=1 entry=0x([0-9a-f]+)", text)
+    m = re.search(messages.pattern("PROC_SPAWNED", 1), text)
     if m and os.path.isfile(path):
         base = int(m.group(1), 16) - elf.entry(path)
         objs.append((Symbols(path, base, program), elf.load_range(path, base)))
-    for m in re.finditer(r"\[orik\] dynlink: lib (\S+) base=0x([0-9a-f]+)", text):
+    for m in re.finditer(messages.pattern("DYNLINK_LIB"), text):
         lib = os.path.join(root_dir, "lib", m.group(1))
         if os.path.isfile(lib):
             base = int(m.group(2), 16)

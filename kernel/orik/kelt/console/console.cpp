@@ -2,6 +2,7 @@
 
 #include "kernel/orik/kelt/console/screen.hpp"
 #include "kernel/orik/kelt/klog/klog.hpp"
+#include "messages.hpp"
 #include "version.hpp"
 
 namespace console {
@@ -24,8 +25,7 @@ void start(const std::optional<loader_abi::Framebuffer>& fb) {
     if (pixels == nullptr)
         return;
     the_console.start(*fb, pixels);
-    fmt::write(&write, "[orik] ORIK KNRL_VER={} (edition {})\r\n", version::KNRL_VER,
-               version::EDITION);
+    fmt::write(&write, msg::KERNEL_BANNER, version::KNRL_VER, version::EDITION);
     // The banner stays on the top line; the log scrolls below it.
     the_console.keepRowsAbove();
     klog::addSink(&write);

@@ -7,6 +7,7 @@
 #include "kernel/orik/kelt/monitor/cmds.hpp"
 #include "kernel/orik/kelt/sched/sched.hpp"
 #include "kernel/orik/kelt/syscall/dispatch.hpp"
+#include "messages.hpp"
 #include "version.hpp"
 
 namespace cmds {
@@ -133,7 +134,7 @@ bool echo(const cmdparse::Args& args) {
 }
 
 bool reboot(const cmdparse::Args&) {
-    klog::print("rebooting\r\n");
+    klog::print(msg::MONITOR_REBOOTING);
     reset::machine();
 }
 

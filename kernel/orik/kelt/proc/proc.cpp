@@ -11,6 +11,7 @@
 #include "kernel/orik/kelt/mm/pmm.hpp"
 #include "kernel/orik/kelt/sched/sched.hpp"
 #include "lib/check.hpp"
+#include "messages.hpp"
 
 namespace proc {
 
@@ -149,8 +150,7 @@ Status loadNeeded(vmm::AddressSpace aspace, Layout& layout, Queue& queue, Text o
             return placed.error();
         if (!dynlink::registerObject(aspace, placed.value().base, lib.value(), *lib_name).ok())
             return Error::BadDynamic;
-        klog::print("[orik] dynlink: lib {} base={x} entry={x}\r\n", *lib_name, base,
-                    placed.value().image.entry);
+        klog::print(msg::DYNLINK_LIB, *lib_name, base, placed.value().image.entry);
         if (queue.tail >= QUEUE_SLOTS)
             return Error::TooManyLibraries;
         queue.names[queue.tail] = *lib_name;

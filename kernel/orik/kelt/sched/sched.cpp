@@ -12,6 +12,7 @@
 #include "kernel/orik/kelt/klog/klog.hpp"
 #include "kernel/orik/kelt/mm/heap.hpp"
 #include "lib/check.hpp"
+#include "messages.hpp"
 
 namespace sched {
 
@@ -157,7 +158,7 @@ void init() {
     setState(idle, State::running);
     const auto stack = heap::alloc(STACK_PAGES_BYTES, STACK_ALIGN);
     if (!stack)
-        klog::panic("sched: idle 内核栈分配失败");
+        klog::panic(msg::PANIC_IDLE_STACK);
     idle.stack = *stack;
     idle.stack_len = STACK_PAGES_BYTES;
     // Replaced by the live registers at the first switch away.
@@ -202,7 +203,7 @@ Result<uint32_t> spawnUser(uint64_t entry, uint64_t user_stack_top, vmm::Address
     t.user = true;
     resetFxArea(*slot);
     dumpUserFrame(&t);
-    klog::print("[orik] proc: spawn user pid={} entry={x}\r\n", *slot, entry);
+    klog::print(msg::PROC_SPAWNED, *slot, entry);
 
     // Start-up spawns with interrupts on: once the task is ready a tick may
     // run it, change its frame or even end it and hand its slot on. So it is
@@ -252,7 +253,7 @@ void exitCurrent(uint64_t code) {
     // Slot 0 is the idle loop and runs no program that could exit.
     KCHECK(current != 0 && current < MAX_TASKS);
     Task& cur = tasks[current];
-    klog::print("[orik] sched: task tid={} exited code={}\r\n", cur.tid, code);
+    klog::print(msg::TASK_EXITED, cur.tid, code);
     // Stack, address space and frames are abandoned, not returned: nothing
     // below has a free operation. This code runs on, and leaves, that stack.
     setState(cur, State::unused);
@@ -303,7 +304,7 @@ void checkKernelStacks() { checkKernelStacks(cpuvars::current()); }
 
 void checkKernelStacks(const CpuVars& cpu_vars) {
     if (cpuvars::kernelStack(cpu_vars) != cpu::kernelRsp0(cpu_vars))
-        klog::panic("sched: RSP0 与 syscall 入口栈不在同一个栈");
+        klog::panic(msg::PANIC_RSP0_STACK);
 }
 
 void reportUserPreempt(Task* t) { reportPreempt(t); }
