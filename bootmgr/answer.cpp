@@ -174,7 +174,7 @@ Failure answerAll(uint8_t* image, const protocol::ScanResult& scan, Arena& arena
     }
     if (uint8_t* req = b.request(Request::stack_size)) {
         uint64_t wanted = le::u64(req + offsetof(limine::StackSizeRequest, stack_size));
-        if (wanted > MAX_STACK)
+        if (wanted > MAX_STACK_BYTES)
             return Failure::stack_too_large;
         if (wanted > a.stack_size)
             a.stack_size = (wanted + PAGE_SIZE - 1) & ~(PAGE_SIZE - 1);

@@ -15,10 +15,10 @@ constexpr char MANAGER_NAME[] = "vornboot";
 constexpr char MANAGER_VERSION[] = "0.1.0";
 constexpr char MODULE_PATH[] = "/boot/initrd.ustar";
 constexpr char MODULE_STRING[] = "initrd";
-// The stack of every processor when the kernel asks for none (or less), and
-// the most a kernel may ask for.
-constexpr uint64_t DEFAULT_STACK = 65536;
-constexpr uint64_t MAX_STACK = 1ull << 30;
+// The stack of every processor, in bytes, when the kernel asks for none (or
+// less), and the most a kernel may ask for.
+constexpr uint64_t DEFAULT_STACK_BYTES = 65536;
+constexpr uint64_t MAX_STACK_BYTES = 1ull << 30;
 constexpr uint64_t MAX_CPUS = 64;
 
 struct Arena {
@@ -59,13 +59,13 @@ struct Facts {
 struct Answers {
     limine::MemmapResponse* memmap = nullptr; // null when not requested
     limine::MemmapEntry* entries = nullptr;   // memmap_capacity entries
-    uint64_t stack_size = DEFAULT_STACK;
+    uint64_t stack_size = DEFAULT_STACK_BYTES;
     limine::MpResponse* mp = nullptr;        // null when MP was not requested
     limine::MpInfo* cpu_info[MAX_CPUS] = {}; // host addresses of the records
     uint64_t answered = 0;
 };
 
-// A stack larger than MAX_STACK asked for is refused, as is a block too
+// A stack larger than MAX_STACK_BYTES asked for is refused, as is a block too
 // small for the answers.
 enum class Failure : uint8_t { none, arena_full, stack_too_large };
 

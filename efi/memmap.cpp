@@ -10,7 +10,8 @@ namespace memmap {
 
 namespace {
 
-constexpr uint64_t MAX_PAGES = 1ull << 52;
+// The first page count whose size in bytes no longer fits 64 bits.
+constexpr uint64_t TOO_MANY_PAGES = 1ull << 52;
 
 // The numbers a GetMemoryMap call returned must describe whole, aligned
 // descriptors that hold every field the programs read.
@@ -82,7 +83,7 @@ const efi::MemoryDescriptor& descriptorAt(const MemoryMapView& view, uint64_t in
 }
 
 Range descriptorRange(const efi::MemoryDescriptor& d) {
-    if (d.number_of_pages >= MAX_PAGES)
+    if (d.number_of_pages >= TOO_MANY_PAGES)
         serial::internalFault(msg::INTERNAL_PAGES_LARGE);
     uint64_t len = d.number_of_pages * PAGE_SIZE;
     serial::checkedAdd(d.physical_start, len, "内存图区间末端溢出");

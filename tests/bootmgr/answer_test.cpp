@@ -163,9 +163,9 @@ TEST(Answer, StackFollowsALargerRequestRoundedToPages) {
         {65536, 65536, answer::Failure::none},
         {65537, 69632, answer::Failure::none},
         {1 << 20, 1 << 20, answer::Failure::none},
-        {answer::MAX_STACK, answer::MAX_STACK, answer::Failure::none},
+        {answer::MAX_STACK_BYTES, answer::MAX_STACK_BYTES, answer::Failure::none},
         // More is refused, also where rounding up to a page would wrap.
-        {answer::MAX_STACK + 1, 0, answer::Failure::stack_too_large},
+        {answer::MAX_STACK_BYTES + 1, 0, answer::Failure::stack_too_large},
         {~0ull - 4094, 0, answer::Failure::stack_too_large},
     };
     for (auto c : cases) {

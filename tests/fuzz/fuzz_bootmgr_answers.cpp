@@ -116,8 +116,8 @@ void check(const std::vector<uint64_t>& before, const std::vector<uint64_t>& aft
     if (failure != answer::Failure::none)
         return;
     const uint64_t stack_at = scan.offsetOf(protocol::Request::stack_size);
-    if (a.stack_size < answer::DEFAULT_STACK || a.stack_size % PAGE != 0 ||
-        a.stack_size > answer::MAX_STACK)
+    if (a.stack_size < answer::DEFAULT_STACK_BYTES || a.stack_size % PAGE != 0 ||
+        a.stack_size > answer::MAX_STACK_BYTES)
         __builtin_trap();
     if (stack_at != protocol::NOT_FOUND && a.stack_size < after[stack_at / 8 + 6])
         __builtin_trap();

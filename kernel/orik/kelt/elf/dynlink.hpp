@@ -30,7 +30,8 @@ constexpr size_t OBJECT_NAME_MAX = 31;
 // Size of the buffer a symbol name is read into; the name has at most one
 // byte less, before its NUL.
 constexpr size_t SYMBOL_NAME_BUF = 256;
-// Size of the buffer in which the program loader composes a library's path.
+// Size in bytes of the buffer in which the program loader composes a library's
+// path (a buffer size, not a longest name: the name is the fixed one).
 constexpr size_t NAME_MAX_PATH = 96;
 
 // Relocation types applied (x86-64 psABI numbers); every other is refused.

@@ -16,7 +16,8 @@
 
 namespace uaccess {
 
-// The first address above the user half (2^47).
+// The first address above the user half (2^47). Despite "MAX" it is an end,
+// one past the highest user address; the name is the fixed one, so it stays.
 constexpr uint64_t USER_MAX = 0x0000800000000000ull;
 
 enum class Access : uint8_t { read, write };
