@@ -21,6 +21,7 @@ struct Record {
 };
 
 Record& record();
+// Back to an empty record (each test's fresh instance).
 void reset();
 
 } // namespace fake_machine

@@ -146,8 +146,9 @@ struct Hardware {
     std::string serial() const;
 };
 
-// The one fake machine; reset() before each test.
+// The one fake machine.
 Hardware& hw();
+// Back to a fresh machine with nothing recorded (before each test).
 void reset();
 
 } // namespace fake

@@ -28,7 +28,8 @@ struct State {
 };
 
 State& state();
-// Task 0 running, no ticks, spawns answer NoPrograms.
+// Back to task 0 running, no ticks, spawns answering NoPrograms (each test's
+// fresh instance).
 void reset();
 
 } // namespace schedfake

@@ -30,7 +30,7 @@ uint64_t capacity();
 uint64_t used();
 uint64_t left();
 
-// Back to the state before init, for a fresh start.
+// Back to the state before init (each test's fresh instance).
 void reset();
 
 } // namespace heap
