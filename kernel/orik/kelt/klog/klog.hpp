@@ -47,7 +47,7 @@ class Whole {
 
 // A whole line (or any text) in one call; placeholders as in lib/fmt.hpp:
 // {} decimal or text, {x} "0x" + 16 hex digits.
-//   klog::print("[orik] smp: {} cpu online (bsp_lapic_id={})\r\n", online, id);
+//   klog::print("[orik] pmm: {} pages free\r\n", pmm::freeCount());
 // puts for a caller that holds a Whole already.
 void putsHeld(Text s);
 
