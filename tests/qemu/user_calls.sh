@@ -27,11 +27,11 @@ pack_ramdisk "$WORK/calls.ustar" initd=tb-calls tb-df=tb-df tb-dfkid=tb-dfkid \
 boot calls --initrd "$WORK/calls.ustar" --until 'tb-calls: done' --timeout 300
 expect_absent 'PANIC|EXCEPTION'
 
-# Unimplemented calls: every one of the call table by our name (tb-calls
-# takes the same rows from vorn_syscalls.h), FreeBSD's getpid by FreeBSD's,
-# and a number beyond every table in hexadecimal.
-unimplemented=$(awk -F'\t' '$1 == "call" && NF == 3 { print $2 ":" $3 }' \
-    "$ROOT/kernel/orik/kelt/syscall/syscall_ids.tsv")
+# Unimplemented calls: every one of the call table by our name (from the
+# list in the build's vorn_syscalls.h, which tb-calls was built with),
+# FreeBSD's getpid by FreeBSD's, and a number beyond every table in
+# hexadecimal.
+unimplemented=$(sed -nE 's/^ +X\(([A-Z_0-9]+), ([0-9]+), 0\).*/\1:\2/p' "$BUILD/gen/sdk/vorn_syscalls.h")
 [ -n "$unimplemented" ] || fail "no unimplemented call in the table"
 for row in $unimplemented getpid:20 0x0000000000001068:4200; do
     name=${row%%:*} number=${row##*:}

@@ -20,10 +20,12 @@ expect_absent 'PANIC|EXCEPTION|BAD call|still running after THREAD_EXIT'
 
 # 4200 numbers swept and 11 far numbers: all but the implemented calls of
 # the call table (THREAD_EXIT is not swept) are unimplemented, and each one is
-# reported.
-TABLE="$ROOT/kernel/orik/kelt/syscall/syscall_ids.tsv"
-implemented=$(awk -F'\t' '($1 == "call" || $1 == "fast") && NF > 3 && $3 <= 4200 &&
-    $2 != "THREAD_EXIT"' "$TABLE" | wc -l)
+# reported. The calls are those of the build's vorn_syscalls.h, which tb-fuzz
+# was built with.
+CALLS=$(sed -nE 's/^ +X\(([A-Z_0-9]+), ([0-9]+), ([01])\).*/\1 \2 \3/p' \
+    "$BUILD/gen/sdk/vorn_syscalls.h")
+[ -n "$CALLS" ] || fail "no calls in $BUILD/gen/sdk/vorn_syscalls.h"
+implemented=$(awk '$3 == 1 && $2 <= 4200 && $1 != "THREAD_EXIT"' <<<"$CALLS" | wc -l)
 nosys=$((4200 - implemented + 11))
 expect_in_order \
     "tb-fuzz: sweep calls=4211 nosys=$nosys bad=0" \
@@ -35,7 +37,7 @@ expect_in_order \
     'tb-after: still ticking, clock [0-9]+ -> [0-9]+'
 reports=$(count '\[orik\] syscall: 未实现 id=.*')
 [ "$reports" -eq "$nosys" ] || fail "$reports unimplemented calls reported, expected $nosys"
-unimplemented=$(awk -F'\t' '$1 == "call" && NF == 3 { print $2 }' "$TABLE")
+unimplemented=$(awk '$3 == 0 { print $1 }' <<<"$CALLS")
 for name in $unimplemented getpid 0x0000000000001068 0x0000000100001000 0xffffffffffffffff; do
     [ "$(count "\[orik\] syscall: 未实现 id=$name")" -eq 1 ] || fail "id=$name not reported once"
 done
