@@ -2,8 +2,9 @@
 # What ring-3 programs see of the kernel, in one boot. tb-calls is the first
 # service; beside it run tb-df (direction flag set across system calls and
 # timer ticks) and two tb-sse (values kept in xmm0-xmm15 across preemptions).
-#   - unimplemented numbers, called twice each, answer -38 (ENOSYS) every
-#     time and are named on the log once each;
+#   - unimplemented numbers (every one of the call table, and two beyond
+#     it), called twice each, answer -38 (ENOSYS) every time and are named on
+#     the log once each;
 #   - the clock advances in 10 ms steps, yield answers 0, an exit code
 #     reaches the exit line, and a program's own task id is the one its
 #     parent got from spawn;
@@ -26,12 +27,16 @@ pack_ramdisk "$WORK/calls.ustar" initd=tb-calls tb-df=tb-df tb-dfkid=tb-dfkid \
 boot calls --initrd "$WORK/calls.ustar" --until 'tb-calls: done' --timeout 300
 expect_absent 'PANIC|EXCEPTION'
 
-# Unimplemented calls: by our name, by FreeBSD's, or in hexadecimal.
-for name in OPEN getpid MMAP ASPACE_MAP 0x0000000000001068; do
+# Unimplemented calls: every one of the call table by our name (from the
+# list in the build's vorn_syscalls.h, which tb-calls was built with),
+# FreeBSD's getpid by FreeBSD's, and a number beyond every table in
+# hexadecimal.
+unimplemented=$(sed -nE 's/^ +X\(([A-Z_0-9]+), ([0-9]+), 0\).*/\1:\2/p' "$BUILD/gen/sdk/vorn_syscalls.h")
+[ -n "$unimplemented" ] || fail "no unimplemented call in the table"
+for row in $unimplemented getpid:20 0x0000000000001068:4200; do
+    name=${row%%:*} number=${row##*:}
     n=$(count "\[orik\] syscall: 未实现 id=$name")
     [ "$n" -eq 1 ] || fail "id=$name reported $n times, not once"
-done
-for number in 5 20 477 4112 4200; do
     expect_in_order "tb-calls: call $number -> -38 -38"
 done
 

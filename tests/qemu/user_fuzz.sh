@@ -18,19 +18,27 @@ pack_ramdisk "$WORK/fuzz.ustar" initd=tb-fuzz tb-after=tb-after 'tb-data.txt=@no
 boot fuzz --initrd "$WORK/fuzz.ustar" --until 'tb-after: still ticking' --timeout 300
 expect_absent 'PANIC|EXCEPTION|BAD call|still running after THREAD_EXIT'
 
-# 4200 numbers swept, 4206 unimplemented calls in all (4195 of the sweep and
-# 11 far numbers), each one reported.
+# 4200 numbers swept and 11 far numbers: all but the implemented calls of
+# the call table (THREAD_EXIT is not swept) are unimplemented, and each one is
+# reported. The calls are those of the build's vorn_syscalls.h, which tb-fuzz
+# was built with.
+CALLS=$(sed -nE 's/^ +X\(([A-Z_0-9]+), ([0-9]+), ([01])\).*/\1 \2 \3/p' \
+    "$BUILD/gen/sdk/vorn_syscalls.h")
+[ -n "$CALLS" ] || fail "no calls in $BUILD/gen/sdk/vorn_syscalls.h"
+implemented=$(awk '$3 == 1 && $2 <= 4200 && $1 != "THREAD_EXIT"' <<<"$CALLS" | wc -l)
+nosys=$((4200 - implemented + 11))
 expect_in_order \
-    'tb-fuzz: sweep calls=4211 nosys=4206 bad=0' \
-    'tb-fuzz: hostile calls=[0-9]+ nosys=4206 bad=0' \
-    'tb-fuzz: random calls=[0-9]+ nosys=4206 bad=0' \
+    "tb-fuzz: sweep calls=4211 nosys=$nosys bad=0" \
+    "tb-fuzz: hostile calls=[0-9]+ nosys=$nosys bad=0" \
+    "tb-fuzz: random calls=[0-9]+ nosys=$nosys bad=0" \
     'tb-fuzz: spawn tb-after -> 2' \
     'tb-fuzz: done, all calls gave what they must' \
     '\[orik\] sched: task tid=1 exited code=0' \
     'tb-after: still ticking, clock [0-9]+ -> [0-9]+'
 reports=$(count '\[orik\] syscall: 未实现 id=.*')
-[ "$reports" -eq 4206 ] || fail "$reports unimplemented calls reported, expected 4206"
-for name in OPEN getpid MMAP CLOCK_SLEEP 0x0000000000001068 0x0000000100001000 0xffffffffffffffff; do
+[ "$reports" -eq "$nosys" ] || fail "$reports unimplemented calls reported, expected $nosys"
+unimplemented=$(awk '$3 == 0 { print $1 }' <<<"$CALLS")
+for name in $unimplemented getpid 0x0000000000001068 0x0000000100001000 0xffffffffffffffff; do
     [ "$(count "\[orik\] syscall: 未实现 id=$name")" -eq 1 ] || fail "id=$name not reported once"
 done
 ticks=$(field '^tb-after: still ticking, clock ([0-9]+ -> [0-9]+)$')

@@ -10,12 +10,12 @@ using systest::KERNEL_ADDRESS;
 using systest::PAGE;
 using systest::rax;
 
-constexpr uint64_t WRITE = 4;
-constexpr uint64_t THREAD_EXIT = 4096;
-constexpr uint64_t THREAD_YIELD = 4097;
-constexpr uint64_t THREAD_SELF = 4098;
-constexpr uint64_t THREAD_SPAWN = 4099;
-constexpr uint64_t CLOCK_NOW = 4176;
+using syscall_ids::CLOCK_NOW;
+using syscall_ids::THREAD_EXIT;
+using syscall_ids::THREAD_SELF;
+using syscall_ids::THREAD_SPAWN;
+using syscall_ids::THREAD_YIELD;
+using syscall_ids::WRITE;
 
 class DispatchTest : public systest::DispatchFixture {
   protected:

@@ -61,6 +61,29 @@ TEST_F(ReportTest, UnimplementedNumbersAnswerNosysAndAreNamed) {
     }
 }
 
+TEST_F(ReportTest, EveryCallOfTheTableIsRoutedAsTheTableSays) {
+    // An implemented call reaches its handler and is never reported; every
+    // other call of the table answers -ENOSYS and is reported by its name.
+    for (const syscall_ids::Call& c : syscall_ids::CALLS) {
+        const std::string name(c.name.ptr, c.name.len);
+        clearSerial();
+        uint64_t result = 0;
+        try {
+            result = call(c.number);
+        } catch (const schedfake::Exited&) {
+            EXPECT_TRUE(c.implemented) << name;
+            EXPECT_EQ(c.number, syscall_ids::THREAD_EXIT) << name;
+            continue;
+        }
+        if (c.implemented) {
+            EXPECT_EQ(serial().find(PREFIX), std::string::npos) << name;
+        } else {
+            EXPECT_EQ(result, rax(-38)) << name;
+            EXPECT_EQ(serial(), line(name)) << name;
+        }
+    }
+}
+
 TEST_F(ReportTest, FreeBsdNumbersUseFreeBsdsNames) {
     // Numbers the kernel's own table does not name are reported by FreeBSD's
     // name for them, never as a number.

@@ -6,9 +6,9 @@
  * itself overwrites RCX (return address) and R11 (flags); the kernel keeps
  * every other register.
  *
- * The wrappers below cover the calls the kernel implements; every other
- * number in vorn_syscalls.h answers -VORN_E_NOSYS and can be made with
- * vorn_syscall3 directly.
+ * The wrappers (vorn_calls.h, included below) cover the calls the kernel
+ * implements; every other number in vorn_syscalls.h answers -VORN_E_NOSYS and
+ * can be made with vorn_syscall3 directly.
  */
 #ifndef VORN_H
 #define VORN_H
@@ -33,8 +33,8 @@ int main(void);
 #define VORN_STDOUT 1
 #define VORN_STDERR 2
 
-/* Longest program name vorn_thread_spawn accepts, in bytes. */
-#define VORN_NAME_MAX 64
+/* VORN_NAME_MAX, the longest program name vorn_thread_spawn accepts (in
+ * bytes), comes with the numbers from vorn_syscalls.h. */
 
 static inline long vorn_syscall3(long number, long a, long b, long c) {
     long result;
@@ -47,36 +47,10 @@ static inline long vorn_syscall3(long number, long a, long b, long c) {
 
 static inline long vorn_syscall0(long number) { return vorn_syscall3(number, 0, 0, 0); }
 
-/* Writes len bytes to fd (VORN_STDOUT or VORN_STDERR): len, 0 for len 0,
- * -VORN_E_INVAL for another descriptor, -VORN_E_FAULT for a buffer the
- * program cannot read. */
-static inline long vorn_write(int fd, const void* buf, size_t len) {
-    return vorn_syscall3(VORN_SYS_WRITE, fd, (long)buf, (long)len);
-}
-
-/* Ends the calling task; the code is handed to the kernel. */
-__attribute__((noreturn)) static inline void vorn_thread_exit(long code) {
-    vorn_syscall3(VORN_SYS_THREAD_EXIT, code, 0, 0);
-    __builtin_unreachable();
-}
-
-/* Asks for a task switch; it happens at the next timer tick, not in the call. */
-static inline long vorn_thread_yield(void) { return vorn_syscall0(VORN_SYS_THREAD_YIELD); }
-
-/* The calling task's id. */
-static inline long vorn_thread_self(void) { return vorn_syscall0(VORN_SYS_THREAD_SELF); }
-
-/* Starts the program whose path in the ramdisk is name[0..len) (not
- * NUL-terminated; 1 to VORN_NAME_MAX bytes): the new task's id, or
- * -VORN_E_INVAL (bad length, or a program that cannot be loaded),
- * -VORN_E_FAULT, -VORN_E_NOENT (no such program), -VORN_E_AGAIN (no free
- * task slot), -VORN_E_NOMEM or -VORN_E_NOSYS (no ramdisk). */
-static inline long vorn_thread_spawn(const char* name, size_t len) {
-    return vorn_syscall3(VORN_SYS_THREAD_SPAWN, (long)name, (long)len, 0);
-}
-
-/* Nanoseconds since the kernel's timer started; advances in 10 ms steps. */
-static inline uint64_t vorn_clock_now(void) { return (uint64_t)vorn_syscall0(VORN_SYS_CLOCK_NOW); }
+/* The wrappers of the calls the kernel implements, one for each implemented
+ * row of the kernel's call table, generated from it (docs/programs.md lists
+ * them). */
+#include "vorn_calls.h"
 
 /* The memory functions (compilers call them on their own) and the length of
  * a NUL-terminated text, from the C library (string.h has them all). */

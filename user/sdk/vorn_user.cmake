@@ -101,10 +101,11 @@ set(VORN_USER_LINK_FLAGS
 
 include(${CMAKE_CURRENT_LIST_DIR}/libc/libc.cmake)
 
-# The numbers header vorn_syscalls.h (in VORN_USER_GEN), from the kernel's
-# own table: in the Vorn tree the kernel's build makes it in the same step as
-# the kernel's header (target syscall_ids, kernel/orik/kelt/syscall); a
-# project built against the SDK alone makes it here.
+# The numbers header vorn_syscalls.h and the wrappers vorn.h includes,
+# vorn_calls.h (both in VORN_USER_GEN), from the kernel's own call table: in
+# the Vorn tree the kernel's build makes them in the same step as the kernel's
+# headers (target syscall_ids, kernel/orik/kelt/syscall); a project built
+# against the SDK alone makes them here.
 if(TARGET syscall_ids)
     set(VORN_USER_GEN ${VORN_SYSCALLS_SDK_DIR} CACHE INTERNAL "")
     add_custom_target(user.sdk)
@@ -113,13 +114,15 @@ else()
     set(VORN_USER_GEN ${VORN_USER_OUT}/sdk CACHE INTERNAL "")
     set(VORN_SYSCALL_TABLE ${VORN_USER_TREE}/kernel/orik/kelt/syscall/syscall_ids.tsv)
     add_custom_command(
-        OUTPUT ${VORN_USER_GEN}/vorn_syscalls.h
+        OUTPUT ${VORN_USER_GEN}/vorn_syscalls.h ${VORN_USER_GEN}/vorn_calls.h
         COMMAND ${CMAKE_COMMAND} -DIN=${VORN_SYSCALL_TABLE} -DSDK_OUT=${VORN_USER_GEN}/vorn_syscalls.h
+                -DCALLS_OUT=${VORN_USER_GEN}/vorn_calls.h
                 -P ${VORN_USER_TREE}/cmake/gen_syscall_ids.cmake
         DEPENDS ${VORN_SYSCALL_TABLE} ${VORN_USER_TREE}/cmake/gen_syscall_ids.cmake
                 ${VORN_USER_TREE}/cmake/generator.cmake
-        COMMENT "Generating vorn_syscalls.h")
-    add_custom_target(user.sdk DEPENDS ${VORN_USER_GEN}/vorn_syscalls.h)
+        COMMENT "Generating vorn_syscalls.h and vorn_calls.h")
+    add_custom_target(user.sdk DEPENDS ${VORN_USER_GEN}/vorn_syscalls.h
+                                       ${VORN_USER_GEN}/vorn_calls.h)
 endif()
 
 # _vorn_user_tools(TOOLCHAIN CC CXX LINKER_FLAGS): the drivers of one family.
@@ -245,7 +248,7 @@ function(_vorn_user_compile toolchain objdir objects_var cxx_var)
             OUTPUT ${obj}
             COMMAND ${driver} ${lang} ${VORN_USER_COMMON_FLAGS} ${C_FLAGS} ${includes}
                     -MD -MF ${obj}.d -c ${src} -o ${obj}
-            DEPENDS ${src} ${VORN_USER_GEN}/vorn_syscalls.h
+            DEPENDS ${src} ${VORN_USER_GEN}/vorn_syscalls.h ${VORN_USER_GEN}/vorn_calls.h
             DEPFILE ${obj}.d
             COMMENT "Compiling ${toolchain} user ${base}"
             VERBATIM)

@@ -18,22 +18,30 @@ static long start(const char* name) {
     return pid;
 }
 
-/* Numbers the kernel does not implement: FreeBSD's open, getpid and mmap,
- * one of the system's own and one beyond every table. */
-static const long unimplemented[] = {5, 20, 477, 4112, 4200};
+/* Calls `number` twice with arguments 1, 2, 3 and prints both results. */
+static void call_twice(long number) {
+    struct tb_line l = {{0}, 0};
+    tb_str(&l, "tb-calls: call ");
+    tb_dec(&l, (uint64_t)number);
+    tb_str(&l, " ->");
+    for (int round = 0; round < 2; ++round) {
+        tb_str(&l, " ");
+        tb_signed(&l, vorn_syscall3(number, 1, 2, 3));
+    }
+    tb_end(&l);
+}
+
+/* Numbers the kernel does not implement: every such call of the table (in
+ * its order), FreeBSD's getpid (a number only FreeBSD's table names) and one
+ * beyond every table. */
+#define TB_CALL_UNIMPLEMENTED(name, number, implemented)                                           \
+    if (!(implemented))                                                                            \
+        call_twice(number);
 
 static void unimplemented_calls(void) {
-    for (size_t i = 0; i < sizeof unimplemented / sizeof unimplemented[0]; ++i) {
-        struct tb_line l = {{0}, 0};
-        tb_str(&l, "tb-calls: call ");
-        tb_dec(&l, (uint64_t)unimplemented[i]);
-        tb_str(&l, " ->");
-        for (int round = 0; round < 2; ++round) {
-            tb_str(&l, " ");
-            tb_signed(&l, vorn_syscall3(unimplemented[i], 1, 2, 3));
-        }
-        tb_end(&l);
-    }
+    VORN_SYSCALL_LIST(TB_CALL_UNIMPLEMENTED)
+    call_twice(20);
+    call_twice(VORN_SYS_MAX + 8);
 }
 
 /* Reads the clock for 300 ms (the other tasks run for part of that): every

@@ -217,6 +217,15 @@ static long call(long number) {
     return r;
 }
 
+/* Whether the call table has `number` as an implemented call. */
+#define TB_IMPLEMENTED_IF(name, n, implemented)                                                    \
+    if (number == (n))                                                                             \
+        return implemented;
+static int table_implements(long number) {
+    VORN_SYSCALL_LIST(TB_IMPLEMENTED_IF)
+    return 0;
+}
+
 /* Whether r is a result `number` can give for the arguments in tb_in. */
 static int plausible(long number, long r) {
     const uint64_t fd = tb_in[R_RDI], len = tb_in[R_RDX];
@@ -241,6 +250,10 @@ static int plausible(long number, long r) {
         return ok;
     }
     default:
+        /* A call of the table this fuzzer has no rule for only has to keep
+         * the registers; every other number answers -ENOSYS. */
+        if (table_implements(number))
+            return 1;
         ++nosys_calls;
         return r == TB_E(NOSYS);
     }

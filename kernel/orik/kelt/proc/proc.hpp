@@ -32,11 +32,13 @@
 #include "lib/error.hpp"
 #include "lib/page.hpp"
 #include "lib/text.hpp"
+#include "syscall_ids.hpp"
 
 namespace proc {
 
-// Longest program name, in bytes, that the spawn system call accepts.
-constexpr uint64_t NAME_MAX = 64;
+// Longest program name, in bytes, that the spawn system call accepts (the
+// call table's, which the SDK also has as VORN_NAME_MAX).
+constexpr uint64_t NAME_MAX = syscall_ids::NAME_MAX;
 constexpr uint64_t PROGRAM_BASE = 0x400000;   // an ET_DYN program's base
 constexpr uint64_t LIB_BASE = 0x200000000000; // the first library's base
 constexpr uint64_t LIB_STRIDE = 0x1000000;    // one library's window, 16 MiB

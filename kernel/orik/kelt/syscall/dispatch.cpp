@@ -6,6 +6,8 @@
 #include "kernel/orik/kelt/sched/sched.hpp"
 #include "kernel/orik/kelt/syscall/syscallnames.hpp"
 #include "lib/check.hpp"
+#include "lib/fmt.hpp"
+#include "messages.hpp"
 
 namespace dispatch {
 
@@ -76,10 +78,9 @@ void reportUnknown(uint64_t n) {
         ++reported_count;
     }
 
-    if (const std::optional<Text> name = callName(n))
-        klog::print("[orik] syscall: 未实现 id={}\r\n", *name);
-    else
-        klog::print("[orik] syscall: 未实现 id={x}\r\n", n);
+    char hex[fmt::HEX_CHARS];
+    const std::optional<Text> name = callName(n);
+    klog::print(msg::SYSCALL_UNIMPLEMENTED, name ? *name : fmt::hex16(n, hex));
 }
 
 std::optional<Text> callName(uint64_t n) {
@@ -121,6 +122,17 @@ int64_t posixWrite(uint64_t fd, uint64_t address, uint64_t length) {
     }
     return static_cast<int64_t>(length);
 }
+
+void threadExit(uint64_t code) { sched::exitCurrent(code); }
+
+int64_t threadYield() {
+    // The switch happens at the next tick, not during the call.
+    sched::requestYield();
+    return 0;
+}
+
+// A load from the scheduler, inlined into syscallDispatch.
+int64_t threadSelf() { return static_cast<int64_t>(sched::currentTid()); }
 
 uint64_t clockNowNs() {
     uint64_t ns;
@@ -183,53 +195,11 @@ bool selfTest() {
 
 void selfTestStage() {
     if (!selfTest())
-        klog::panic("syscall: 分发器自检失败");
+        klog::panic(msg::PANIC_DISPATCH_SELFTEST);
     klog::line("orik", "syscall: dispatch self-test ok");
 }
 
 } // namespace dispatch
 
-namespace dispatch {
-namespace {
-
-// Every call but THREAD_SELF, whose answer is a load from the scheduler:
-// syscallDispatch gives that one itself, before any stack is set up.
-[[gnu::noinline]] void dispatchCall(Frame* frame, uint64_t n) {
-    uint64_t result;
-    switch (n) {
-    case syscall_ids::THREAD_EXIT:
-        sched::exitCurrent(frame->rdi);
-    case syscall_ids::THREAD_YIELD:
-        // The switch happens at the next tick, not during the call.
-        sched::requestYield();
-        result = 0;
-        break;
-    case syscall_ids::THREAD_SPAWN:
-        result = asResult(procSpawn(frame->rdi, frame->rsi));
-        break;
-    case syscall_ids::WRITE:
-        result = asResult(posixWrite(frame->rdi, frame->rsi, frame->rdx));
-        break;
-    case syscall_ids::CLOCK_NOW:
-        result = clockNowNs();
-        break;
-    default:
-        // Every other number, those at or above MAX included: not implemented.
-        reportUnknown(n);
-        result = asResult(-ENOSYS);
-        break;
-    }
-    frame->rax = result;
-}
-
-} // namespace
-} // namespace dispatch
-
-extern "C" void syscallDispatch(Frame* frame) {
-    const uint64_t n = frame->rax;
-    if (n == syscall_ids::THREAD_SELF) {
-        frame->rax = sched::currentTid();
-        return;
-    }
-    dispatch::dispatchCall(frame, n);
-}
+// The routing of every call to its handler, generated from syscall_ids.tsv.
+#include "syscall_dispatch.inc"

@@ -10,6 +10,7 @@
 #include "hal/cpu/frame.hpp"
 #include "lib/error.hpp"
 #include "lib/text.hpp"
+#include "syscall_handlers.hpp"
 #include "syscall_ids.hpp"
 
 namespace dispatch {
@@ -75,10 +76,9 @@ bool selfTest();
 // with "syscall: 分发器自检失败".
 void selfTestStage();
 
-// The handlers. Arguments are exactly what the caller put in its registers.
-int64_t posixWrite(uint64_t fd, uint64_t address, uint64_t length);
-uint64_t clockNowNs();
-int64_t procSpawn(uint64_t address, uint64_t length);
+// The handlers are declared in the generated syscall_handlers.hpp, one per
+// implemented call of syscall_ids.tsv; their arguments are exactly what the
+// caller put in its registers.
 
 // The result a failed spawn gives its caller.
 int64_t spawnErrorResult(Error e);
