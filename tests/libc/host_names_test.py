@@ -39,9 +39,11 @@ def defined(paths):
 
 
 def host_build():
-    objects = glob.glob(os.path.join(BUILD, "tests", "libc", "CMakeFiles", "vorn_lib*_host.dir",
-                                     "**", "*.o"), recursive=True)
-    if not objects:
+    """The names the host build's objects define (tests/libc/CMakeLists.txt
+    lists them)."""
+    with open(os.path.join(BUILD, "tests", "libc", "host_objects.txt"), encoding="utf-8") as f:
+        objects = [line.strip() for line in f if line.strip()]
+    if not all(os.path.exists(o) for o in objects):
         raise unittest.SkipTest("no host-built C library in %s (build vorn_tests)" % BUILD)
     return defined(objects)
 

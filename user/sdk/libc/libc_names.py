@@ -116,13 +116,13 @@ def statements(text):
             continue
         buf = pending.get(current, "") + " " + line
         while True:
-            end = statement_end(buf)
+            end, following = statement_end(buf)
             if end < 0:
                 break
             statement = " ".join(buf[:end].split())
             if statement:
                 out.append((current, statement))
-            buf = buf[end + 1:]
+            buf = buf[following:]
         pending[current] = buf
     for header, rest in pending.items():
         if rest.strip():
@@ -131,16 +131,25 @@ def statements(text):
 
 
 def statement_end(text):
-    """The index of the first ';' outside braces and parentheses, or -1."""
+    """Where the first statement ends and the next starts: at the first ';'
+    outside braces and parentheses (left out), or after the '}' that ends a
+    function's body (read refuses that statement); -1, -1 for none yet."""
     depth = 0
+    opened = 0
     for i, c in enumerate(text):
         if c in "({[":
+            if depth == 0:
+                opened = i
             depth += 1
         elif c in ")}]":
             depth -= 1
+            head = text[:opened]
+            if (c == "}" and depth == 0 and head.rstrip().endswith(")")
+                    and not re.search(r"\b(typedef|struct|union|enum)\b", head)):
+                return i + 1, i + 1
         elif c == ";" and depth == 0:
-            return i
-    return -1
+            return i, i + 1
+    return -1, -1
 
 
 def closing(text, start):
