@@ -42,7 +42,8 @@ STRUCT_TAG = re.compile(r"\b(struct|union|enum)\s+([A-Za-z_]\w*)")
 class Declaration:
     """A name a header declares at its top level: kind is "function" or
     "object"; text the declaration as the preprocessor leaves it, on one line,
-    without its semicolon; lib "libm" for math.h's names, else "libc"."""
+    without its semicolon and without the attributes the host tests drop; lib
+    "libm" for math.h's names, else "libc"."""
 
     def __init__(self, header, kind, name, text):
         self.header, self.kind, self.name, self.text = header, kind, name, text
@@ -76,9 +77,9 @@ class Headers:
 
 
 def headers():
-    """The public headers' names (relative to include/), in order."""
-    paths = glob.glob(os.path.join(INCLUDE, "**", "*.h"), recursive=True)
-    return sorted(os.path.relpath(p, INCLUDE) for p in paths)
+    """The public headers' names, in order (the build's dependencies glob the
+    same files)."""
+    return sorted(os.path.basename(p) for p in glob.glob(os.path.join(INCLUDE, "*.h")))
 
 
 def compiler_include(cc):
