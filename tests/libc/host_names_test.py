@@ -1,81 +1,113 @@
-"""The host build of the C library keeps whole: every public function of it
-(a name declared in user/sdk/libc/include that the host-built objects
-define) carries its vl_ prefix, so it is listed in user/sdk/libc/host_names.tsv
-(missing, it would clash with the host's own C library in the test program,
-or the tests would call the host's by mistake), and every row of the list
-names a function or object the host build defines (no stale rows) and one
-docs/programs.md names (itself, or its double form for a float one, or the
-form without v for a va_list one).
+"""The C library's names stay whole. Its public names are the ones the headers
+of user/sdk/libc/include declare (user/sdk/libc/libc_names.py reads them), with
+the exceptions of user/sdk/libc/name_exceptions.tsv:
+
+- every global name the host build defines is the vl_ form of a public name
+  (renamed from the headers), or a name of the library's own (__*, vorn_*,
+  heap_*) that the host's libraries do not define: a public function no
+  header declares would keep its name and clash with the host's C library in
+  the test program (or the tests would call the host's by mistake);
+- every name the headers declare is defined by the library (both toolchains'
+  archives; the host-only declarations by the host build), but for the
+  declared-only exceptions;
+- every exception is one still: a declared-only name is declared and defined
+  nowhere, an undeclared one is declared by no header and defined.
 Run as: host_names_test.py BUILD_DIR."""
 import glob
 import os
-import re
 import subprocess
 import sys
 import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(ROOT, "build")
-LIST = os.path.join(ROOT, "user", "sdk", "libc", "host_names.tsv")
+sys.path.insert(0, os.path.join(ROOT, "user", "sdk", "libc"))
+
+import libc_names  # noqa: E402
+
+# Prefixes of the library's own global names: reserved to the implementation
+# (__), or the library's (vorn_, and heap_ of malloc's helpers).
+INTERNAL = ("__", "vorn_", "heap_")
+HOST_LIBRARIES = ("libc.so.6", "libm.so.6", "libstdc++.so.6", "libgcc_s.so.1")
 
 
-def rows():
-    with open(LIST, encoding="utf-8") as f:
-        return [line.split("\t")[:2] for line in f
-                if line.strip() and not line.lstrip().startswith("#")]
-
-
-def listed():
-    return [name for _, name in rows()]
-
-
-def documented():
-    """The words in docs/programs.md's code spans."""
-    with open(os.path.join(ROOT, "docs", "programs.md"), encoding="utf-8") as f:
-        spans = " ".join(re.findall(r"`([^`]*)`", f.read()))
-    return set(re.findall(r"[A-Za-z_]\w*", spans))
-
-
-def public_names():
-    """Every name a public header declares as a function or an object."""
-    names = set()
-    for path in glob.glob(os.path.join(ROOT, "user", "sdk", "libc", "include", "**", "*.h"),
-                          recursive=True):
-        with open(path, encoding="utf-8") as f:
-            text = re.sub(r"/\*.*?\*/", "", f.read(), flags=re.S)
-        names.update(re.findall(r"\b([A-Za-z_]\w*)\s*\(", text))
-        names.update(re.findall(r"\bextern\b[^;(]*?\b([A-Za-z_]\w*)\s*;", text))
-    return names
-
-
-def defined():
-    objects = glob.glob(os.path.join(BUILD, "tests", "libc", "CMakeFiles", "vorn_lib*_host.dir",
-                                     "**", "*.o"), recursive=True)
-    if not objects:
-        raise unittest.SkipTest("no host-built C library in %s (build vorn_tests)" % BUILD)
-    out = subprocess.run(["nm", "-g", "--defined-only"] + objects, capture_output=True,
+def defined(paths):
+    out = subprocess.run(["nm", "-g", "--defined-only"] + paths, capture_output=True,
                          text=True, check=True).stdout
     return {fields[2] for fields in (line.split() for line in out.splitlines())
             if len(fields) == 3}
 
 
-class HostNames(unittest.TestCase):
-    def test_every_public_function_is_renamed(self):
-        unrenamed = sorted((defined() & public_names()) - {"main"})
-        self.assertEqual(unrenamed, [], "add these to user/sdk/libc/host_names.tsv")
+def host_build():
+    """The names the host build's objects define (tests/libc/CMakeLists.txt
+    lists them)."""
+    with open(os.path.join(BUILD, "tests", "libc", "host_objects.txt"), encoding="utf-8") as f:
+        objects = [line.strip() for line in f if line.strip()]
+    if not all(os.path.exists(o) for o in objects):
+        raise unittest.SkipTest("no host-built C library in %s (build vorn_tests)" % BUILD)
+    return defined(objects)
 
-    def test_every_row_names_what_the_host_build_defines(self):
-        symbols = defined()
-        stale = [name for name in listed() if "vl_" + name not in symbols]
-        self.assertEqual(stale, [], "rows of user/sdk/libc/host_names.tsv nothing defines")
 
-    def test_every_row_is_in_the_docs_list(self):
-        words = documented()
-        undocumented = [name for lib, name in rows()
-                        if name not in words and not name.startswith("__")
-                        and not (lib == "libm" and name.endswith("f") and name[:-1] in words)
-                        and not (name.startswith("v") and name[1:] in words)]
-        self.assertEqual(undocumented, [], "name these in docs/programs.md's C library")
+def archives():
+    paths = sorted(glob.glob(os.path.join(BUILD, "user", "*", "sdk", "libvornc.a")))
+    if not paths:
+        raise unittest.SkipTest("no C library archive in %s/user (build vorn_tests)" % BUILD)
+    return {os.path.basename(os.path.dirname(os.path.dirname(p))): defined([p]) for p in paths}
+
+
+def host_exports():
+    """The names the host's own C and C++ libraries define."""
+    names = set()
+    for library in HOST_LIBRARIES:
+        path = subprocess.run(["clang++", "-print-file-name=" + library], capture_output=True,
+                              text=True, check=True).stdout.strip()
+        out = subprocess.run(["nm", "-D", "--defined-only", path], capture_output=True,
+                             text=True, check=True).stdout
+        names.update(line.split()[-1].split("@")[0] for line in out.splitlines() if line.strip())
+    return names
+
+
+class Names(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.user = libc_names.read_headers()
+        cls.host = libc_names.read_headers(host=True)
+        cls.declared_only, cls.undeclared = libc_names.exceptions()
+
+    def test_every_public_name_of_the_host_build_is_declared(self):
+        public = set(self.host.names()) | set(self.undeclared)
+        symbols = host_build() - {"main"}
+        exports = host_exports()
+        strays = sorted(s for s in symbols if s.startswith("vl_") and s[3:] not in public)
+        self.assertEqual(strays, [], "vl_ names of no public name")
+        undeclared = sorted(s for s in symbols if not s.startswith("vl_")
+                            and (not s.startswith(INTERNAL) or s in exports))
+        self.assertEqual(undeclared, [], "defined by the host build and declared by no header "
+                         "of user/sdk/libc/include (or the host's libraries define it too)")
+
+    def test_every_declared_name_is_defined(self):
+        for toolchain, symbols in archives().items():
+            missing = [n for n in self.user.names()
+                       if n not in symbols and n not in self.declared_only]
+            self.assertEqual(missing, [], "declared and not defined by the %s build's "
+                             "libvornc.a" % toolchain)
+        symbols = host_build()
+        host_only = [n for n in self.host.names() if n not in self.user.names()]
+        self.assertEqual([n for n in host_only if "vl_" + n not in symbols], [],
+                         "declared for the host build and not defined by it")
+
+    def test_every_exception_is_one(self):
+        declared = set(self.user.names()) | set(self.host.names())
+        somewhere = set().union(host_build(), *archives().values())
+        self.assertEqual([n for n in self.declared_only if n not in declared], [],
+                         "declared-only names that no header declares")
+        self.assertEqual([n for n in self.declared_only
+                          if n in somewhere or "vl_" + n in somewhere], [],
+                         "declared-only names the library defines")
+        self.assertEqual([n for n in self.undeclared if n in declared], [],
+                         "undeclared names a header declares")
+        self.assertEqual([n for n in self.undeclared if n not in somewhere], [],
+                         "undeclared names the library does not define")
 
 
 if __name__ == "__main__":

@@ -90,14 +90,9 @@ set(VORN_LIBM_NEWLIB_SOURCES ${sources} CACHE INTERNAL "")
 # roots under newlib's sqrt and sqrtf wrappers), and the float functions
 # newlib's float code is measured well beyond 1 ulp for, made from the double
 # ones (libm/narrow.h), and sincos, which gcc calls for a sin and a cos of one
-# argument.
-set(sources
-    fma.c fmaf.c fdim.c fdimf.c lround.c llround.c modf.c modff.c nextafter.c nextafterf.c
-    nexttoward.c nexttowardf.c scalbnf.c scalbln.c scalblnf.c remquof.c
-    ieee754_sqrt.c ieee754_sqrtf.c
-    lgamma.c tgamma.c signgam.c
-    tanf.c erff.c erfcf.c cbrtf.c lgammaf.c tgammaf.c sincos.c)
-list(TRANSFORM sources PREPEND ${VORN_LIBM_DIR}/)
+# argument. Every C source of libm/ is one of them (a new file needs no line
+# here).
+file(GLOB sources CONFIGURE_DEPENDS ${VORN_LIBM_DIR}/*.c)
 set(VORN_LIBM_OWN_SOURCES ${sources} CACHE INTERNAL "")
 
 set(outputs "")

@@ -1,7 +1,7 @@
 /* libc_internal.h: what the parts of the C library share and programs do not
  * see. The library is built once per toolchain as a static archive (each
  * source one member, so a program links only what it uses) and also for the
- * host tests, where the renames generated from host_names.tsv give its
+ * host tests, where the renames generated from the headers give its
  * public functions a vl_ prefix. */
 #ifndef VORN_LIBC_INTERNAL_H
 #define VORN_LIBC_INTERNAL_H
