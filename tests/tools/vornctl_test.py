@@ -583,16 +583,22 @@ class Profile(unittest.TestCase):
         self.assertEqual(profile.timeline({"total": 5, "entry": profile.NEVER, "calls": []},
                                           sites), [])
 
-    def test_the_bench_span_is_the_executed_and_the_halted(self):
+    def test_the_time_halted_is_the_stamps_span_less_what_ran_between_the_reads(self):
         log = "[orik] bench: tsc_kernel_entry=1280\r\ninitd: tsc=129280\r\n"
-        steps = [(0, "a", 0, 600, 1, 0, None), (1, "a1", 0, 500, 1, 0, None),
-                 (0, "b", 600, 200, 1, 0, None)]
+        never = profile.NEVER
         self.assertEqual(profile.stamp_span(log), 1000)
-        self.assertEqual(profile.stamp_comparison(log, steps), [
-            "", "./vorn bench's kernel_entry_to_initd_insns (virtual time / 128): 1000 = 800 "
-            "executed + 200 while the processor halted (20.0%)"])
-        self.assertEqual(profile.stamp_comparison("initd: tsc=5\r\n", steps), [])
-        self.assertIsNone(profile.stamp_span("[orik] bench: tsc_kernel_entry=5\r\n"))
+        counts = {"entry": 100, "user": 900, "tsc_kernel": 110, "tsc_user": 930}
+        self.assertEqual(profile.halted_time(log, counts), (1000, 820, 180))
+        self.assertEqual(profile.stamp_comparison((1000, 820, 180)), [
+            "", "./vorn bench's kernel_entry_to_initd_insns (virtual time / 128): 1000 = 820 "
+            "executed + 180 while the processor halted (18.0%)"])
+        # No RDTSC seen: the span's ends stand in for the reads.
+        self.assertEqual(profile.halted_time(log, dict(counts, tsc_user=never)), (1000, 800, 200))
+        for log_, counts_ in [("initd: tsc=5\r\n", counts),
+                              ("[orik] bench: tsc_kernel_entry=5\r\n", counts),
+                              (log, {"entry": 100, "user": never})]:
+            self.assertIsNone(profile.halted_time(log_, counts_))
+        self.assertEqual(profile.stamp_comparison(None), [])
 
     def test_the_boot_programs_follow_the_route(self):
         o = options.parse(["--via", "chain", "--loader", "/x/initvorn-stamp.efi"], BUILD)

@@ -15,7 +15,11 @@
  * kernel's entry until the first user-mode instruction runs. It notes the
  * total at each HLT the kernel runs in that span too (the processor idle
  * until the next interrupt; QEMU's idle callbacks are not called under
- * -icount, whose processors run in turn on one thread).
+ * -icount, whose processors run in turn on one thread), and the total at
+ * the first RDTSC the kernel runs after its entry and the first one a user
+ * program runs: with the stamp builds, which print what those two read, the
+ * time the processor halted between them is the virtual time they give less
+ * the instructions between them.
  *
  * The boot programs: the runner names each one's entry point (its offset in
  * its page and its first bytes); a block translated before the kernel's
@@ -131,6 +135,7 @@ static unsigned halt_count, halts_lost;
 static struct image images[MAX_IMAGES];
 static unsigned image_count;
 static uint64_t entry_vaddr, entry_at = NEVER, user_at = NEVER;
+static uint64_t tsc_kernel_at = NEVER, tsc_user_at = NEVER;
 static char out_path[4096];
 static unsigned overflowed;
 
@@ -184,7 +189,7 @@ static void user_ran(unsigned vcpu, void* data) {
 }
 
 struct halt_hook {
-    uint64_t offset; /* the HLT's place in its block */
+    uint64_t offset; /* the HLT's or RDTSC's place in its block */
 };
 
 static void halt_ran(unsigned vcpu, void* data) {
@@ -198,18 +203,43 @@ static void halt_ran(unsigned vcpu, void* data) {
         ++halts_lost;
 }
 
-/* A kernel block with a HLT (one byte, F4) gets a callback that notes it. */
-static void match_halts(struct qemu_plugin_tb* tb, size_t n) {
+static void tsc_ran(unsigned vcpu, void* data) {
+    (void)vcpu;
+    const struct halt_hook* h = data;
+    if (in_span() && tsc_kernel_at == NEVER)
+        tsc_kernel_at = total + h->offset;
+}
+
+static void user_tsc_ran(unsigned vcpu, void* data) {
+    (void)vcpu;
+    const struct halt_hook* h = data;
+    if (user_at != NEVER && tsc_user_at == NEVER)
+        tsc_user_at = total + h->offset;
+}
+
+static bool is_insn(const struct qemu_plugin_insn* insn, const unsigned char* bytes, size_t len) {
+    return qemu_plugin_insn_size(insn) == len &&
+           memcmp(qemu_plugin_insn_data(insn), bytes, len) == 0;
+}
+
+/* A block with a HLT (F4) or an RDTSC (0F 31) gets a callback that notes it:
+ * the kernel's halts and first RDTSC, a user program's first RDTSC. */
+static void match_halts(struct qemu_plugin_tb* tb, size_t n, bool kernel) {
+    static const unsigned char hlt[] = {0xF4}, rdtsc[] = {0x0F, 0x31};
     for (size_t k = 0; k < n; ++k) {
         const struct qemu_plugin_insn* insn = qemu_plugin_tb_get_insn(tb, k);
-        if (qemu_plugin_insn_size(insn) != 1 ||
-            *(const unsigned char*)qemu_plugin_insn_data(insn) != 0xF4)
+        void (*cb)(unsigned, void*) = NULL;
+        if (kernel && is_insn(insn, hlt, sizeof hlt))
+            cb = halt_ran;
+        else if (is_insn(insn, rdtsc, sizeof rdtsc))
+            cb = kernel ? tsc_ran : user_tsc_ran;
+        if (!cb)
             continue;
         struct halt_hook* h = malloc(sizeof *h);
         if (!h)
             return;
         h->offset = k;
-        qemu_plugin_register_vcpu_tb_exec_cb(tb, halt_ran, QEMU_PLUGIN_CB_NO_REGS, h);
+        qemu_plugin_register_vcpu_tb_exec_cb(tb, cb, QEMU_PLUGIN_CB_NO_REGS, h);
     }
 }
 
@@ -261,8 +291,8 @@ static void translated(qemu_plugin_id_t id, struct qemu_plugin_tb* tb) {
         qemu_plugin_register_vcpu_tb_exec_cb(tb, user_ran, QEMU_PLUGIN_CB_NO_REGS, NULL);
     if (entry_at == NEVER && vaddr < USER_LIMIT)
         match_images(tb, vaddr, n);
-    if (entry_at != NEVER && vaddr >= USER_LIMIT)
-        match_halts(tb, n);
+    if (entry_at != NEVER && (vaddr >= USER_LIMIT || tsc_user_at == NEVER))
+        match_halts(tb, n, vaddr >= USER_LIMIT);
     for (unsigned i = 0; i < site_count; ++i) {
         struct site* s = &sites[i];
         if (s->ret == vaddr)
@@ -290,6 +320,8 @@ static void at_exit(qemu_plugin_id_t id, void* data) {
     fprintf(f, "total %llu\n", (unsigned long long)total);
     fprintf(f, "entry %llu\n", (unsigned long long)entry_at);
     fprintf(f, "user %llu\n", (unsigned long long)user_at);
+    fprintf(f, "tsc_kernel %llu\n", (unsigned long long)tsc_kernel_at);
+    fprintf(f, "tsc_user %llu\n", (unsigned long long)tsc_user_at);
     fprintf(f, "overflowed %u\n", overflowed);
     fprintf(f, "runs_lost %u\n", runs_lost);
     fprintf(f, "halts_lost %u\n", halts_lost);

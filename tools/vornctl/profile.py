@@ -24,9 +24,9 @@ same table) and the raw counts.
 Instructions only: under -icount the guest's clock also runs while the
 processor halts (the idle loop waiting for the next tick), so a span that
 holds a halt takes more virtual time than it executes instructions. The
-plugin notes each halt; with the stamp builds (their TSC lines) the time
-halted is known too, and the timeline gives the virtual time / 128 that
-./vorn bench's kernel_entry_to_initd_insns gives.
+plugin notes each halt; with the stamp builds (their TSC lines, and the
+instructions the plugin counts between the two reads) the time halted is
+known too, and the timeline gives it beside the instructions.
 """
 import bisect
 import os
@@ -439,17 +439,29 @@ def stamp_span(log):
     return (int(first.group(1)) - int(entry.group(1))) >> 7
 
 
-def stamp_comparison(log, steps):
-    """The same span in the benchmark's terms, beside the instructions
-    executed in it."""
+def halted_time(log, counts):
+    """(virtual, executed, halted): with the stamp builds, the virtual time /
+    128 between the kernel's and initd's TSC reads, the instructions executed
+    between the two (the first RDTSC the kernel ran after its entry and the
+    first a user program ran; the span's ends where the plugin saw none), and
+    the difference, the time the processor halted. None without the stamps."""
     virtual = stamp_span(log)
-    if virtual is None or not steps:
+    first, last = counts.get("tsc_kernel", NEVER), counts.get("tsc_user", NEVER)
+    if first == NEVER or last == NEVER:
+        first, last = counts.get("entry", NEVER), counts.get("user", NEVER)
+    if virtual is None or first == NEVER or last == NEVER:
+        return None
+    return virtual, last - first, virtual - (last - first)
+
+
+def stamp_comparison(halted):
+    """The span between the two TSC reads in the benchmark's terms."""
+    if halted is None:
         return []
-    executed = sum(n for depth, _, _, n, *_ in steps if depth == 0)
+    virtual, executed, idle = halted
     return ["", "./vorn bench's kernel_entry_to_initd_insns (virtual time / 128): %d = %d executed "
             "+ %d while the processor halted (%.1f%%)" % (
-                virtual, executed, virtual - executed,
-                100.0 * (virtual - executed) / virtual if virtual else 0)]
+                virtual, executed, idle, 100.0 * idle / virtual if virtual else 0)]
 
 
 def parse(args):
@@ -546,16 +558,13 @@ def run(args, root, build_dir, check_only=False):
     rows = attribute(counts, kernel_syms, users, boot_objects(counts, programs))
     total = counts["total"]
     log = open(o.log, encoding="utf-8", errors="replace").read()
-    virtual = stamp_span(log)
-    executed = None
-    if counts.get("entry", NEVER) != NEVER and counts.get("user", NEVER) != NEVER:
-        executed = counts["user"] - counts["entry"]
-    halted = virtual - executed if virtual is not None and executed is not None else None
+    stamps = halted_time(log, counts)
+    halted = stamps[2] if stamps else None
     steps = timeline(counts, sites, halted)
     lines = table(rows, total, top)
     if steps:
         lines += timeline_lines(steps, halted)
-    lines += stamp_comparison(log, steps)
+    lines += stamp_comparison(stamps)
     text = "\n".join(lines) + "\n"
     sys.stdout.write(text)
     with open(os.path.join(outdir, "profile.txt"), "w") as f:
