@@ -46,11 +46,15 @@ function(vorn_loader_compile tgt)
     target_compile_definitions(${tgt} PRIVATE VORN_LOADER=1)
 endfunction()
 
+# The linker's map (NAME.map beside NAME.efi, a build output) lists the
+# program's functions at their offsets: ./vorn profile names them by it. It
+# leaves the program's bytes as they are.
 function(vorn_loader_target tgt)
     vorn_loader_compile(${tgt})
     target_link_options(${tgt} PRIVATE
         --target=x86_64-unknown-windows -fuse-ld=lld -nostdlib
-        -Wl,/subsystem:efi_application -Wl,/entry:loaderMain -Wl,/Brepro)
+        -Wl,/subsystem:efi_application -Wl,/entry:loaderMain -Wl,/Brepro
+        -Wl,/map:$<TARGET_FILE_DIR:${tgt}>/$<TARGET_FILE_BASE_NAME:${tgt}>.map)
     set_target_properties(${tgt} PROPERTIES SUFFIX ".efi")
 endfunction()
 

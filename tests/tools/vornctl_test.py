@@ -6,6 +6,7 @@ import io
 import os
 import random
 import re
+import struct
 import sys
 import tempfile
 import textwrap
@@ -15,8 +16,8 @@ from unittest import mock
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 
-from vornctl import (bench, cli, elf, keys, messages, options, profile, qemu,  # noqa: E402
-                     routes, session, trying, watcher)
+from vornctl import (bench, cli, elf, keys, messages, options, pe, profile,  # noqa: E402
+                     qemu, routes, session, trying, watcher)
 
 BUILD = "/build"
 
@@ -384,8 +385,9 @@ class BenchParsing(unittest.TestCase):
 
 class Profile(unittest.TestCase):
     class FakeSymbols:
-        def __init__(self, table):
+        def __init__(self, table, label=""):
             self.table = table  # (start, end, name)
+            self.label = label
 
         def find(self, addr):
             return next((n for a, e, n in self.table if a <= addr < e), None)
@@ -394,36 +396,218 @@ class Profile(unittest.TestCase):
         k = self.FakeSymbols([(0xffffffff80000000, 0xffffffff80000100, "kmain"),
                               (0xffffffff80000100, 0xffffffff80000200, "pmm::init")])
         counts = {"total": 1000, "blocks": [
-            (0xffffffff80000010, 4, 10),   # kmain: 40
-            (0xffffffff80000120, 5, 100),  # pmm::init: 500
-            (0xffffffff80000180, 2, 5),    # pmm::init: 10
-            (0x7f000000, 10, 45),          # firmware: 450
+            (0xffffffff80000010, 4, 10, 1),   # kmain: 40
+            (0xffffffff80000120, 5, 100, 1),  # pmm::init: 500
+            (0xffffffff80000180, 2, 5, 1),    # pmm::init: 10
+            (0x7f000000, 10, 45, 0),          # firmware: 450
         ]}
         rows = profile.attribute(counts, k, [])
         self.assertEqual(rows, [("kernel: pmm::init", 510), (profile.FIRMWARE, 450),
                                 ("kernel: kmain", 40)])
         text = "\n".join(profile.table(rows, 1000, 10))
-        self.assertIn("   550 100.00%  the kernel and the programs", text)
+        self.assertIn("   550 100.00%  the boot programs, the kernel and the programs", text)
         self.assertIn("   510  92.73%  kernel: pmm::init", text)
 
-    def test_the_bench_span_is_the_executed_and_the_halted(self):
-        log = "[orik] bench: tsc_kernel_entry=1280\r\ninitd: tsc=129280\r\n"
-        self.assertEqual(profile.stamp_comparison(log, [("a", 0, 600), ("b", 600, 200)]), [
-            "", "./vorn bench's kernel_entry_to_initd_insns (virtual time / 128): 1000 = 800 "
-            "executed + 200 while the processor halted (20.0%)"])
-        self.assertEqual(profile.stamp_comparison("initd: tsc=5\r\n", [("a", 0, 1)]), [])
+    def test_low_blocks_go_to_the_boot_program_before_the_entry_and_the_user_after(self):
+        # The boot program loaded at 0x400000 and a user program linked
+        # there: the same address is the one's before the kernel's entry
+        # and the other's after it; outside the image it is the firmware's.
+        boot = profile.Symbols(None, 0x400000, "initvorn",
+                               [(0x1000, 0x1040, "fmt::dec"), (0x1040, 0x1100, "memset")])
+        user = self.FakeSymbols([(0x401000, 0x401100, "main")], "hello")
+        counts = {"total": 0, "blocks": [
+            (0x401000, 3, 2, 0),   # initvorn: fmt::dec, 6
+            (0x401050, 1, 7, 0),   # initvorn: memset, 7
+            (0x401200, 2, 1, 0),   # inside the image, no function: 2
+            (0x401000, 3, 11, 1),  # hello: main, 33
+            (0x500000, 5, 1, 0),   # the firmware: 5
+        ]}
+        rows = profile.attribute(counts, self.FakeSymbols([]),
+                                 [(user, (0x400000, 0x402000))],
+                                 [(boot, (0x400000, 0x402000))])
+        self.assertEqual(dict(rows), {"hello: main": 33, "initvorn: memset": 7,
+                                      "initvorn: fmt::dec": 6,
+                                      "initvorn: (outside its functions)": 2,
+                                      profile.FIRMWARE: 5})
 
-    def test_the_timeline_keeps_stages_their_callers_ran_first(self):
-        never = 2 ** 64 - 1
-        stages = [(0x10, "kelt::reportBoot()", None), (0x20, "kelt::bringUp()", None),
-                  (0x30, "pmm::stage()", 0x20), (0x40, "fmt::writeArgs()", 0x20),
-                  (0x50, "sched::init()", 0x20), (0x60, "kelt::idle()", None)]
+    MAP = textwrap.dedent("""\
+         initvorn
+
+         Timestamp is 00000000 (Repro mode)
+
+         Preferred load address is 0000000140000000
+
+         Start         Length     Name                   Class
+         0001:00000000 00000100H .text                   CODE
+         0002:00000000 00000020H .rdata                  DATA
+
+          Address         Publics by Value              Rva+Base               Lib:Object
+
+         0001:00000000       ?dec@fmt@@YA?AUText@@_KAEAY0BE@D@Z 0000000140001000     fmt.cpp.o
+         0001:00000040       memcpy                     0000000140001040     mem.cpp.o
+         0001:00000040       memcpyAlias                0000000140001040     mem.cpp.o
+         0001:000000c0       loaderMain                 00000001400010c0     entry.cpp.o
+         0002:00000000       ?HEX@fmt@@3QBDB            0000000140002000     fmt.cpp.o
+
+         Static symbols
+
+         0001:00000080       ?step@?A0x1234ABCD@regions@@YAXXZ 0000000140001080     regions.cpp.o
+         0002:00000010       ?UNUSED@regions@@3UX@@B    0000000140002010     regions.cpp.o
+        """)
+
+    def test_the_map_gives_the_code_sections_functions_each_to_the_next(self):
+        self.assertEqual(pe.map_functions(self.MAP), [
+            (0x1000, 0x1040, "?dec@fmt@@YA?AUText@@_KAEAY0BE@D@Z"),
+            (0x1040, 0x1080, "memcpy"),
+            (0x1080, 0x10c0, "?step@?A0x1234ABCD@regions@@YAXXZ"),
+            (0x10c0, 0x1100, "loaderMain")])
+        with self.assertRaises(pe.FormatError):
+            pe.map_functions("no header at all\n 0001:00000000 x 0000000140001000 a.o\n")
+
+    def test_undecorated_names_read_as_the_kernels(self):
+        for undecorated, want in [
+            ("struct Text __cdecl fmt::dec(unsigned __int64, char (&)[20])",
+             "fmt::dec(unsigned __int64, char (&)[20])"),
+            ("void __cdecl fmt::writeArgs(void (__cdecl *)(struct Text), struct Text, "
+             "struct fmt::Arg const *, unsigned __int64)",
+             "fmt::writeArgs(void (*)(Text), Text, fmt::Arg const*, unsigned __int64)"),
+            ("static void __cdecl loader::`anonymous namespace'::go(class "
+             "0x7A5B330E::`anonymous namespace'::Boot &)",
+             "loader::(anonymous namespace)::go((anonymous namespace)::Boot&)"),
+            ("memcpy", "memcpy")]:
+            self.assertEqual(pe.readable(undecorated), want, undecorated)
+
+    @staticmethod
+    def tiny_pe(entry=0x1010, code=bytes(range(0x20, 0x60))):
+        """A PE32+ file: headers, then one section of `code` at RVA 0x1000."""
+        opt = bytearray(240)
+        struct.pack_into("<HxxxxxxxxxxxxxxI", opt, 0, 0x20B, entry)
+        struct.pack_into("<Q", opt, 24, 0x140000000)
+        struct.pack_into("<I", opt, 56, 0x3000)
+        coff = struct.pack("<HHIIIHH", 0x8664, 1, 0, 0, 0, len(opt), 0x22)
+        section = b".text\0\0\0" + struct.pack("<IIII", len(code), 0x1000, len(code), 0x200) \
+            + bytes(16)
+        head = bytearray(0x40)
+        head[:2] = b"MZ"
+        struct.pack_into("<I", head, 0x3C, 0x40)
+        data = bytes(head) + b"PE\0\0" + coff + bytes(opt) + section
+        return data + bytes(0x200 - len(data)) + code
+
+    def test_the_pe_reader_finds_the_entry_and_its_bytes(self):
+        data = self.tiny_pe()
+        img = pe.image(data)
+        self.assertEqual((img.entry, img.preferred_base, img.size), (0x1010, 0x140000000, 0x3000))
+        self.assertEqual(pe.entry_bytes(data, img), bytes(range(0x30, 0x40)))
+        near_end = self.tiny_pe(entry=0x1038)
+        self.assertEqual(pe.entry_bytes(near_end, pe.image(near_end)), bytes(range(0x58, 0x60)))
+        outside = self.tiny_pe(entry=0x2000)
+        with self.assertRaises(pe.FormatError):
+            pe.entry_bytes(outside, pe.image(outside))
+        for bad in (b"", b"MZ" + bytes(100), data[:0x60], data.replace(b"PE\0\0", b"PX\0\0")):
+            with self.assertRaises(pe.FormatError):
+                pe.image(bad)
+
+    def test_the_plugins_counts_are_read_back(self):
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "blocks.txt")
+            with open(path, "w") as f:
+                f.write("total 900\nentry 100\nuser 800\nimage 1 e345000\n"
+                        "call 2 150 %d\nhalt 700\ntb ffffffff80000010 4 10 1\ntb 1000 2 3 0\n"
+                        % profile.NEVER)
+            counts = profile.read_counts(path)
+        self.assertEqual((counts["total"], counts["entry"], counts["user"]), (900, 100, 800))
+        self.assertEqual(counts["images"], [(1, 0xe345000)])
+        self.assertEqual(counts["calls"], [(2, 150, profile.NEVER)])
+        self.assertEqual(counts["halts"], [700])
+        self.assertEqual(counts["blocks"], [(0xffffffff80000010, 4, 10, 1), (0x1000, 2, 3, 0)])
+
+    def test_the_timeline_is_inclusive_nested_and_adds_up(self):
+        never = profile.NEVER
+        sites = [(0x10, 0x15, "kelt::reportBoot()", "kmain"),
+                 (0x20, 0x25, "kelt::bringUp()", "kmain"),
+                 (0x30, 0x35, "pmm::stage()", "kelt::bringUp"),
+                 (0x40, 0x45, "kelt::finishStartUp()", "kelt::bringUp"),  # a tail call
+                 (0x50, 0x55, "proc::spawnProgram()", "kelt::startInitrd"),
+                 (0x60, 0x65, "kelt::idle()", "kmain"),
+                 (0x70, 0x75, "sched::neverRan()", "kmain")]
         counts = {"total": 10_000, "entry": 1000, "user": 5000,
-                  "marks": {0x10: 1010, 0x20: 1100, 0x30: 1200, 0x40: 1020, 0x50: 4000,
-                            0x60: never}}
-        self.assertEqual(profile.timeline(counts, stages), [
-            ("kernel entry (_start)", 0, 10), ("kelt::reportBoot()", 10, 190),
-            ("pmm::stage()", 200, 2800), ("sched::init()", 3000, 1000)])
+                  "calls": [(0, 1010, 1200), (1, 1200, 4000), (2, 1210, 3000),
+                            (3, 3100, 3990), (4, 3200, 3400), (4, 3500, 3600),
+                            (5, 4010, never), (5, 900, 950), (4, 6000, 6100)],
+                  "halts": [4100, 4500, 900]}
+        rows = profile.timeline(counts, sites)
+        self.assertEqual(rows, [
+            (0, "kelt::reportBoot()", 10, 190, 1, 0, None),
+            (0, "kelt::bringUp()", 200, 2800, 1, 0, None),
+            (1, "pmm::stage()", 210, 1790, 1, 0, None),
+            (1, "kelt::finishStartUp()", 2100, 890, 1, 0, None),
+            (2, "proc::spawnProgram()", 2200, 300, 2, 0, None),
+            (2, "(kelt::finishStartUp's own code and log lines between these)", None, 590,
+             None, 0, None),
+            (1, "(kelt::bringUp's own code and log lines between these)", None, 120, None, 0,
+             None),
+            (0, "kelt::idle()", 3010, 990, 1, 2, None),
+            (0, "(_start's and kmain's own code and log lines between these)", None, 20, None,
+             0, None)])
+        self.assertEqual(sum(r[3] for r in rows if r[0] == 0), 4000)
+        lines = profile.timeline_lines(rows, None)
+        self.assertIn("From the kernel's entry to the first user instruction: 4000 instructions",
+                      lines)
+        self.assertIn("          3010            990      2  kelt::idle()", lines)
+        self.assertIn("          2200            300         "
+                      "    proc::spawnProgram() (2 times)", lines)
+
+    def test_the_time_halted_goes_to_the_stage_every_halt_fell_in(self):
+        sites = [(0x20, 0x25, "kelt::bringUp()", "kmain"),
+                 (0x30, 0x35, "timer::startStage()", "kelt::bringUp"),
+                 (0x60, 0x65, "kelt::idle()", "kmain")]
+        calls = [(0, 1000, 3000), (1, 1500, 2500), (2, 3000, profile.NEVER)]
+        one = {"total": 9000, "entry": 1000, "user": 4000, "calls": calls,
+               "halts": [3100, 3500]}
+        rows = profile.timeline(one, sites, halted=6000)
+        self.assertEqual([(r[1], r[5], r[6]) for r in rows if r[2] is not None], [
+            ("kelt::bringUp()", 0, None), ("timer::startStage()", 0, None),
+            ("kelt::idle()", 2, 6000)])
+        text = "\n".join(profile.timeline_lines(rows, 6000))
+        self.assertIn("3000 instructions and 6000 while the processor halted "
+                      "(virtual time / 128: 9000)", text)
+        self.assertIn("          2000           1000      2           7000  kelt::idle()", text)
+        # Halts in two stages: the time is not split between them.
+        two = dict(one, halts=[2000, 3100])
+        rows = profile.timeline(two, sites, halted=6000)
+        self.assertEqual([(r[1], r[5], r[6]) for r in rows if r[2] is not None], [
+            ("kelt::bringUp()", 1, None), ("timer::startStage()", 1, None),
+            ("kelt::idle()", 1, None)])
+        self.assertIn("(the 6000 halted fell in more than one stage: not split)",
+                      profile.timeline_lines(rows, 6000))
+        self.assertEqual(profile.timeline({"total": 5, "entry": profile.NEVER, "calls": []},
+                                          sites), [])
+
+    def test_the_time_halted_is_the_stamps_span_less_what_ran_between_the_reads(self):
+        log = "[orik] bench: tsc_kernel_entry=1280\r\ninitd: tsc=129280\r\n"
+        never = profile.NEVER
+        self.assertEqual(profile.stamp_span(log), 1000)
+        counts = {"entry": 100, "user": 900, "tsc_kernel": 110, "tsc_user": 930}
+        self.assertEqual(profile.halted_time(log, counts), (1000, 820, 180))
+        self.assertEqual(profile.stamp_comparison((1000, 820, 180)), [
+            "", "./vorn bench's kernel_entry_to_initd_insns (virtual time / 128): 1000 = 820 "
+            "executed + 180 while the processor halted (18.0%)"])
+        # No RDTSC seen: the span's ends stand in for the reads.
+        self.assertEqual(profile.halted_time(log, dict(counts, tsc_user=never)), (1000, 800, 200))
+        for log_, counts_ in [("initd: tsc=5\r\n", counts),
+                              ("[orik] bench: tsc_kernel_entry=5\r\n", counts),
+                              (log, {"entry": 100, "user": never})]:
+            self.assertIsNone(profile.halted_time(log_, counts_))
+        self.assertEqual(profile.stamp_comparison(None), [])
+
+    def test_the_boot_programs_follow_the_route(self):
+        o = options.parse(["--via", "chain", "--loader", "/x/initvorn-stamp.efi"], BUILD)
+        self.assertEqual(profile.boot_programs(o, BUILD), [
+            ("vornboot", "/build/vornboot.efi"), ("initvorn-stamp", "/x/initvorn-stamp.efi")])
+        o = options.parse(["--via", "limine"], BUILD)
+        self.assertEqual(profile.boot_programs(o, BUILD), [("vornboot", "/build/vornboot.efi")])
+        o = options.parse([], BUILD)
+        self.assertEqual(profile.boot_programs(o, BUILD), [("initvorn", "/build/initvorn.efi")])
 
 
 # A guest on COM1's pipes, standing in for QEMU: it writes SCRIPT's lines to

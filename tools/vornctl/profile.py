@@ -2,13 +2,20 @@
 
 One boot under -icount with the plugin tools/profile/vornprof.c, which counts
 every translation block each time it runs. The blocks are then resolved
-through the symbols: the kernel's (keltkrnl.elf) and the user programs'
-(their ELF files in the build's ramdisk tree, at the bases the kernel's log
-gives). The start-up's stages are the functions the kernel's start-up calls
-in turn (kmain, kelt::bringUp, kelt::finishStartUp, kelt::startInitrd); the
-plugin notes the instruction count when each first runs, and when the first
-user-mode instruction runs, which gives the timeline from the kernel's entry
-to the first program.
+through the symbols: the kernel's (keltkrnl.elf), the user programs' (their
+ELF files in the build's ramdisk tree, at the bases the kernel's log gives)
+and the boot programs' (initvorn, vornboot: the map lld-link writes beside
+each .efi, at the address the firmware loaded it, which the plugin finds by
+the entry point's first bytes).
+
+The start-up's timeline: the calls the kernel's start-up makes in turn (from
+kmain, kelt::reportBoot, kelt::bringUp, kelt::finishStartUp and
+kelt::startInitrd). The plugin notes the instruction count when each call
+runs and when it returns, so every stage's figure is inclusive (its callees
+and the interrupts taken meanwhile), nested as the calls nest, and each
+caller's own code between them is a row of its own: the rows of one level add
+up to their caller's figure, the top level to the span from the kernel's
+entry to the first user instruction.
 
 The table goes to the terminal; build/profile/ gets profile.svg (the top
 functions as a sorted bar chart, and the stage timeline), profile.txt (the
@@ -16,9 +23,10 @@ same table) and the raw counts.
 
 Instructions only: under -icount the guest's clock also runs while the
 processor halts (the idle loop waiting for the next tick), so a span that
-holds a halt takes more virtual time than it executes instructions; ./vorn
-bench's figures are virtual time / 128, and agree with these counts for
-spans without a halt (a spawn, the frame allocator's start-up).
+holds a halt takes more virtual time than it executes instructions. The
+plugin notes each halt; with the stamp builds (their TSC lines, and the
+instructions the plugin counts between the two reads) the time halted is
+known too, and the timeline gives it beside the instructions.
 """
 import bisect
 import os
@@ -28,19 +36,33 @@ import subprocess
 import sys
 import tempfile
 
-from vornctl import elf, messages, options, session
+from vornctl import elf, messages, options, pe, session
 
 USER_LIMIT = 1 << 47
-STAGE_CALLERS = ("kmain", "kelt::bringUp", "kelt::finishStartUp", "kelt::startInitrd")
+STAGE_CALLERS = ("kmain", "kelt::reportBoot", "kelt::bringUp", "kelt::finishStartUp",
+                 "kelt::startInitrd")
+# Calls that are a log line's or a check's pieces, not stages: they count in
+# their caller's own row.
+HELPERS = ("fmt::", "check::", "klog::Whole", "klog::print", "klog::panic", "errorName",
+           "memcpy", "memset")
+NEVER = 2 ** 64 - 1
+UNDNAME = "llvm-undname-14"
 OBJDUMP = "llvm-objdump-14"
 
 
 class Symbols:
-    """The functions of one ELF file, at `base` (0 for a file linked where it runs)."""
+    """The functions of one ELF file, at `base` (0 for a file linked where it
+    runs); or, with `path` None, `functions`: (start, end, name) at `base`."""
 
-    def __init__(self, path, base=0, label=""):
+    def __init__(self, path, base=0, label="", functions=None):
         self.label = label
         self.addrs, self.names, self.ends = [], [], []
+        if path is None:
+            for start, end, name in sorted(functions):
+                self.addrs.append(start + base)
+                self.names.append(name)
+                self.ends.append(end + base)
+            return
         out = subprocess.run(["nm", "-C", "-n", "-S", "--defined-only", path],
                              capture_output=True, text=True, check=True).stdout
         for line in out.splitlines():
@@ -71,26 +93,22 @@ class Symbols:
         return None
 
 
-def stage_functions(kernel, syms):
-    """The start-up's stages: the functions STAGE_CALLERS call directly, in
-    the order they call them, each once, with the caller's address (None for
-    kmain's own callees)."""
-    seen, order = set(), []
-    callers = {}
+def call_sites(kernel, syms):
+    """The start-up's calls: (call address, return address, callee's name,
+    caller) of each direct call in STAGE_CALLERS but a log line's or a
+    check's pieces, in address order."""
+    sites = []
     for caller in STAGE_CALLERS:
         out = subprocess.run([OBJDUMP, "-d", "--no-show-raw-insn",
                               "--disassemble-symbols=" + mangled(kernel, caller), kernel],
                              capture_output=True, text=True).stdout
-        for m in re.finditer(r"call\w*\s+0x([0-9a-f]+) <", out):
-            addr = int(m.group(1), 16)
-            name = syms.find(addr) or hex(addr)
-            if name.split("(")[0] in STAGE_CALLERS or addr in seen or name.startswith("check::"):
+        for m in re.finditer(r"^\s*([0-9a-f]+):\s+call\w*\s+0x([0-9a-f]+) <", out, re.M):
+            at, target = int(m.group(1), 16), int(m.group(2), 16)
+            name = syms.find(target) or hex(target)
+            if name.startswith(HELPERS):
                 continue
-            seen.add(addr)
-            order.append((addr, name, callers.get(caller)))
-        callers.update({c: a for a, n, _ in order for c in STAGE_CALLERS
-                        if n.split("(")[0] == c})
-    return order
+            sites.append((at, at + 5, name, caller))  # a direct call is 5 bytes
+    return sites
 
 
 def mangled(kernel, name):
@@ -108,14 +126,19 @@ def mangled(kernel, name):
 
 
 def read_counts(path):
-    counts = {"blocks": [], "marks": {}}
+    counts = {"blocks": [], "calls": [], "halts": [], "images": []}
     with open(path) as f:
         for line in f:
             w = line.split()
             if w[0] == "tb":
-                counts["blocks"].append((int(w[1], 16), int(w[2]), int(w[3])))
-            elif w[0] == "mark":
-                counts["marks"][int(w[1], 16)] = int(w[2])
+                after = int(w[4]) if len(w) > 4 else 1
+                counts["blocks"].append((int(w[1], 16), int(w[2]), int(w[3]), after))
+            elif w[0] == "call":
+                counts["calls"].append((int(w[1]), int(w[2]), int(w[3])))
+            elif w[0] == "halt":
+                counts["halts"].append(int(w[1]))
+            elif w[0] == "image":
+                counts["images"].append((int(w[1]), int(w[2], 16)))
             else:
                 counts[w[0]] = int(w[1])
     return counts
@@ -139,67 +162,176 @@ def user_objects(log, root_dir, program):
     return objs
 
 
-def attribute(counts, kernel_syms, users):
-    """Instructions per function label."""
+def boot_programs(o, build_dir):
+    """(name, .efi path) of the boot programs the boot runs, in order."""
+    vornboot = os.path.join(build_dir, "vornboot.efi")
+    if o.via == "initvorn":
+        paths = [o.loader]
+    elif o.via == "limine":
+        paths = [vornboot]
+    else:
+        paths = [vornboot, o.loader]
+    return [(os.path.splitext(os.path.basename(p))[0], p) for p in paths]
+
+
+def demangle(names):
+    """Readable forms of MSVC-decorated names (llvm-undname); others as given."""
+    decorated = [n for n in names if n.startswith("?")]
+    out = {n: n for n in names}
+    if decorated and shutil.which(UNDNAME):
+        text = subprocess.run([UNDNAME] + decorated, capture_output=True, text=True).stdout
+        lines = text.split("\n")
+        for i in range(0, len(lines) - 1, 3):
+            if lines[i] in out and lines[i + 1] and not lines[i + 1].startswith("error"):
+                out[lines[i]] = pe.readable(lines[i + 1])
+    return out
+
+
+class BootProgram:
+    """A boot program: its image's entry and extent, and its functions from
+    its map (None when the map is missing)."""
+
+    def __init__(self, name, path):
+        self.name, self.path = name, path
+        with open(path, "rb") as f:
+            data = f.read()
+        self.image = pe.image(data)
+        self.signature = pe.entry_bytes(data, self.image)
+        self.map = os.path.splitext(path)[0] + ".map"
+        self.functions = None
+        if os.path.isfile(self.map):
+            functions = pe.map_functions(open(self.map, encoding="utf-8",
+                                              errors="replace").read())
+            names = demangle([n for _, _, n in functions])
+            self.functions = [(a, e, names[n]) for a, e, n in functions]
+
+    def plugin_arg(self):
+        return "image=%x:%s" % (self.image.entry, self.signature.hex())
+
+    def at(self, base):
+        """(Symbols, range) of the program loaded at `base`."""
+        syms = Symbols(None, base, self.name, self.functions or [])
+        return syms, (base, base + self.image.size)
+
+
+def boot_objects(counts, programs):
+    """(Symbols, range) of each boot program where the plugin saw its entry run."""
+    return [programs[i].at(base) for i, base in counts["images"] if i < len(programs)]
+
+
+FIRMWARE = "firmware (no symbols)"
+
+
+def attribute(counts, kernel_syms, users, boots=()):
+    """Instructions per function label. The blocks translated before the
+    kernel's entry are the firmware's and the boot programs'; after it, the
+    kernel's and the user programs'."""
     per = {}
-    for vaddr, n, runs in counts["blocks"]:
+    for block in counts["blocks"]:
+        vaddr, n, runs = block[:3]
+        after_entry = block[3] if len(block) > 3 else 1
         insns = n * runs
         if vaddr >= USER_LIMIT:
             name = kernel_syms.find(vaddr)
             label = "kernel: " + name if name else "kernel: (outside its functions)"
         else:
             label = None
-            for syms, (lo, hi) in users:
+            for syms, (lo, hi) in (users if after_entry else boots):
                 if lo <= vaddr < hi:
                     fn = syms.find(vaddr)
                     label = "%s: %s" % (syms.label, fn or "(outside its functions)")
                     break
             if label is None:
                 label = ("user programs (several share these addresses: --program NAME)"
-                         if 0x200000 <= vaddr < 0x1000000 and not users
-                         else "firmware and boot program (no symbols)")
+                         if after_entry and 0x200000 <= vaddr < 0x1000000 and not users
+                         else FIRMWARE)
         per[label] = per.get(label, 0) + insns
     return sorted(per.items(), key=lambda kv: -kv[1])
 
 
-def timeline(counts, stages, kernel_entry_name="kernel entry (_start)"):
-    """(name, start, instructions) from the kernel's entry to the first user
-    instruction, one row per stage that ran."""
+class Stage:
+    def __init__(self, name, caller):
+        self.name, self.caller = name, caller
+        self.runs = []  # (start, end) within the span
+        self.children = []
+        self.halts = 0
+        self.halted = None  # virtual time / 128 spent halted, when known
+
+    @property
+    def start(self):
+        return self.runs[0][0]
+
+    @property
+    def insns(self):
+        return sum(e - s for s, e in self.runs)
+
+    def holds(self, t):
+        return any(s <= t < e for s, e in self.runs)
+
+
+def timeline(counts, sites, halted=None):
+    """The start-up's calls as rows (depth, name, start from the kernel's
+    entry or None, instructions, times called, halts, halted or None), each
+    call's figure inclusive, nested as the calls nest; after the calls of one
+    caller, its own code's row (the caller's figure less its calls'). The top
+    level adds up to the span from the kernel's entry to the first user
+    instruction. `halted`: the virtual time / 128 the processor spent halted
+    in the span; it is given to the stage where every halt fell (and its
+    callers), else left out of the rows."""
     entry, user = counts.get("entry"), counts.get("user")
-    if entry is None or entry == 2 ** 64 - 1:
+    if entry is None or entry == NEVER:
         return []
-    never = 2 ** 64 - 1
-    points = [(entry, kernel_entry_name)]
-    for addr, name, caller in stages:
-        at = counts["marks"].get(addr)
-        # A helper the start-up also calls elsewhere (a log line's
-        # formatter) first ran before its caller did: not a stage.
-        caller_at = counts["marks"].get(caller, entry) if caller else entry
-        if at is None or at == never or at < caller_at or (user not in (None, never) and at > user):
+    end = user if user not in (None, NEVER) else counts["total"]
+    stages = {}
+    for i, start, stop in sorted(counts["calls"], key=lambda c: c[1]):
+        if i >= len(sites) or start >= end or start < entry:
             continue
-        if name.split("(")[0] in STAGE_CALLERS:
-            continue  # its callees are the stages
-        points.append((at, name))
-    points.sort()
-    end = user if user not in (None, 2 ** 64 - 1) else counts["total"]
+        _, _, name, caller = sites[i]
+        st = stages.setdefault(i, Stage(name, caller))
+        st.runs.append((start, min(stop, end)))
+    nodes = sorted(stages.values(), key=lambda st: st.start)
+    roots = []
+    for st in nodes:
+        s, e = st.runs[0]
+        outer = [o for o in nodes if o is not st and o.runs[0][0] <= s and e <= o.runs[0][1]
+                 and (o.runs[0][1] - o.runs[0][0]) > (e - s)]
+        parent = min(outer, key=lambda o: o.runs[0][1] - o.runs[0][0]) if outer else None
+        (parent.children if parent else roots).append(st)
+    halts = [h for h in counts.get("halts", []) if entry <= h < end]
+    innermost = set()
+    for h in halts:
+        holding = [st for st in nodes if st.holds(h)]
+        for st in holding:
+            st.halts += 1
+        innermost.add(id(min(holding, key=lambda st: st.insns)) if holding else None)
+    if halted is not None and halts and len(innermost) == 1 and None not in innermost:
+        for st in nodes:
+            if st.halts:
+                st.halted = halted
     rows = []
-    for i, (at, name) in enumerate(points):
-        nxt = points[i + 1][0] if i + 1 < len(points) else end
-        rows.append((name, at - entry, nxt - at))
+
+    def emit(children, depth, total, owner):
+        for st in children:
+            rows.append((depth, st.name, st.start - entry, st.insns, len(st.runs), st.halts,
+                         st.halted))
+            if st.children:
+                emit(st.children, depth + 1, st.insns, st.name.split("(")[0] + "'s")
+        rest = total - sum(st.insns for st in children)
+        rows.append((depth, "(%s own code and log lines between these)" % owner, None, rest,
+                     None, 0, None))
+
+    emit(roots, 0, end - entry, "_start's and kmain's")
     return rows
 
 
-FIRMWARE = "firmware and boot program (no symbols)"
-
-
 def table(rows, total, top):
-    """The kernel's and the programs' functions with their share of what ran
-    outside the firmware, the firmware's and boot program's part apart."""
+    """The boot programs', the kernel's and the user programs' functions with
+    their share of what ran outside the firmware, the firmware's part apart."""
     firmware = sum(n for label, n in rows if label == FIRMWARE)
     rows = [(label, n) for label, n in rows if label != FIRMWARE]
     ours = total - firmware
-    lines = ["%14d          firmware and boot program (their code has no symbols here)" % firmware,
-             "%14d 100.00%%  the kernel and the programs:" % ours,
+    lines = ["%14d          firmware (its code has no symbols here)" % firmware,
+             "%14d 100.00%%  the boot programs, the kernel and the programs:" % ours,
              "%14s %7s  %s" % ("instructions", "share", "function")]
     for label, n in rows[:top]:
         lines.append("%14d %6.2f%%  %s" % (n, 100.0 * n / ours if ours else 0, label))
@@ -211,11 +343,32 @@ def table(rows, total, top):
     return lines
 
 
+def timeline_lines(steps, halted):
+    """The timeline as text: a row per stage, indented as the calls nest."""
+    span = sum(n for depth, _, _, n, _, _, _ in steps if depth == 0)
+    with_time = halted is not None and any(h is not None for *_, h in steps)
+    head = "From the kernel's entry to the first user instruction: %d instructions" % span
+    if halted is not None:
+        head += " and %d while the processor halted (virtual time / 128: %d)" % (
+            halted, span + halted)
+    lines = ["", head,
+             "%14s %14s %6s%s  %s" % ("from entry", "instructions", "halts",
+                                      " %14s" % "with halts" if with_time else "", "stage")]
+    for depth, name, start, n, times, halts, h in steps:
+        extra = (" %14s" % (n + h if h is not None else "")) if with_time else ""
+        label = "  " * depth + name + (" (%d times)" % times if times and times > 1 else "")
+        lines.append("%14s %14d %6s%s  %s" % ("" if start is None else start, n,
+                                              halts or "", extra, label))
+    if halted is not None and not with_time and halted:
+        lines.append("(the %d halted fell in more than one stage: not split)" % halted)
+    return lines
+
+
 def esc(t):
     return t.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
 
 
-def svg(rows, total, stages, top, title):
+def svg(rows, total, stages, top, title, halted=None):
     """A sorted bar chart of the top functions and, under it, the timeline."""
     rows = [(label, n) for label, n in rows if label != FIRMWARE]
     total = sum(n for _, n in rows)
@@ -227,8 +380,8 @@ def svg(rows, total, stages, top, title):
            'font-size="12">' % (width, height),
            '<rect width="100%" height="100%" fill="white"/>',
            '<text x="10" y="22" font-size="15">%s</text>' % esc(title),
-           '<text x="10" y="42">%d instructions in the kernel and the programs (the firmware\'s '
-           'not shown); the top %d functions</text>' % (total, len(shown))]
+           '<text x="10" y="42">%d instructions in the boot programs, the kernel and the programs '
+           '(the firmware\'s not shown); the top %d functions</text>' % (total, len(shown))]
     y = 55
     for label, n in shown:
         w = max(1, int((width - left - 120) * n / most))
@@ -240,39 +393,75 @@ def svg(rows, total, stages, top, title):
                                                                100.0 * n / total))
         y += bar_h
     if stages:
-        span = sum(n for _, _, n in stages) or 1
+        executed = sum(n for depth, _, _, n, _, _, _ in stages if depth == 0)
+        known = any(h is not None for *_, h in stages)
+        span = executed + (halted if known else 0) or 1
         y += 30
-        out.append('<text x="10" y="%d" font-size="14">From the kernel\'s entry to the first user '
-                   'instruction: %d instructions, by start-up stage</text>' % (y, span))
+        title = ("From the kernel's entry to the first user instruction: %d instructions, by "
+                 "start-up stage (inclusive)" % executed)
+        if known:
+            title += "; grey: %d halted (virtual time / 128)" % halted
+        out.append('<text x="10" y="%d" font-size="14">%s</text>' % (y, esc(title)))
         y += 10
-        for name, start, n in stages:
-            x = left + int((width - left - 120) * start / span)
-            w = max(1, int((width - left - 120) * n / span))
-            out.append('<text x="%d" y="%d" text-anchor="end">%s</text>' % (
-                left - 8, y + 13, esc(name[-70:])))
-            out.append('<rect x="%d" y="%d" width="%d" height="%d" fill="#3b7dd9"/>' % (
-                x, y + 2, w, bar_h - 4))
-            out.append('<text x="%d" y="%d">%d</text>' % (x + w + 6, y + 13, n))
+        scale = (width - left - 120) / span
+        for depth, name, start, n, _, _, h in stages:
+            # Indented as the calls nest; a monospace glyph is about 7.2 pixels.
+            x = 10 + 14 * depth
+            fits = int((left - 18 - x) / 7.2)
+            label = name if len(name) <= fits else name[:fits - 1] + "…"
+            out.append('<text x="%d" y="%d">%s</text>' % (x, y + 13, esc(label)))
+            if start is None:
+                out.append('<text x="%d" y="%d" fill="#555">%d</text>' % (left, y + 13, n))
+            else:
+                x = left + int(scale * start)
+                w = max(1, int(scale * n))
+                out.append('<rect x="%d" y="%d" width="%d" height="%d" fill="#3b7dd9"/>' % (
+                    x, y + 2, w, bar_h - 4))
+                if h:
+                    out.append('<rect x="%d" y="%d" width="%d" height="%d" fill="#aaaaaa"/>' % (
+                        x + w, y + 2, max(1, int(scale * h)), bar_h - 4))
+                    w += max(1, int(scale * h))
+                out.append('<text x="%d" y="%d">%s</text>' % (
+                    x + w + 6, y + 13, "%d" % n if not h else "%d + %d" % (n, h)))
             y += bar_h
     out.append("</svg>")
     return "\n".join(out) + "\n"
 
 
-def stamp_comparison(log, steps):
+def stamp_span(log):
     """With the stamp builds (keltkrnl-stamp.elf and stamp-initrd.ustar, as
-    ./vorn bench boots them), the same span in the benchmark's terms: the
-    virtual time from the kernel's entry to initd's first TSC read, / 128,
-    halts included, beside the instructions executed in it."""
+    ./vorn bench boots them), the virtual time from the kernel's entry to
+    initd's first TSC read, / 128, halts included; else None."""
     entry = re.search(r"bench: tsc_kernel_entry=([0-9]+)", log)
     first = re.search(r"^initd: tsc=([0-9]+)", log, re.M)
-    if not entry or not first or not steps:
+    if not entry or not first:
+        return None
+    return (int(first.group(1)) - int(entry.group(1))) >> 7
+
+
+def halted_time(log, counts):
+    """(virtual, executed, halted): with the stamp builds, the virtual time /
+    128 between the kernel's and initd's TSC reads, the instructions executed
+    between the two (the first RDTSC the kernel ran after its entry and the
+    first a user program ran; the span's ends where the plugin saw none), and
+    the difference, the time the processor halted. None without the stamps."""
+    virtual = stamp_span(log)
+    first, last = counts.get("tsc_kernel", NEVER), counts.get("tsc_user", NEVER)
+    if first == NEVER or last == NEVER:
+        first, last = counts.get("entry", NEVER), counts.get("user", NEVER)
+    if virtual is None or first == NEVER or last == NEVER:
+        return None
+    return virtual, last - first, virtual - (last - first)
+
+
+def stamp_comparison(halted):
+    """The span between the two TSC reads in the benchmark's terms."""
+    if halted is None:
         return []
-    virtual = (int(first.group(1)) - int(entry.group(1))) >> 7
-    executed = sum(n for _, _, n in steps)
+    virtual, executed, idle = halted
     return ["", "./vorn bench's kernel_entry_to_initd_insns (virtual time / 128): %d = %d executed "
             "+ %d while the processor halted (%.1f%%)" % (
-                virtual, executed, virtual - executed,
-                100.0 * (virtual - executed) / virtual if virtual else 0)]
+                virtual, executed, idle, 100.0 * idle / virtual if virtual else 0)]
 
 
 def parse(args):
@@ -318,7 +507,17 @@ def run(args, root, build_dir, check_only=False):
     if os.path.exists(counts_file):
         os.remove(counts_file)
     kernel_syms = Symbols(o.kernel)
-    stages = stage_functions(o.kernel, kernel_syms)
+    sites = call_sites(o.kernel, kernel_syms)
+    programs = []
+    for name, path in boot_programs(o, build_dir):
+        try:
+            programs.append(BootProgram(name, path))
+        except (OSError, pe.FormatError) as e:
+            sys.stderr.write("vorn profile: %s: %s (its functions not named)\n" % (path, e))
+    for p in programs:
+        if p.functions is None:
+            sys.stderr.write("vorn profile: no map %s (./vorn build writes it): %s's functions "
+                             "not named\n" % (p.map, p.name))
     work = tempfile.mkdtemp(prefix="vorn-profile.")
     try:
         user_root = ramdisk_root
@@ -334,9 +533,11 @@ def run(args, root, build_dir, check_only=False):
             o.initrd = os.path.join(work, "initrd.ustar")
             subprocess.run([os.path.join(root, "tools", "mkinitrd"), "-o", o.initrd, "--first",
                             "initd", user_root], check=True, stdout=subprocess.DEVNULL)
-        marks = ":".join("%x" % a for a, _, _ in stages)
-        o.extra_qemu = ["-plugin", "%s,out=%s,entry=%x,marks=%s" % (
-            plugin, counts_file, elf.entry(o.kernel), marks)]
+        plugin_args = ["out=" + counts_file, "entry=%x" % elf.entry(o.kernel)]
+        if sites:
+            plugin_args.append("calls=" + ":".join("%x-%x" % (a, r) for a, r, _, _ in sites))
+        plugin_args += [p.plugin_arg() for p in programs]
+        o.extra_qemu = ["-plugin", ",".join([plugin] + plugin_args)]
         o.gentle_end = True
         o.log = o.log or os.path.join(outdir, "serial.log")
         if not o.untils:
@@ -349,22 +550,27 @@ def run(args, root, build_dir, check_only=False):
         users = user_objects(o.log, user_root, program or "initd") if program else []
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    rows = attribute(counts, kernel_syms, users)
+    found = {i for i, _ in counts["images"]}
+    for i, p in enumerate(programs):
+        if i not in found:
+            sys.stderr.write("vorn profile: %s's entry was not seen to run: its instructions "
+                             "count as the firmware's\n" % p.name)
+    rows = attribute(counts, kernel_syms, users, boot_objects(counts, programs))
     total = counts["total"]
-    steps = timeline(counts, stages)
+    log = open(o.log, encoding="utf-8", errors="replace").read()
+    stamps = halted_time(log, counts)
+    halted = stamps[2] if stamps else None
+    steps = timeline(counts, sites, halted)
     lines = table(rows, total, top)
     if steps:
-        span = sum(n for _, _, n in steps)
-        lines += ["", "From the kernel's entry to the first user instruction: %d instructions" % span,
-                  "%14s %14s  %s" % ("from entry", "instructions", "stage")]
-        lines += ["%14d %14d  %s" % (start, n, name) for name, start, n in steps]
-    lines += stamp_comparison(open(o.log, encoding="utf-8", errors="replace").read(), steps)
+        lines += timeline_lines(steps, halted)
+    lines += stamp_comparison(stamps)
     text = "\n".join(lines) + "\n"
     sys.stdout.write(text)
     with open(os.path.join(outdir, "profile.txt"), "w") as f:
         f.write(text)
     title = "Guest instructions of a boot" + (" running %s" % program if program else "")
     with open(os.path.join(outdir, "profile.svg"), "w") as f:
-        f.write(svg(rows, total, steps, top, title))
+        f.write(svg(rows, total, steps, top, title, halted))
     sys.stdout.write("vorn profile: %s/profile.svg, profile.txt, blocks.txt, serial.log\n" % outdir)
     return 0
