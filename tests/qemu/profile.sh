@@ -13,8 +13,8 @@ expect_in_order ' +[0-9]+ +firmware and boot program .*' \
     ' +[0-9]+ +[0-9.]+%  kernel: pmm::init.*' \
     "From the kernel's entry to the first user instruction: [0-9]+ instructions" \
     ' +0 +[0-9]+  kernel entry \(_start\)' \
-    ' +[0-9]+ +[0-9]+  mmstart::physicalFrames.*' \
-    ' +[0-9]+ +[0-9]+  timer::startStage.*' \
+    ' +[0-9]+ +[0-9]+  Physical frames \(kelt::startFrames\)' \
+    ' +[0-9]+ +[0-9]+  Timer calibration and start \(kelt::startTimer\)' \
     ' +[0-9]+ +[0-9]+  proc::spawnProgram.*'
 python3 -c "import sys, xml.dom.minidom as m; m.parse(sys.argv[1])" "$BUILD/profile/profile.svg" ||
     fail "profile.svg is not a well-formed picture"

@@ -415,15 +415,16 @@ class Profile(unittest.TestCase):
 
     def test_the_timeline_keeps_stages_their_callers_ran_first(self):
         never = 2 ** 64 - 1
-        stages = [(0x10, "kelt::reportBoot()", None), (0x20, "kelt::bringUp()", None),
-                  (0x30, "pmm::stage()", 0x20), (0x40, "fmt::writeArgs()", 0x20),
-                  (0x50, "sched::init()", 0x20), (0x60, "kelt::idle()", None)]
+        stages = [(0x10, "Boot facts (kelt::takeBootFacts)", None),
+                  (0x20, "kelt::startInitrd()", None),
+                  (0x30, "ustar::list()", 0x20), (0x40, "fmt::writeArgs()", 0x20),
+                  (0x50, "proc::spawnProgram()", 0x20), (0x60, "kelt::idle()", None)]
         counts = {"total": 10_000, "entry": 1000, "user": 5000,
                   "marks": {0x10: 1010, 0x20: 1100, 0x30: 1200, 0x40: 1020, 0x50: 4000,
                             0x60: never}}
         self.assertEqual(profile.timeline(counts, stages), [
-            ("kernel entry (_start)", 0, 10), ("kelt::reportBoot()", 10, 190),
-            ("pmm::stage()", 200, 2800), ("sched::init()", 3000, 1000)])
+            ("kernel entry (_start)", 0, 10), ("Boot facts (kelt::takeBootFacts)", 10, 190),
+            ("ustar::list()", 200, 2800), ("proc::spawnProgram()", 3000, 1000)])
 
 
 # A guest on COM1's pipes, standing in for QEMU: it writes SCRIPT's lines to

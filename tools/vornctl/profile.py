@@ -4,9 +4,10 @@ One boot under -icount with the plugin tools/profile/vornprof.c, which counts
 every translation block each time it runs. The blocks are then resolved
 through the symbols: the kernel's (keltkrnl.elf) and the user programs'
 (their ELF files in the build's ramdisk tree, at the bases the kernel's log
-gives). The start-up's stages are the functions the kernel's start-up calls
-in turn (kmain, kelt::bringUp, kelt::finishStartUp, kelt::startInitrd); the
-plugin notes the instruction count when each first runs, and when the first
+gives). The start-up's stages are the functions of the stage table
+(kernel/orik/kelt/stages.tsv), each under its stage's name, and the functions
+kmain and the ramdisk's stage (kelt::startInitrd) call in turn; the plugin
+notes the instruction count when each first runs, and when the first
 user-mode instruction runs, which gives the timeline from the kernel's entry
 to the first program.
 
@@ -28,10 +29,12 @@ import subprocess
 import sys
 import tempfile
 
-from vornctl import elf, options, session
+from vornctl import elf, options, session, stages
 
 USER_LIMIT = 1 << 47
-STAGE_CALLERS = ("kmain", "kelt::bringUp", "kelt::finishStartUp", "kelt::startInitrd")
+# The functions whose direct calls are stages too (kmain's runner is not one).
+STAGE_CALLERS = ("kmain", "kelt::startInitrd")
+NOT_STAGES = ("kelt::runStages",)
 OBJDUMP = "llvm-objdump-14"
 
 
@@ -70,12 +73,33 @@ class Symbols:
                 return a
         return None
 
+    def address_of(self, function):
+        """The address of the C++ function `function`, named without its
+        parameters, or None."""
+        for a, n in zip(self.addrs, self.names):
+            if n.split("(")[0] == function:
+                return a
+        return None
+
 
 def stage_functions(kernel, syms):
-    """The start-up's stages: the functions STAGE_CALLERS call directly, in
-    the order they call them, each once, with the caller's address (None for
-    kmain's own callees)."""
+    """The start-up's stages: the stage table's functions, named "STAGE
+    (FUNCTION)", then the functions STAGE_CALLERS call directly, in the order
+    they call them, each once, with the caller's address (None for the
+    table's and kmain's own callees)."""
     seen, order = set(), []
+    for s in stages.STAGES:
+        addr = syms.address_of(s.function)
+        if addr is not None and addr not in seen:
+            seen.add(addr)
+            order.append((addr, "%s (%s)" % (s.name, s.function), None))
+    # The callers themselves, marked so their callees' first runs can be
+    # told from earlier calls elsewhere (the timeline leaves them out).
+    for caller in STAGE_CALLERS[1:]:
+        addr = syms.address_of(caller)
+        if addr is not None and addr not in seen:
+            seen.add(addr)
+            order.append((addr, syms.find(addr), None))
     callers = {}
     for caller in STAGE_CALLERS:
         out = subprocess.run([OBJDUMP, "-d", "--no-show-raw-insn",
@@ -84,7 +108,8 @@ def stage_functions(kernel, syms):
         for m in re.finditer(r"call\w*\s+0x([0-9a-f]+) <", out):
             addr = int(m.group(1), 16)
             name = syms.find(addr) or hex(addr)
-            if name.split("(")[0] in STAGE_CALLERS or addr in seen or name.startswith("check::"):
+            if (name.split("(")[0] in STAGE_CALLERS + NOT_STAGES or addr in seen
+                    or name.startswith("check::")):
                 continue
             seen.add(addr)
             order.append((addr, name, callers.get(caller)))
