@@ -6,10 +6,10 @@
 source "$(dirname "$0")/lib.sh"
 
 boot default --until '[orik] smp: '
-# From the kernel's address space to the other processors: each stage's lines
-# in the stage table's order, nothing between them, and then the values this
-# machine gives them.
-stage_lines 'Kernel address space' 'Other processors'
+# From the first stage to the other processors: each stage's lines in the
+# stage table's order, nothing between them, and then the values this machine
+# gives them.
+stage_lines 'Serial log' 'Other processors'
 expect_consecutive "${STAGE_LINES[@]}"
 expect_in_order \
     "\\[orik\\] vmm: kernel aspace online, cr3=$HEX hhdm=0xffff800000000000" \
