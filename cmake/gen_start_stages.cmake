@@ -1,7 +1,8 @@
 # Generates start_stages.hpp from kernel/orik/kelt/stages.tsv: the declaration
 # of each stage's function and kelt::STAGES, the table kmain runs, so a stage
-# is its function and one row.
-#   cmake -DIN=<table> -DOUT=<header> -P gen_start_stages.cmake
+# is its function and one row; and, for the host tests, the stages' boot lines
+# (LINES, kelttest::STAGE_BOOT_LINES beside kelt::STAGES).
+#   cmake -DIN=<table> -DOUT=<header> -DLINES=<header> -P gen_start_stages.cmake
 #
 # Rows are "name<TAB>function<TAB>line<TAB>hook<TAB>boot lines<TAB>calls<TAB>note"
 # (see the table's header); the last three are for the docs and the tests. A
@@ -10,20 +11,25 @@
 cmake_minimum_required(VERSION 3.20)
 include(${CMAKE_CURRENT_LIST_DIR}/generator.cmake)
 
-vorn_generator_args("cmake -DIN=<stages.tsv> -DOUT=<header> -P gen_start_stages.cmake")
+vorn_generator_args(
+    "cmake -DIN=<stages.tsv> -DOUT=<header> -DLINES=<header> -P gen_start_stages.cmake")
+if(NOT LINES)
+    message(FATAL_ERROR "gen_start_stages.cmake: no -DLINES=<header>")
+endif()
 
 vorn_read_table("${IN}" rows line_nos)
 set(declarations "")
 set(table "")
+set(boot_lines "")
 set(names "")
 set(functions "")
 foreach(row line_no IN ZIP_LISTS rows line_nos)
     vorn_row_fields("${row}" ${line_no} 7
                     "name, function, line, hook, boot lines, calls and note" fields)
-    list(POP_FRONT fields name function line hook)
+    list(POP_FRONT fields name function line hook shown)
     set(fault "")
-    if(name MATCHES "[\"\\\\]")
-        set(fault "a name holds no quote or backslash")
+    if("${name}${shown}" MATCHES "[\"\\\\]")
+        set(fault "a name and the boot lines hold no quote or backslash")
     elseif(name IN_LIST names)
         set(fault "'${name}' listed twice")
     elseif(NOT function MATCHES "^(-|[a-z][A-Za-z0-9_]*(::[A-Za-z_][A-Za-z0-9_]*)+)$")
@@ -53,6 +59,7 @@ foreach(row line_no IN ZIP_LISTS rows line_nos)
     endif()
     string(REGEX REPLACE "^-$" "none" hook "${hook}")
     string(APPEND table "    {\"${name}\", ${run}, ${text}, HookPoint::${hook}},\n")
+    string(APPEND boot_lines "    \"${shown}\",\n")
 endforeach()
 
 write_if_changed("${OUT}" "// Generated from stages.tsv by cmake/gen_start_stages.cmake; do not edit.
@@ -70,4 +77,18 @@ inline constexpr Stage STAGES[] = {
 ${table}};
 
 } // namespace kelt
+")
+
+write_if_changed("${LINES}" "// Generated from stages.tsv by cmake/gen_start_stages.cmake; do not edit.
+// For the tests: what each row of kelt::STAGES prints in the default boot
+// before its own line, as the table's boot lines give it (\" ¶ \" between
+// two lines, - for none).
+#pragma once
+
+namespace kelttest {
+
+inline constexpr const char* STAGE_BOOT_LINES[] = {
+${boot_lines}};
+
+} // namespace kelttest
 ")

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "kernel/orik/kelt/klog/klog.hpp"
 #include "kernel/orik/kelt/pkg/vnx.hpp"
 #include "messages.hpp"
+#include "start_stage_lines.hpp"
 #include "tests/elf/dso_builder.hpp"
 #include "tests/fakes/fake_hw.hpp"
 #include "tests/fs/ustar_builder.hpp"
@@ -56,6 +58,92 @@ TEST_F(KeltTest, LoaderRecordGivesTheFullReport) {
                                  "[orik] fb: 1280x800 pitch=5120 bpp=32 8bit/channel masks "
                                  "r=8/16 g=8/8 b=8/0\r\n";
     EXPECT_EQ(fake::hw().serial(), expected);
+}
+
+// The lines the stage table says `rows` print in the default boot, in its
+// order, each as a pattern of the whole line; `more` when the last row
+// prints more than the table spells.
+struct TableLines {
+    std::vector<std::regex> lines;
+    std::vector<std::string> texts;
+    bool more = false;
+};
+
+// `text` as a regular expression matching itself.
+std::string literal(const std::string& text) {
+    std::string re;
+    for (char c : text) {
+        if (std::strchr("[]\\.*^$+?(){}|", c) != nullptr)
+            re += '\\';
+        re += c;
+    }
+    return re;
+}
+
+TableLines tableLines(std::span<const kelt::Stage> rows) {
+    TableLines out;
+    // A boot line's varying parts: {x} a hex number, {N} a decimal one,
+    // {WORD} any text.
+    auto add = [&](const std::string& text) {
+        static const std::regex part(R"(\{(x|[A-Z]+)\})");
+        std::string re;
+        size_t at = 0;
+        for (std::sregex_iterator it(text.begin(), text.end(), part), end; it != end; ++it) {
+            re += literal(text.substr(at, it->position() - at));
+            const std::string kind = (*it)[1];
+            re += kind == "x" ? "0x[0-9a-f]{16}" : kind == "N" ? "[0-9]+" : ".+";
+            at = it->position() + it->length();
+        }
+        out.lines.emplace_back(re + literal(text.substr(at)));
+        out.texts.push_back(text);
+    };
+    for (const kelt::Stage& row : rows) {
+        std::string shown = kelttest::STAGE_BOOT_LINES[&row - kelt::STAGES];
+        bool more = false;
+        for (size_t from = 0; shown != "-";) {
+            const size_t sep = shown.find(" ¶ ", from);
+            const std::string line = shown.substr(from, sep - from);
+            if (line == "…")
+                more = true;
+            else
+                add(line);
+            if (sep == std::string::npos)
+                break;
+            from = sep + std::strlen(" ¶ ");
+        }
+        if (!row.line.text.empty())
+            add(std::string(row.line.text.ptr, row.line.text.len - 2)); // less its CR LF
+        out.more = more;
+    }
+    return out;
+}
+
+// `serial`'s lines, without their CR LF.
+std::vector<std::string> linesOf(const std::string& serial) {
+    std::vector<std::string> out;
+    for (size_t from = 0; from < serial.size();) {
+        const size_t end = serial.find("\r\n", from);
+        out.push_back(serial.substr(from, end - from));
+        from = end == std::string::npos ? serial.size() : end + 2;
+    }
+    return out;
+}
+
+// The first stages, run from a loader's record with a framebuffer as in the
+// default boot, print the lines the stage table gives them, in its order and
+// nothing else.
+TEST_F(KeltTest, TheFirstStagesPrintTheTablesLinesInItsOrder) {
+    Record r;
+    r.h->has_framebuffer = 1;
+    r.h->fb = {0xffff800080000000ull, 1280, 800, 5120, 32, 1, 0, {8, 16, 8, 8, 8, 0}, {0, 0}};
+    kelttest::reportBoot(r.arg());
+    const TableLines want = tableLines(kelttest::stages("Serial log", "Virtual-base check"));
+    const std::vector<std::string> got = linesOf(fake::hw().serial());
+    ASSERT_FALSE(want.more);
+    ASSERT_EQ(got.size(), want.lines.size()) << fake::hw().serial();
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_TRUE(std::regex_match(got[i], want.lines[i]))
+            << got[i] << " is not " << want.texts[i];
 }
 
 TEST_F(KeltTest, TenBitMasksAndMissingFramebufferAreReported) {
@@ -440,6 +528,25 @@ TEST_F(KeltTest, EachRowRunsItsFunctionThenItsLineThenItsHook) {
     EXPECT_EQ(virt_base_seen, 21u); // the record as the rows before had left it
     EXPECT_EQ(s.facts.kernel_virt_base, 42u);
     EXPECT_EQ(fake::hw().serial(), both);
+}
+
+// The last stages print the lines the stage table gives them, in its order,
+// the ramdisk's more than it spells.
+TEST_F(StartInitrdTest, TheLastStagesPrintTheTablesLinesInItsOrder) {
+    requests::resetForTest(); // no processors to start
+    ustar_test::Builder b;
+    b.add("initd", bytesOf(dso::build(staticProgram())));
+    b.end();
+    useModule(b.bytes);
+    kelttest::finishStartUp(facts);
+    const TableLines want =
+        tableLines(kelttest::stages("Other processors", "Initial ramdisk and first program"));
+    const std::vector<std::string> got = linesOf(serial());
+    ASSERT_TRUE(want.more);
+    ASSERT_GT(got.size(), want.lines.size()) << serial();
+    for (size_t i = 0; i < want.lines.size(); ++i)
+        EXPECT_TRUE(std::regex_match(got[i], want.lines[i]))
+            << got[i] << " is not " << want.texts[i];
 }
 
 TEST_F(StartInitrdTest, TheLastStagesRunTheirHooksAtTheirPoints) {
