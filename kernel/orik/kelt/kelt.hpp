@@ -71,10 +71,10 @@ void runStages(std::span<const Stage> stages, StartUp& s);
 
 void reportBootFacts(const bootfacts::BootFacts& facts);
 
-// The ramdisk's stage: lists the ramdisk (the first boot module), reports its packages,
-// registers it as the place programs come from and spawns the first service.
-// Without a module it says so and returns; every error stops the kernel with
-// the error's name.
+// The ramdisk's stage: lists the ramdisk (the first boot module), reports
+// its packages, registers it as the place programs come from and spawns the
+// first service. Without a module it says so and returns; every error stops
+// the kernel with the error's name.
 void startInitrd(const bootfacts::BootFacts& facts);
 
 // The boot processor's idle loop, with interrupts on: finishes clearing the
