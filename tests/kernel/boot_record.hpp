@@ -1,14 +1,49 @@
 // A loader record for the start-up sequence's tests: what initvorn hands a
-// kernel it placed at 0x7e00000 in about 112 MiB of RAM, with one module.
+// kernel it placed at 0x7e00000 in about 112 MiB of RAM, with one module;
+// and runs of the stage table's rows, named as the table names them.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
 
 #include "boot/handoff/loader_abi.hpp"
+#include "start_stages.hpp"
 
 namespace kelttest {
+
+// The rows of kelt::STAGES from `first` through `last`.
+inline std::span<const kelt::Stage> stages(const std::string& first, const std::string& last) {
+    const std::span<const kelt::Stage> all(kelt::STAGES);
+    auto at = [&](const std::string& name) {
+        for (size_t i = 0; i < all.size(); ++i)
+            if (std::string(all[i].name.ptr, all[i].name.len) == name)
+                return i;
+        throw std::invalid_argument("no stage named " + name);
+    };
+    const size_t from = at(first);
+    return all.subspan(from, at(last) + 1 - from);
+}
+
+// The start-up's stages as kmain runs them, from the serial log through the
+// check of the virtual base: the boot facts they collected.
+inline bootfacts::BootFacts reportBoot(uint64_t loader_arg) {
+    kelt::StartUp s;
+    s.loader_arg = loader_arg;
+    kelt::runStages(stages("Serial log", "Virtual-base check"), s);
+    return s.facts;
+}
+
+// Its last stages, once interrupts are on: the other processors and the
+// ramdisk, with `facts` as collected.
+inline void finishStartUp(const bootfacts::BootFacts& facts) {
+    kelt::StartUp s;
+    s.facts = facts;
+    kelt::runStages(stages("Other processors", "Initial ramdisk and first program"), s);
+}
 
 struct Record {
     std::unique_ptr<loader_abi::Handoff> h = std::make_unique<loader_abi::Handoff>();

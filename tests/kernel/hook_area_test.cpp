@@ -17,7 +17,7 @@ TEST(HookArea, TheMemoryMapKernelListsTheRegionsAfterTheReport) {
     fake::reset();
     ASSERT_NE(kelt::hooks.after_boot_facts, nullptr);
     const kelttest::Record r;
-    kelt::reportBoot(r.arg());
+    kelttest::reportBoot(r.arg());
     const std::string regions =
         "[orik] fb: none\r\n"
         "[orik] test: region base=0x0000000000001000 len=0x000000000009f000 kind=0\r\n"

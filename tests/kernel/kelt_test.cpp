@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "kernel/orik/kelt/kelt.hpp"
 #include "kernel/orik/kelt/klog/klog.hpp"
 #include "kernel/orik/kelt/pkg/vnx.hpp"
+#include "messages.hpp"
+#include "start_stage_lines.hpp"
 #include "tests/elf/dso_builder.hpp"
 #include "tests/fakes/fake_hw.hpp"
 #include "tests/fs/ustar_builder.hpp"
@@ -40,7 +43,7 @@ TEST_F(KeltTest, LoaderRecordGivesTheFullReport) {
     Record r;
     r.h->has_framebuffer = 1;
     r.h->fb = {0xffff800080000000ull, 1280, 800, 5120, 32, 1, 0, {8, 16, 8, 8, 8, 0}, {0, 0}};
-    kelt::reportBoot(r.arg());
+    kelttest::reportBoot(r.arg());
     const std::string expected = "[orik] long mode entry\r\n"
                                  "[orik] ORIK KNRL_VER=0.3.1000.0 (edition preview)\r\n"
                                  "[orik] boot: loader_arg=" +
@@ -57,18 +60,104 @@ TEST_F(KeltTest, LoaderRecordGivesTheFullReport) {
     EXPECT_EQ(fake::hw().serial(), expected);
 }
 
+// The lines the stage table says `rows` print in the default boot, in its
+// order, each as a pattern of the whole line; `more` when the last row
+// prints more than the table spells.
+struct TableLines {
+    std::vector<std::regex> lines;
+    std::vector<std::string> texts;
+    bool more = false;
+};
+
+// `text` as a regular expression matching itself.
+std::string literal(const std::string& text) {
+    std::string re;
+    for (char c : text) {
+        if (std::strchr("[]\\.*^$+?(){}|", c) != nullptr)
+            re += '\\';
+        re += c;
+    }
+    return re;
+}
+
+TableLines tableLines(std::span<const kelt::Stage> rows) {
+    TableLines out;
+    // A boot line's varying parts: {x} a hex number, {N} a decimal one,
+    // {WORD} any text.
+    auto add = [&](const std::string& text) {
+        static const std::regex part(R"(\{(x|[A-Z]+)\})");
+        std::string re;
+        size_t at = 0;
+        for (std::sregex_iterator it(text.begin(), text.end(), part), end; it != end; ++it) {
+            re += literal(text.substr(at, it->position() - at));
+            const std::string kind = (*it)[1];
+            re += kind == "x" ? "0x[0-9a-f]{16}" : kind == "N" ? "[0-9]+" : ".+";
+            at = it->position() + it->length();
+        }
+        out.lines.emplace_back(re + literal(text.substr(at)));
+        out.texts.push_back(text);
+    };
+    for (const kelt::Stage& row : rows) {
+        std::string shown = kelttest::STAGE_BOOT_LINES[&row - kelt::STAGES];
+        bool more = false;
+        for (size_t from = 0; shown != "-";) {
+            const size_t sep = shown.find(" ¶ ", from);
+            const std::string line = shown.substr(from, sep - from);
+            if (line == "…")
+                more = true;
+            else
+                add(line);
+            if (sep == std::string::npos)
+                break;
+            from = sep + std::strlen(" ¶ ");
+        }
+        if (!row.line.text.empty())
+            add(std::string(row.line.text.ptr, row.line.text.len - 2)); // less its CR LF
+        out.more = more;
+    }
+    return out;
+}
+
+// `serial`'s lines, without their CR LF.
+std::vector<std::string> linesOf(const std::string& serial) {
+    std::vector<std::string> out;
+    for (size_t from = 0; from < serial.size();) {
+        const size_t end = serial.find("\r\n", from);
+        out.push_back(serial.substr(from, end - from));
+        from = end == std::string::npos ? serial.size() : end + 2;
+    }
+    return out;
+}
+
+// The first stages, run from a loader's record with a framebuffer as in the
+// default boot, print the lines the stage table gives them, in its order and
+// nothing else.
+TEST_F(KeltTest, TheFirstStagesPrintTheTablesLinesInItsOrder) {
+    Record r;
+    r.h->has_framebuffer = 1;
+    r.h->fb = {0xffff800080000000ull, 1280, 800, 5120, 32, 1, 0, {8, 16, 8, 8, 8, 0}, {0, 0}};
+    kelttest::reportBoot(r.arg());
+    const TableLines want = tableLines(kelttest::stages("Serial log", "Virtual-base check"));
+    const std::vector<std::string> got = linesOf(fake::hw().serial());
+    ASSERT_FALSE(want.more);
+    ASSERT_EQ(got.size(), want.lines.size()) << fake::hw().serial();
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_TRUE(std::regex_match(got[i], want.lines[i]))
+            << got[i] << " is not " << want.texts[i];
+}
+
 TEST_F(KeltTest, TenBitMasksAndMissingFramebufferAreReported) {
     Record r;
     r.h->has_framebuffer = 1;
     r.h->fb = {0xffff800080000000ull, 640, 480, 2560, 32, 1, 0, {10, 20, 10, 10, 10, 0}, {0, 0}};
-    kelt::reportBoot(r.arg());
+    kelttest::reportBoot(r.arg());
     EXPECT_NE(fake::hw().serial().find("[orik] fb: 640x480 pitch=2560 bpp=32 10bit/channel masks "
                                        "r=10/20 g=10/10 b=10/0\r\n"),
               std::string::npos);
 
     fake::reset();
     Record plain;
-    kelt::reportBoot(plain.arg());
+    kelttest::reportBoot(plain.arg());
     EXPECT_NE(fake::hw().serial().find("[orik] fb: none\r\n"), std::string::npos);
 }
 
@@ -77,7 +166,7 @@ TEST_F(KeltTest, TheScreenConsoleShowsTheLogFromTheBootFactsOn) {
     r.h->has_framebuffer = 1;
     r.h->fb = {0xffff800080000000ull, 640, 480, 2560, 32, 1, 0, {8, 16, 8, 8, 8, 0}, {0, 0}};
     fake::hw().framebuffer.assign(2560 * 480, 0xCC);
-    kelt::reportBoot(r.arg());
+    kelttest::reportBoot(r.arg());
     EXPECT_TRUE(console::active());
     EXPECT_EQ(fake::hw().serial().find("console"), std::string::npos); // COM1 as without it
     // Text row 0 holds the banner, row 1 the first line logged after the
@@ -134,7 +223,7 @@ TEST_F(KeltTest, AnUnusableFramebufferGetsOneLineAndNoConsole) {
         Record r;
         r.h->has_framebuffer = 1;
         r.h->fb = c.fb;
-        kelt::reportBoot(r.arg());
+        kelttest::reportBoot(r.arg());
         EXPECT_FALSE(console::active()) << c.why;
         const std::string line =
             std::string("[orik] console: none, the framebuffer description is unusable: ") + c.why +
@@ -149,7 +238,7 @@ TEST_F(KeltTest, AnUnusableFramebufferGetsOneLineAndNoConsole) {
 TEST_F(KeltTest, WrongVirtualBaseStopsAfterTheReport) {
     Record r;
     r.h->kernel_virt_base = 0;
-    EXPECT_THROW(kelt::reportBoot(r.arg()), fake::Halted);
+    EXPECT_THROW(kelttest::reportBoot(r.arg()), fake::Halted);
     const std::string out = fake::hw().serial();
     const std::string tail = "[orik] fb: none\r\n"
                              "[orik] kernel virt base=0x0000000000000000 != "
@@ -164,7 +253,7 @@ TEST_F(KeltTest, NoUsableBootInformationPanicsWithTheErrorName) {
     // No record, and no boot manager answered the requests in the image.
     for (uint64_t arg : {uint64_t{0}, uint64_t{0x1234}}) {
         fake::reset();
-        EXPECT_THROW(kelt::reportBoot(arg), fake::Halted);
+        EXPECT_THROW(kelttest::reportBoot(arg), fake::Halted);
         const std::string out = fake::hw().serial();
         EXPECT_NE(out.find("[orik] boot: loader_arg=" + hex(arg) +
                            "\r\n"
@@ -179,7 +268,7 @@ TEST_F(KeltTest, ARecordWithTooManyRegionsStopsWithMemmapOverflow) {
     // cause is named rather than the boot manager's absence.
     Record r;
     r.h->region_count = 257;
-    EXPECT_THROW(kelt::reportBoot(r.arg()), fake::Halted);
+    EXPECT_THROW(kelttest::reportBoot(r.arg()), fake::Halted);
     EXPECT_EQ(fake::hw().serial(), "[orik] long mode entry\r\n"
                                    "[orik] ORIK KNRL_VER=0.3.1000.0 (edition preview)\r\n"
                                    "[orik] boot: loader_arg=" +
@@ -192,7 +281,7 @@ TEST_F(KeltTest, ARecordWithTooManyRegionsStopsWithMemmapOverflow) {
 TEST_F(KeltTest, RejectedRecordFallsBackToTheBootManager) {
     Record r;
     r.h->size = 13545;
-    EXPECT_THROW(kelt::reportBoot(r.arg()), fake::Halted);
+    EXPECT_THROW(kelttest::reportBoot(r.arg()), fake::Halted);
     EXPECT_NE(fake::hw().serial().find("[orik] PANIC: BaseRevisionUnsupported\r\n"),
               std::string::npos);
 }
@@ -394,15 +483,15 @@ struct RecordingHooks {
 TEST_F(KeltTest, TheFirstStagesRunTheirHooksAtTheirPoints) {
     const RecordingHooks hooks;
     Record r;
-    r.h->kernel_virt_base = 0; // stage 7 stops: its hook comes before it
-    EXPECT_THROW(kelt::reportBoot(r.arg()), fake::Halted);
+    r.h->kernel_virt_base = 0; // the virtual-base check stops: the hook comes before it
+    EXPECT_THROW(kelttest::reportBoot(r.arg()), fake::Halted);
     const std::string out = fake::hw().serial();
-    const std::string stage7 = "[orik] kernel virt base=0x0000000000000000 != "
-                               "expected=0xffffffff80000000\r\n"
-                               "[orik] PANIC: kernel virtual base mismatch\r\n";
-    ASSERT_GT(out.size(), stage7.size());
-    const std::string report = out.substr(0, out.size() - stage7.size());
-    ASSERT_EQ(out.substr(report.size()), stage7);
+    const std::string base_check = "[orik] kernel virt base=0x0000000000000000 != "
+                                   "expected=0xffffffff80000000\r\n"
+                                   "[orik] PANIC: kernel virtual base mismatch\r\n";
+    ASSERT_GT(out.size(), base_check.size());
+    const std::string report = out.substr(0, out.size() - base_check.size());
+    ASSERT_EQ(out.substr(report.size()), base_check);
     EXPECT_TRUE(report.ends_with("[orik] fb: none\r\n")) << report;
     const std::vector<Seen> want = {{"at_entry", ""},
                                     {"after_first_line", "[orik] long mode entry\r\n"},
@@ -410,6 +499,54 @@ TEST_F(KeltTest, TheFirstStagesRunTheirHooksAtTheirPoints) {
     EXPECT_EQ(seen, want);
     EXPECT_EQ(port_writes_at_entry, 0u); // not even the serial line's set-up
     EXPECT_EQ(virt_base_seen, 0u);       // the facts as collected
+}
+
+// The runner does what each row says, in the rows' order: the function,
+// then the fixed line, then the hook after it, all on one start-up record.
+TEST_F(KeltTest, EachRowRunsItsFunctionThenItsLineThenItsHook) {
+    const RecordingHooks hooks;
+    const kelt::Stage table[] = {
+        {"log", [](kelt::StartUp&) { klog::init(); }, "", kelt::HookPoint::none},
+        {"function and line",
+         [](kelt::StartUp& s) {
+             klog::print("[orik] test: arg={}\r\n", s.loader_arg);
+             s.facts.kernel_virt_base = s.loader_arg + 1;
+         },
+         msg::KERNEL_LONG_MODE, kelt::HookPoint::after_first_line},
+        {"line alone", nullptr, msg::KERNEL_FACTS_COLLECTED, kelt::HookPoint::after_boot_facts},
+        {"function alone", [](kelt::StartUp& s) { s.facts.kernel_virt_base *= 2; }, "",
+         kelt::HookPoint::after_start_up},
+    };
+    kelt::StartUp s;
+    s.loader_arg = 20;
+    kelt::runStages(table, s);
+    const std::string first = "[orik] test: arg=20\r\n[orik] long mode entry\r\n";
+    const std::string both = first + "[orik] boot: 引导事实已收编\r\n";
+    const std::vector<Seen> want = {
+        {"after_first_line", first}, {"after_boot_facts", both}, {"after_start_up", both}};
+    EXPECT_EQ(seen, want);
+    EXPECT_EQ(virt_base_seen, 21u); // the record as the rows before had left it
+    EXPECT_EQ(s.facts.kernel_virt_base, 42u);
+    EXPECT_EQ(fake::hw().serial(), both);
+}
+
+// The last stages print the lines the stage table gives them, in its order,
+// the ramdisk's more than it spells.
+TEST_F(StartInitrdTest, TheLastStagesPrintTheTablesLinesInItsOrder) {
+    requests::resetForTest(); // no processors to start
+    ustar_test::Builder b;
+    b.add("initd", bytesOf(dso::build(staticProgram())));
+    b.end();
+    useModule(b.bytes);
+    kelttest::finishStartUp(facts);
+    const TableLines want =
+        tableLines(kelttest::stages("Other processors", "Initial ramdisk and first program"));
+    const std::vector<std::string> got = linesOf(serial());
+    ASSERT_TRUE(want.more);
+    ASSERT_GT(got.size(), want.lines.size()) << serial();
+    for (size_t i = 0; i < want.lines.size(); ++i)
+        EXPECT_TRUE(std::regex_match(got[i], want.lines[i]))
+            << got[i] << " is not " << want.texts[i];
 }
 
 TEST_F(StartInitrdTest, TheLastStagesRunTheirHooksAtTheirPoints) {
@@ -421,7 +558,7 @@ TEST_F(StartInitrdTest, TheLastStagesRunTheirHooksAtTheirPoints) {
     useModule(b.bytes);
 
     const RecordingHooks hooks;
-    kelt::finishStartUp(facts);
+    kelttest::finishStartUp(facts);
     const std::string smp = "[orik] smp: 1 cpu online (bsp_lapic_id=0)\r\n";
     const std::string listed =
         smp + header() + "[orik] initrd:   initd " + std::to_string(program.size()) + " bytes\r\n";

@@ -6,17 +6,17 @@
 source "$(dirname "$0")/lib.sh"
 
 boot default --until '[orik] smp: '
-expect_consecutive \
+# From the first stage to the other processors: each stage's lines in the
+# stage table's order, nothing between them, and then the values this machine
+# gives them.
+stage_lines 'Serial log' 'Other processors'
+expect_consecutive "${STAGE_LINES[@]}"
+expect_in_order \
     "\\[orik\\] vmm: kernel aspace online, cr3=$HEX hhdm=0xffff800000000000" \
     '\[orik\] bsd: sysinit=0 modules=0' \
-    '\[orik\] cpu: gdt/idt/tss ready' \
     '\[orik\] cpu: gdt kcode=0x00af9a000000ffff ucode=0x00affa000000ffff udata=0x00cff2000000ffff limit=0x0000000000000037' \
-    '\[orik\] exc: #UD selftest ok' \
     '\[orik\] lapic: online @ phys=0x00000000fee00000 virt=0xffffff0000000000 id=0' \
     '\[orik\] syscall: gate armed, lstAr=0xffffffff8[0-9a-f]{7}' \
-    '\[sched\] preemptive online' \
-    '\[orik\] syscall: dispatch self-test ok' \
-    '\[orik\] lapic: timer calibrated [0-9]+ ticks/10ms \([0-9]+kHz\)' \
     '\[orik\] smp: 1 cpu online \(bsp_lapic_id=0\)'
 ticks=$(field 'calibrated ([0-9]+) ticks')
 khz=$(field '\(([0-9]+)kHz\)')

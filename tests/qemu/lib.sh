@@ -66,6 +66,17 @@ expect_consecutive() {
     fail "no line matching /$first/"
 }
 
+# stage_lines FIRST LAST: STAGE_LINES, the lines the default boot shows from
+# the start-up stage FIRST through LAST, as the stage table
+# (kernel/orik/kelt/stages.tsv) gives them: one extended regular expression
+# an element, in the table's order.
+stage_lines() {
+    local out
+    out=$(PYTHONPATH="$ROOT/tools" python3 -m vornctl.stages lines "$1" "$2") ||
+        fail "the stage table gives no lines from '$1' to '$2'"
+    mapfile -t STAGE_LINES <<<"$out"
+}
+
 expect_absent() {
     local l
     for l in "${LINES[@]}"; do

@@ -1,7 +1,8 @@
 """The book of the system's messages (lib/messages.tsv) against the code:
 every stop and panic text the programs print is in the book under the stop it
 completes, every line of the book is printed somewhere (by name from the
-generated messages.hpp, or as the same literal), the runner retypes none of
+generated messages.hpp, as the same literal, or as a start-up stage's line
+in kernel/orik/kelt/stages.tsv), the runner retypes none of
 the texts (docs/messages.md is checked by tools.docs)."""
 import os
 import re
@@ -11,7 +12,7 @@ import unittest
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 
-from vornctl import messages  # noqa: E402
+from vornctl import messages, stages  # noqa: E402
 
 PROGRAMS = ("lib", "boot", "hal", "efi", "loader", "bootmgr", "kernel")
 
@@ -83,8 +84,10 @@ class Book(unittest.TestCase):
     def test_every_line_of_the_book_is_printed(self):
         code = "\n".join(text for _, text in sources(PROGRAMS))
         by_name = error_names()
+        by_stage = {s.line for s in stages.STAGES}
         unprinted = [m.name for m in messages.MESSAGES.values()
                      if m.where != "firmware" and m.name not in NOT_PRINTED_HERE
+                     and m.name not in by_stage
                      and m.kind != "deadend" and m.text not in by_name.get(m.where, ())
                      and not re.search(r"\bmsg::%s\b" % m.name, code)
                      and not any(s in code for s in spellings(m))]

@@ -7,6 +7,7 @@ import os
 import random
 import re
 import struct
+import subprocess
 import sys
 import tempfile
 import textwrap
@@ -17,7 +18,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 
 from vornctl import (bench, cli, elf, keys, messages, options, pe, profile,  # noqa: E402
-                     qemu, routes, session, trying, watcher)
+                     qemu, routes, session, stages, trying, watcher)
 
 BUILD = "/build"
 
@@ -557,6 +558,22 @@ class Profile(unittest.TestCase):
         self.assertIn("          2200            300         "
                       "    proc::spawnProgram() (2 times)", lines)
 
+    def test_each_run_of_the_stage_tables_call_is_the_next_stage(self):
+        # The runner's one call site through the table runs once per stage
+        # that has a function; a stage function's own calls nest under it.
+        sites = [(0x10, 0x12, profile.TABLE, "kelt::runStages"),
+                 (0x30, 0x35, "pmm::init()", "kelt::startFrames")]
+        names = profile.stage_names()
+        counts = {"total": 10_000, "entry": 1000, "user": 2000,
+                  "calls": [(0, 1010, 1100), (0, 1100, 1500), (1, 1150, 1450),
+                            (0, 1500, 1600)]}
+        rows = profile.timeline(counts, sites)
+        self.assertEqual([(r[0], r[1], r[3]) for r in rows if r[2] is not None], [
+            (0, names[0], 90), (0, names[1], 400), (1, "pmm::init()", 300),
+            (0, names[2], 100)])
+        self.assertTrue(all(" (" in n and n.endswith(")") for n in names))
+        self.assertEqual(len(names), len([s for s in stages.STAGES if s.function != "-"]))
+
     def test_the_time_halted_goes_to_the_stage_every_halt_fell_in(self):
         sites = [(0x20, 0x25, "kelt::bringUp()", "kmain"),
                  (0x30, 0x35, "timer::startStage()", "kelt::bringUp"),
@@ -634,6 +651,56 @@ FAKE_GUEST = textwrap.dedent(r'''
             os.write(out, line.encode() + b"\r\n")
     time.sleep(30)
 ''')
+
+
+class StageTable(unittest.TestCase):
+    def test_a_boot_line_matches_its_lines_and_no_others(self):
+        cases = [
+            ("[orik] pmm: {N} pages free", "[orik] pmm: 54362 pages free", True),
+            ("[orik] pmm: {N} pages free", "[orik] pmm: many pages free", False),
+            ("[orik] vmm: cr3={x}", "[orik] vmm: cr3=0x000000000e4ae000", True),
+            ("[orik] vmm: cr3={x}", "[orik] vmm: cr3=0xe4ae000", False),
+            ("[orik] loader: {NAME} {VERSION}", "[orik] loader: initvorn 1.0.0", True),
+            ("[orik] timer ({N}kHz)", "[orik] timer (625kHz)", True),
+            ("[orik] timer ({N}kHz)", "[orik] timer 625kHz", False),
+            ("[sched] a.b", "[sched] axb", False),
+        ]
+        for text, line, matches in cases:
+            with self.subTest(text=text, line=line):
+                # As Python reads it, and as the scenarios' bash does.
+                found = re.fullmatch(stages.pattern(text), line) is not None
+                self.assertEqual(found, matches)
+                bash = subprocess.run(["bash", "-c", '[[ $2 =~ ^$1$ ]]', "-",
+                                       stages.pattern(text), line])
+                self.assertEqual(bash.returncode == 0, matches)
+
+    def test_a_stage_shows_its_functions_lines_then_its_own(self):
+        row = stages.Stage("Boot facts", "kelt::takeBootFacts", "KERNEL_FACTS_COLLECTED", "-",
+                           "[orik] a ¶ [orik] b", "—", "-")
+        self.assertEqual(row.shown(), ["[orik] a", "[orik] b", "[orik] boot: 引导事实已收编"])
+        more = stages.Stage("Ramdisk", "kelt::startRamdisk", "-", "-", "[orik] a ¶ …", "—", "-")
+        self.assertEqual(more.shown(), ["[orik] a", "…"])
+        self.assertEqual(stages.docs_text("cr3={x} pid={N} {NAME}"), "cr3=… pid=N NAME")
+
+    def test_the_table_is_read_whole_or_refused(self):
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "stages.tsv")
+            with open(path, "w", encoding="utf-8") as f:
+                f.write("# a comment\nSerial log\tkelt::startLog\t-\t-\t-\tcalls\t-\n")
+            self.assertEqual([s.function for s in stages.read_table(path)], ["kelt::startLog"])
+            with open(path, "a", encoding="utf-8") as f:
+                f.write("Banner\tkelt::printBanner\t-\t-\t-\tcalls\n")
+            with self.assertRaisesRegex(ValueError, "stages.tsv:3: expected seven fields"):
+                stages.read_table(path)
+
+    def test_a_range_of_stages_is_in_the_tables_order(self):
+        first = stages.lines_between("Serial log", "Boot facts")
+        self.assertEqual(first[0], r"\[orik\] long mode entry")
+        self.assertEqual(first[-1], r"\[orik\] boot: 引导事实已收编")
+        with self.assertRaisesRegex(ValueError, "comes after"):
+            stages.lines_between("Boot facts", "Serial log")
+        with self.assertRaises(KeyError):
+            stages.lines_between("Serial log", "No such stage")
 
 
 class Sessions(unittest.TestCase):

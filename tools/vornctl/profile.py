@@ -8,14 +8,15 @@ and the boot programs' (initvorn, vornboot: the map lld-link writes beside
 each .efi, at the address the firmware loaded it, which the plugin finds by
 the entry point's first bytes).
 
-The start-up's timeline: the calls the kernel's start-up makes in turn (from
-kmain, kelt::reportBoot, kelt::bringUp, kelt::finishStartUp and
-kelt::startInitrd). The plugin notes the instruction count when each call
-runs and when it returns, so every stage's figure is inclusive (its callees
-and the interrupts taken meanwhile), nested as the calls nest, and each
-caller's own code between them is a row of its own: the rows of one level add
-up to their caller's figure, the top level to the span from the kernel's
-entry to the first user instruction.
+The start-up's timeline: the stages of the stage table
+(kernel/orik/kelt/stages.tsv), each under its stage's name, and within each
+stage the calls its function makes, with the calls kmain and the ramdisk's
+stage (kelt::startInitrd) make. The plugin notes the instruction count when
+each call runs and when it returns, so every row is inclusive (its callees and
+the interrupts taken meanwhile), nested as the calls nest, and each caller's
+own code between them is a row of its own: the rows of one level add up to
+their caller's figure, the top level to the span from the kernel's entry to
+the first user instruction.
 
 The table goes to the terminal; build/profile/ gets profile.svg (the top
 functions as a sorted bar chart, and the stage timeline), profile.txt (the
@@ -36,11 +37,15 @@ import subprocess
 import sys
 import tempfile
 
-from vornctl import elf, messages, options, pe, session
+from vornctl import elf, messages, options, pe, session, stages
 
 USER_LIMIT = 1 << 47
-STAGE_CALLERS = ("kmain", "kelt::reportBoot", "kelt::bringUp", "kelt::finishStartUp",
-                 "kelt::startInitrd")
+# The functions whose calls are rows of the timeline, besides the stages'
+# own functions; the runner's call through the table is one call site that
+# runs once per stage.
+STAGE_CALLERS = ("kmain", "kelt::startInitrd")
+RUNNER = "kelt::runStages"
+TABLE = "the stage table's call"
 # Calls that are a log line's or a check's pieces, not stages: they count in
 # their caller's own row.
 HELPERS = ("fmt::", "check::", "klog::Whole", "klog::print", "klog::panic", "errorName",
@@ -93,36 +98,57 @@ class Symbols:
         return None
 
 
+def stage_names():
+    """The stages that have a function, in the order the runner calls them:
+    "NAME (FUNCTION)"."""
+    return ["%s (%s)" % (st.name, st.function) for st in stages.STAGES if st.function != "-"]
+
+
 def call_sites(kernel, syms):
     """The start-up's calls: (call address, return address, callee's name,
-    caller) of each direct call in STAGE_CALLERS but a log line's or a
-    check's pieces, in address order."""
+    caller) of each call in STAGE_CALLERS, the runner and the stages'
+    functions but a log line's or a check's pieces, in the order found. The
+    runner's call through the table (an indirect call, in kmain when the
+    runner is inlined there) has the callee TABLE."""
+    linker = linker_names(kernel)
+    callers = STAGE_CALLERS + (RUNNER,) + tuple(n.split(" (")[1][:-1] for n in stage_names())
     sites = []
-    for caller in STAGE_CALLERS:
+    for caller in dict.fromkeys(callers):
         out = subprocess.run([OBJDUMP, "-d", "--no-show-raw-insn",
-                              "--disassemble-symbols=" + mangled(kernel, caller), kernel],
+                              "--disassemble-symbols=" + linker.get(caller, caller), kernel],
                              capture_output=True, text=True).stdout
-        for m in re.finditer(r"^\s*([0-9a-f]+):\s+call\w*\s+0x([0-9a-f]+) <", out, re.M):
-            at, target = int(m.group(1), 16), int(m.group(2), 16)
-            name = syms.find(target) or hex(target)
-            if name.startswith(HELPERS):
+        insns = re.findall(r"^\s*([0-9a-f]+):\s+(\S+)[ \t]*(.*)$", out, re.M)
+        for k, (at, op, operand) in enumerate(insns):
+            if not op.startswith("call"):
                 continue
-            sites.append((at, at + 5, name, caller))  # a direct call is 5 bytes
+            at = int(at, 16)
+            ret = int(insns[k + 1][0], 16) if k + 1 < len(insns) else at + 5
+            if operand.startswith("*"):
+                if caller in ("kmain", RUNNER):
+                    sites.append((at, ret, TABLE, caller))
+                continue
+            m = re.match(r"0x([0-9a-f]+) <", operand)
+            if caller == RUNNER or not m:
+                continue
+            name = syms.find(int(m.group(1), 16)) or m.group(1)
+            if name.startswith(HELPERS) or name.split("(")[0] == RUNNER:
+                continue
+            sites.append((at, ret, name, caller))
     return sites
 
 
-def mangled(kernel, name):
-    """The linker name of the function `name` (a C++ name without its
-    parameters; kmain is its own)."""
+def linker_names(kernel):
+    """The kernel's functions' linker names by their C++ names without the
+    parameters (kmain is its own)."""
     plain = subprocess.run(["nm", "--defined-only", kernel], capture_output=True,
                            text=True).stdout.splitlines()
-    readable = subprocess.run(["nm", "-C", "--defined-only", kernel], capture_output=True,
+    readable = subprocess.run(["c++filt"], input="\n".join(plain), capture_output=True,
                               text=True).stdout.splitlines()
+    names = {}
     for raw, nice in zip(plain, readable):
         sym, nice_name = raw.split(None, 2)[-1], nice.split(None, 2)[-1]
-        if sym == name or nice_name.split("(")[0] == name:
-            return sym
-    return name
+        names.setdefault(nice_name.split("(")[0], sym)
+    return names
 
 
 def read_counts(path):
@@ -282,12 +308,16 @@ def timeline(counts, sites, halted=None):
     if entry is None or entry == NEVER:
         return []
     end = user if user not in (None, NEVER) else counts["total"]
-    stages = {}
+    stages, table_runs, names = {}, {}, stage_names()
     for i, start, stop in sorted(counts["calls"], key=lambda c: c[1]):
         if i >= len(sites) or start >= end or start < entry:
             continue
         _, _, name, caller = sites[i]
-        st = stages.setdefault(i, Stage(name, caller))
+        key = i
+        if name == TABLE:  # the k-th run is the k-th stage with a function
+            k = table_runs[i] = table_runs.get(i, -1) + 1
+            name, key = names[k] if k < len(names) else "stage %d" % (k + 1), (i, k)
+        st = stages.setdefault(key, Stage(name, caller))
         st.runs.append((start, min(stop, end)))
     nodes = sorted(stages.values(), key=lambda st: st.start)
     roots = []

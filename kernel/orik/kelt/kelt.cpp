@@ -23,6 +23,7 @@
 #include "kernel/orik/kelt/syscall/dispatch.hpp"
 #include "kernel/orik/kelt/syscall/gate.hpp"
 #include "messages.hpp"
+#include "start_stages.hpp"
 #include "version.hpp"
 
 namespace kelt {
@@ -42,7 +43,18 @@ void runHook(Fn* hook, const Args&... args) {
         hook(args...);
 }
 
-void printBanner() { klog::print(msg::KERNEL_BANNER, version::KNRL_VER, version::EDITION); }
+void runHookAfter(HookPoint point, const StartUp& s) {
+    switch (point) {
+    case HookPoint::none:
+        return;
+    case HookPoint::after_first_line:
+        return runHook(hooks.after_first_line);
+    case HookPoint::after_boot_facts:
+        return runHook(hooks.after_boot_facts, s.facts);
+    case HookPoint::after_start_up:
+        return runHook(hooks.after_start_up);
+    }
+}
 
 BootFacts collectBootFacts(uint64_t loader_arg) {
     const auto from_loader = handoff::collectFromLoader(loader_arg);
@@ -54,15 +66,6 @@ BootFacts collectBootFacts(uint64_t loader_arg) {
     if (!collected.ok())
         klog::panic(errorName(collected.error()));
     return collected.value();
-}
-
-// The boot facts, from the loader's record or the boot manager's answers;
-// the screen console starts as soon as they describe the framebuffer.
-BootFacts takeBootFacts(uint64_t loader_arg) {
-    BootFacts facts = collectBootFacts(loader_arg);
-    console::start(facts.framebuffer);
-    klog::print(msg::KERNEL_FACTS_COLLECTED);
-    return facts;
 }
 
 void reportFramebuffer(const BootFacts& facts) {
@@ -79,34 +82,17 @@ void reportFramebuffer(const BootFacts& facts) {
                 m.blue_mask_shift);
 }
 
-void checkVirtualBase(const BootFacts& facts) {
-    if (facts.kernel_virt_base == KERNEL_VIRT_BASE)
-        return;
-    klog::print("[orik] kernel virt base={x} != expected={x}\r\n", facts.kernel_virt_base,
-                KERNEL_VIRT_BASE);
-    klog::panic(msg::PANIC_FACTS_BASE);
-}
-
-// First the processor state the kernel's page-table entries rely on, before
-// the first one is written: no-execute entries need EFER.NXE.
-void directMapAndFrameSource(const BootFacts& facts) {
-    paging::setNoExecute(nx::enable());
-    mmstart::directMapAndFrameSource(facts);
-}
-
-void descriptorTables() {
-    cpu::initBsp();
-    cpu::reportBsp();
-}
-
-void startProcessors() {
-    runHook(hooks.before_processors);
-    const uint64_t online = mp::start();
-    runHook(hooks.after_processors);
-    klog::print("[orik] smp: {} cpu online (bsp_lapic_id={})\r\n", online, mp::bspLapicId());
-}
-
 } // namespace
+
+void runStages(std::span<const Stage> stages, StartUp& s) {
+    for (const Stage& stage : stages) {
+        if (stage.run != nullptr)
+            stage.run(s);
+        if (!stage.line.text.empty())
+            klog::print(stage.line);
+        runHookAfter(stage.hook, s);
+    }
+}
 
 void reportBootFacts(const BootFacts& facts) {
     klog::print("[orik] loader: {} {}\r\n", facts.bootloader_name, facts.bootloader_version);
@@ -119,43 +105,80 @@ void reportBootFacts(const BootFacts& facts) {
     reportFramebuffer(facts);
 }
 
-BootFacts reportBoot(uint64_t loader_arg) {
+// The stages' functions, in the order of the stage table (stages.tsv), which
+// gives each its name, the fixed line printed after it and the hook after
+// it; kmain runs the table.
+
+void startLog(StartUp&) {
     runHook(hooks.at_entry);
-    klog::init();                       // stage 1
-    klog::print(msg::KERNEL_LONG_MODE); // stage 2
-    runHook(hooks.after_first_line);
-    printBanner();                                              // stage 3
-    klog::print("[orik] boot: loader_arg={x}\r\n", loader_arg); // stage 4
-    BootFacts facts = takeBootFacts(loader_arg);                // stage 5
-    reportBootFacts(facts);                                     // stage 6
-    runHook(hooks.after_boot_facts, facts);
-    checkVirtualBase(facts); // stage 7
-    return facts;
+    klog::init();
 }
 
-void bringUp(const BootFacts& facts) {
-    directMapAndFrameSource(facts);                  // stage 8
-    mmstart::physicalFrames(facts);                  // stage 9
-    mmstart::bootstrapHeap();                        // stage 10
-    mmstart::kernelAddressSpace();                   // stage 11
-    vornBsdCompatInit(mp::reportedCpuCount());       // stage 12
-    modmeta::report();                               // stage 13
-    descriptorTables();                              // stage 14
-    exc::init();                                     // stage 15
-    lapic::startStage(vmm::kernelSpace().pml4_phys); // stage 16
-    gate::startStage();                              // stage 17
-    sched::init();                                   // stage 18
-    dispatch::selfTestStage();                       // stage 18a
-    timer::startStage();                             // stage 18b
-    x86::sti();                                      // stage 19
-    finishStartUp(facts);
+void printBanner(StartUp&) { klog::print(msg::KERNEL_BANNER, version::KNRL_VER, version::EDITION); }
+
+void printLoaderArg(StartUp& s) { klog::print("[orik] boot: loader_arg={x}\r\n", s.loader_arg); }
+
+// The boot facts, from the loader's record or the boot manager's answers;
+// the screen console starts as soon as they describe the framebuffer.
+void takeBootFacts(StartUp& s) {
+    s.facts = collectBootFacts(s.loader_arg);
+    console::start(s.facts.framebuffer);
 }
 
-void finishStartUp(const BootFacts& facts) {
-    startProcessors(); // stage 20
-    runHook(hooks.after_start_up);
-    startInitrd(facts); // stage 21
+void reportFacts(StartUp& s) { reportBootFacts(s.facts); }
+
+void checkVirtualBase(StartUp& s) {
+    if (s.facts.kernel_virt_base == KERNEL_VIRT_BASE)
+        return;
+    klog::print("[orik] kernel virt base={x} != expected={x}\r\n", s.facts.kernel_virt_base,
+                KERNEL_VIRT_BASE);
+    klog::panic(msg::PANIC_FACTS_BASE);
 }
+
+// First the processor state the kernel's page-table entries rely on, before
+// the first one is written: no-execute entries need EFER.NXE.
+void startDirectMap(StartUp& s) {
+    paging::setNoExecute(nx::enable());
+    mmstart::directMapAndFrameSource(s.facts);
+}
+
+void startFrames(StartUp& s) { mmstart::physicalFrames(s.facts); }
+
+void startHeap(StartUp&) { mmstart::bootstrapHeap(); }
+
+void startKernelSpace(StartUp&) { mmstart::kernelAddressSpace(); }
+
+void startBsdBridge(StartUp&) { vornBsdCompatInit(mp::reportedCpuCount()); }
+
+void reportLinkerSets(StartUp&) { modmeta::report(); }
+
+void loadDescriptorTables(StartUp&) {
+    cpu::initBsp();
+    cpu::reportBsp();
+}
+
+void startExceptions(StartUp&) { exc::init(); }
+
+void startLocalApic(StartUp&) { lapic::startStage(vmm::kernelSpace().pml4_phys); }
+
+void armSyscallGate(StartUp&) { gate::startStage(); }
+
+void startScheduler(StartUp&) { sched::init(); }
+
+void testDispatcher(StartUp&) { dispatch::selfTestStage(); }
+
+void startTimer(StartUp&) { timer::startStage(); }
+
+void enableInterrupts(StartUp&) { x86::sti(); }
+
+void startProcessors(StartUp&) {
+    runHook(hooks.before_processors);
+    const uint64_t online = mp::start();
+    runHook(hooks.after_processors);
+    klog::print("[orik] smp: {} cpu online (bsp_lapic_id={})\r\n", online, mp::bspLapicId());
+}
+
+void startRamdisk(StartUp& s) { startInitrd(s.facts); }
 
 void startInitrd(const BootFacts& facts) {
     if (facts.modules.empty()) {
@@ -209,8 +232,9 @@ void idle() {
 } // namespace kelt
 
 extern "C" void kmain(uint64_t loader_arg) {
-    const bootfacts::BootFacts facts = kelt::reportBoot(loader_arg);
-    kelt::bringUp(facts);
-    monitor::attach(facts, loader_arg);
+    kelt::StartUp s;
+    s.loader_arg = loader_arg;
+    kelt::runStages(kelt::STAGES, s);
+    monitor::attach(s.facts, s.loader_arg);
     kelt::idle();
 }

@@ -1,11 +1,16 @@
 // The kernel core root: kmain and the start-up sequence, with the fixed points
-// where a test kernel adds steps of its own. The stages are numbered as
-// docs/architecture.md lists them, with the line each prints.
+// where a test kernel adds steps of its own. The sequence is a table, one row
+// a stage (stages.tsv, made into kelt::STAGES in start_stages.hpp), which
+// kmain runs in order; docs/architecture.md lists it with the lines each
+// stage prints.
 #pragma once
 
 #include <stdint.h>
 
+#include <span>
+
 #include "boot/handoff/bootfacts.hpp"
+#include "lib/fmt.hpp"
 #include "lib/text.hpp"
 
 namespace kelt {
@@ -20,42 +25,56 @@ constexpr Text FIRST_SERVICE = "initd";
 // place of the empty one, so the sequence has no build switches and the
 // product image carries no test code.
 struct Hooks {
-    // First thing on entry, before the serial log exists: must not print.
+    // First thing on entry, before the serial log exists (in the serial
+    // log's stage, before it starts): must not print.
     void (*at_entry)();
-    // After the first line (stage 2).
+    // The hooks between two stages run from the stage table's hook column:
+    // after the first line,
     void (*after_first_line)();
-    // After the boot-facts report (stage 6), before the virtual-base check.
+    // after the boot-facts report, before the virtual-base check,
     void (*after_boot_facts)(const bootfacts::BootFacts& facts);
-    // Right before and right after mp::start, within stage 20, before its
-    // report line.
+    // right before and right after mp::start, in the other processors'
+    // stage, before its report line,
     void (*before_processors)();
     void (*after_processors)();
-    // Start-up done but for the ramdisk: after stage 20, before stage 21,
-    // interrupts on and the timer running.
+    // after the other processors, when start-up is done but for the ramdisk:
+    // interrupts on and the timer running,
     void (*after_start_up)();
-    // In stage 21, once the ramdisk's programs are registered and before the
-    // first service is spawned.
+    // and in the ramdisk's stage, once the ramdisk's programs are registered
+    // and before the first service is spawned.
     void (*at_ramdisk)(Text archive);
 };
 extern Hooks hooks;
 
-// Stages 1 to 7: the serial log, the banner, the boot facts with their
-// report and the check of the kernel's virtual base. Panics on failure.
-bootfacts::BootFacts reportBoot(uint64_t loader_arg);
+// What the stages read and write as they run: the loader's argument, and the
+// boot facts from the stage that collects them on.
+struct StartUp {
+    uint64_t loader_arg = 0;
+    bootfacts::BootFacts facts;
+};
 
-// Stages 8 to 21, up to, not including, the idle loop. Panics on failure.
-void bringUp(const bootfacts::BootFacts& facts);
+// The hook of kelt::Hooks a stage runs after it, if any.
+enum class HookPoint : uint8_t { none, after_first_line, after_boot_facts, after_start_up };
 
-// Its last two stages, once interrupts are on: the other processors (20)
-// and the ramdisk (21).
-void finishStartUp(const bootfacts::BootFacts& facts);
+// One stage: its function (null for a stage that only prints its line), the
+// fixed line it prints once the function has returned (empty for none), then
+// the hook after it. A failing stage stops the kernel through klog::panic.
+struct Stage {
+    Text name;
+    void (*run)(StartUp& s);
+    fmt::Format<> line;
+    HookPoint hook;
+};
+
+// Runs `stages` in order, each as its row says.
+void runStages(std::span<const Stage> stages, StartUp& s);
 
 void reportBootFacts(const bootfacts::BootFacts& facts);
 
-// Stage 21: lists the ramdisk (the first boot module), reports its packages,
-// registers it as the place programs come from and spawns the first service.
-// Without a module it says so and returns; every error stops the kernel with
-// the error's name.
+// The ramdisk's stage: lists the ramdisk (the first boot module), reports
+// its packages, registers it as the place programs come from and spawns the
+// first service. Without a module it says so and returns; every error stops
+// the kernel with the error's name.
 void startInitrd(const bootfacts::BootFacts& facts);
 
 // The boot processor's idle loop, with interrupts on: finishes clearing the
