@@ -533,7 +533,7 @@ TEST_F(KeltTest, EachRowRunsItsFunctionThenItsLineThenItsHook) {
 // The last stages print the lines the stage table gives them, in its order,
 // the ramdisk's more than it spells.
 TEST_F(StartInitrdTest, TheLastStagesPrintTheTablesLinesInItsOrder) {
-    requests::resetForTest(); // no processors to start
+    requests::reset(); // no processors to start
     ustar_test::Builder b;
     b.add("initd", bytesOf(dso::build(staticProgram())));
     b.end();
