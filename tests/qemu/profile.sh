@@ -15,11 +15,13 @@ expect_in_order ' +[0-9]+ +firmware \(its code has no symbols here\)' \
     ' +[0-9]+ +[0-9.]+%  initvorn: pagetables::bootMapRange.*' \
     ' +[0-9]+ +[0-9.]+%  kernel: pmm::init.*' \
     "From the kernel's entry to the first user instruction: [0-9]+ instructions" \
-    ' +[0-9]+ +[0-9]+ +  kelt::reportBoot.*' \
-    ' +[0-9]+ +[0-9]+ +  kelt::bringUp.*' \
-    ' +[0-9]+ +[0-9]+ +    mmstart::physicalFrames.*' \
+    ' +[0-9]+ +[0-9]+ +  Serial log \(kelt::startLog\)' \
+    ' +[0-9]+ +[0-9]+ +  Boot facts \(kelt::takeBootFacts\)' \
+    ' +[0-9]+ +[0-9]+ +  Physical frames \(kelt::startFrames\)' \
+    ' +[0-9]+ +[0-9]+ +  Timer calibration and start \(kelt::startTimer\)' \
     ' +[0-9]+ +[0-9]+ +    timer::startStage.*' \
-    ' +[0-9]+ +[0-9]+ +        proc::spawnProgram.*' \
+    ' +[0-9]+ +[0-9]+ +  Initial ramdisk and first program \(kelt::startRamdisk\)' \
+    ' +[0-9]+ +[0-9]+ +    proc::spawnProgram.*' \
     ' +[0-9]+ +[0-9]+ +[1-9][0-9]*  kelt::idle.*' \
     " +[0-9]+ +  \(_start's and kmain's own code and log lines between these\)"
 span=$(sed -n "s/^From the kernel's entry to the first user instruction: \([0-9]*\) .*/\1/p" "$out")

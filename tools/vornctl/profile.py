@@ -295,6 +295,14 @@ class Stage:
         return any(s <= t < e for s, e in self.runs)
 
 
+def owner_of(name):
+    """The function a row stands for: "kelt::f" of "kelt::f(int)" and of a
+    stage's "NAME (kelt::f)"."""
+    if " (" in name and name.endswith(")"):
+        return name[name.index(" (") + 2:-1]
+    return name.split("(")[0]
+
+
 def timeline(counts, sites, halted=None):
     """The start-up's calls as rows (depth, name, start from the kernel's
     entry or None, instructions, times called, halts, halted or None), each
@@ -345,7 +353,7 @@ def timeline(counts, sites, halted=None):
             rows.append((depth, st.name, st.start - entry, st.insns, len(st.runs), st.halts,
                          st.halted))
             if st.children:
-                emit(st.children, depth + 1, st.insns, st.name.split("(")[0] + "'s")
+                emit(st.children, depth + 1, st.insns, owner_of(st.name) + "'s")
         rest = total - sum(st.insns for st in children)
         rows.append((depth, "(%s own code and log lines between these)" % owner, None, rest,
                      None, 0, None))
