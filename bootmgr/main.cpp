@@ -193,28 +193,23 @@ limine::Framebuffer protocolFramebuffer(const loader_abi::Framebuffer& fb) {
             .masks = fb.masks};
 }
 
+// The direct map (no identity map: the hand-over page carries vornboot
+// across the switch), the kernel, the firmware tables and the framebuffer.
 void buildTables(Boot& boot) {
-    boot.tables = pagetables::newPageTables();
-    if (boot.tables.root == 0)
-        fatal(msg::FATAL_PAGE_ROOT);
-    if (!pagetables::mapMemoryMap(boot.tables, boot.map, DIRECT_MAP_TYPES, false))
-        fatal(msg::FATAL_MAP_MEMORY);
-    if (!pagetables::bootMapRange(boot.tables, boot.plan.virt_base, boot.plan.phys_base,
-                                  boot.plan.image_size))
-        fatal(msg::FATAL_MAP_KERNEL);
-    // The firmware tables may sit in reserved memory the direct map skips.
-    const uint64_t tables[] = {boot.facts.rsdp, boot.facts.smbios32, boot.facts.smbios64};
-    for (uint64_t phys : tables)
-        if (phys != 0 &&
-            !pagetables::bootMapRange(boot.tables, pagetables::HHDM_OFFSET + phys, phys, PAGE_SIZE))
-            fatal(msg::FATAL_MAP_FIRMWARE);
+    pagetables::KernelSpace space;
+    space.ram_types = DIRECT_MAP_TYPES;
+    space.ram = pagetables::RamMapping::direct_only;
+    space.kernel = boot.plan;
+    space.firmware_tables[0] = boot.facts.rsdp;
+    space.firmware_tables[1] = boot.facts.smbios32;
+    space.firmware_tables[2] = boot.facts.smbios64;
+    if (boot.framebuffer)
+        space.framebuffer = &boot.framebuffer.value;
+    boot.tables = pagetables::build(boot.map, space);
     if (boot.framebuffer) {
-        if (!pagetables::mapFramebuffer(boot.tables, boot.framebuffer.value))
-            fatal(msg::FATAL_MAP_FRAMEBUFFER);
         boot.facts.has_framebuffer = true;
         boot.facts.framebuffer = protocolFramebuffer(boot.framebuffer.value);
     }
-    serial::print("[vornboot] 页表就绪 PML4={h}\r\n", boot.tables.root);
 }
 
 void buildAnswers(Boot& boot) {

@@ -87,18 +87,11 @@ void firstMemoryMap(Boot& boot) {
 
 // Step 6: the page tables, from the first-pass map.
 void buildPageTables(Boot& boot) {
-    boot.tables = pagetables::newPageTables();
-    if (boot.tables.root == 0)
-        fatal(msg::FATAL_PAGE_ROOT);
-    if (!pagetables::mapMemoryMap(boot.tables, boot.map))
-        fatal(msg::FATAL_MAP_MEMORY);
-    if (!pagetables::bootMapRange(boot.tables, boot.plan.virt_base, boot.plan.phys_base,
-                                  boot.plan.image_size))
-        fatal(msg::FATAL_MAP_KERNEL);
-    if (boot.handoff->has_framebuffer != 0 &&
-        !pagetables::mapFramebuffer(boot.tables, boot.handoff->fb))
-        fatal(msg::FATAL_MAP_FRAMEBUFFER);
-    serial::print("[initvorn] 页表就绪 PML4={h}\r\n", boot.tables.root);
+    pagetables::KernelSpace space;
+    space.kernel = boot.plan;
+    if (boot.handoff->has_framebuffer != 0)
+        space.framebuffer = &boot.handoff->fb;
+    boot.tables = pagetables::build(boot.map, space);
 }
 
 // Within step 7, and again in step 8 each time the firmware refuses the map
