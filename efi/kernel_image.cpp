@@ -118,8 +118,7 @@ KernelPlan place(const uint8_t* file, uint64_t len) {
     const auto landing = alloc::allocPages(checked.plan.image_size / PAGE_SIZE);
     if (!landing)
         serial::fatal(msg::FATAL_KERNEL_SLOT);
-    const CheckResult copied =
-        copySegments(file, len, checked.plan, landing.value.addr, landing.value.len);
+    const CheckResult copied = copySegments(file, len, checked.plan, landing->addr, landing->len);
     if (!copied.ok)
         serial::fatal(msg::FATAL_KERNEL_COPY);
     return copied.plan;

@@ -22,7 +22,7 @@ ptwalk::NewPage builderPage(void* ctx) {
     auto page = static_cast<PageTableBuilder*>(ctx)->page_source();
     if (!page)
         return {};
-    return {true, page.value.addr};
+    return {true, page->addr};
 }
 
 // The page table that holds the leaf for `va`. Null on an exhausted source
@@ -45,7 +45,7 @@ bool mappedType(uint32_t type, uint64_t types) { return type <= 63 && ((types >>
 
 } // namespace
 
-efi::Optional<efi::Block> firmwarePage() { return alloc::allocPages(1); }
+std::optional<efi::Block> firmwarePage() { return alloc::allocPages(1); }
 
 PageTableBuilder newPageTables(PageSource source) {
     PageTableBuilder b;
@@ -55,8 +55,8 @@ PageTableBuilder newPageTables(PageSource source) {
         b.exhausted = true;
         return b;
     }
-    __builtin_memset(tableAt(page.value.addr), 0, PAGE_SIZE);
-    b.root = page.value.addr;
+    __builtin_memset(tableAt(page->addr), 0, PAGE_SIZE);
+    b.root = page->addr;
     return b;
 }
 

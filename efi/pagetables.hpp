@@ -3,12 +3,13 @@
 // kernel image at its link address, and the framebuffer in the direct map.
 #pragma once
 
+#include <optional>
 #include <stdint.h>
 
 #include "boot/handoff/loader_abi.hpp"
+#include "efi/alloc.hpp"
 #include "efi/kernel_image.hpp"
 #include "efi/memmap.hpp"
-#include "efi/optional.hpp"
 #include "hal/mem/ptwalk.hpp"
 
 namespace pagetables {
@@ -20,7 +21,7 @@ constexpr uint64_t HHDM_OFFSET = 0xffff800000000000ull;
 // persistent memory.
 constexpr uint64_t MAPPED_EFI_TYPES = 0x469E;
 
-using PageSource = efi::Optional<efi::Block> (*)();
+using PageSource = std::optional<efi::Block> (*)();
 
 struct PageTableBuilder {
     uint64_t root = 0; // PML4 physical address; 0 when it could not be allocated
@@ -33,7 +34,7 @@ struct PageTableBuilder {
 };
 
 // One page from alloc::allocPages(1): the default page source.
-efi::Optional<efi::Block> firmwarePage();
+std::optional<efi::Block> firmwarePage();
 
 PageTableBuilder newPageTables(PageSource source = firmwarePage);
 

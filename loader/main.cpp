@@ -56,8 +56,8 @@ void createHandoff(Boot& boot) {
     auto block = alloc::allocPages(HANDOFF_PAGES);
     if (!block)
         fatal(msg::FATAL_HANDOFF_ALLOC);
-    boot.handoff_phys = block.value.addr;
-    boot.handoff = reinterpret_cast<loader_abi::Handoff*>(block.value.addr);
+    boot.handoff_phys = block->addr;
+    boot.handoff = reinterpret_cast<loader_abi::Handoff*>(block->addr);
     loader_abi::initDefault(boot.handoff);
     handoff_fill::setLoaderIdentity(boot.handoff);
     boot.handoff->hhdm_offset = pagetables::HHDM_OFFSET;
@@ -80,7 +80,7 @@ void firstMemoryMap(Boot& boot) {
     const auto fb = gop::findFramebuffer();
     if (fb) {
         boot.handoff->has_framebuffer = 1;
-        boot.handoff->fb = fb.value;
+        boot.handoff->fb = *fb;
     }
     boot.handoff->rsdp = firmware::findRsdp(firmware::systemTable());
 }
@@ -112,7 +112,7 @@ void buildRegions(Boot& boot) {
     auto map = memmap::readMemoryMap(boot.map.buffer, boot.map_capacity);
     if (!map)
         fatal(msg::FATAL_MEMMAP_SECOND);
-    boot.map = map.value;
+    boot.map = *map;
     serial::print("[initvorn] 第二轮内存图 段数={}\r\n", boot.map.count);
 
     using loader_abi::MemoryKind;

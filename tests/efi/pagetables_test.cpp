@@ -27,7 +27,7 @@ struct PagePool {
 };
 PagePool* pool = nullptr;
 
-efi::Optional<efi::Block> poolPage() {
+std::optional<efi::Block> poolPage() {
     if (pool->budget == 0)
         return {};
     if (pool->budget > 0)
@@ -35,7 +35,7 @@ efi::Optional<efi::Block> poolPage() {
     void* p = std::aligned_alloc(4096, 4096);
     std::memset(p, 0xA5, 4096); // the builder must zero what it takes
     pool->pages.push_back(p);
-    return efi::Optional<efi::Block>::of({reinterpret_cast<uint64_t>(p), 4096});
+    return efi::Block{reinterpret_cast<uint64_t>(p), 4096};
 }
 
 class PageTablesTest : public ::testing::Test {
