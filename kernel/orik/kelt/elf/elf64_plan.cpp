@@ -19,8 +19,6 @@ namespace elf64 {
 
 namespace {
 
-using elf::Found;
-
 // One loadable segment, checked: its pages lie in the user half and its file
 // bytes in the data.
 struct Segment {
@@ -135,7 +133,7 @@ Verdict checkSegment(Text data, uint64_t base, const elf::ProgramHeader& ph, Seg
         return Verdict::skip;
     if (ph.filesz > ph.memsz)
         return Verdict::bad;
-    const Found<Text> file = elf::bytesAt(data, ph.offset, ph.filesz);
+    const std::optional<Text> file = elf::bytesAt(data, ph.offset, ph.filesz);
     if (!file)
         return Verdict::bad;
     uint64_t vaddr = 0;
@@ -276,7 +274,7 @@ Status decode(Text data, const elf::FileHeader& header, uint16_t kind, uint64_t 
         return Error::BadImage;
     size_t segments = 0;
     for (uint16_t i = 0; i < header.phnum; ++i) {
-        const Found<elf::ProgramHeader> ph = elf::programHeader(data, header, i);
+        const std::optional<elf::ProgramHeader> ph = elf::programHeader(data, header, i);
         if (!ph)
             return Error::BadImage;
         Segment& seg = ws.segments[segments];
@@ -309,14 +307,14 @@ bool current(const Plan& plan) {
 }
 
 Status planLoad(Text data, Plan& plan) {
-    const Found<elf::FileHeader> header = elf::fileHeader(data);
+    const std::optional<elf::FileHeader> header = elf::fileHeader(data);
     if (!header || imageType(*header) != ET_EXEC)
         return Error::BadImage;
     return decode(data, *header, ET_EXEC, 0, plan);
 }
 
 Status planLoadShared(Text data, uint64_t base, Plan& plan) {
-    const Found<elf::FileHeader> header = elf::fileHeader(data);
+    const std::optional<elf::FileHeader> header = elf::fileHeader(data);
     if (!header || !header->magic)
         return Error::BadImage;
     return decode(data, *header, ET_DYN, base, plan);
@@ -332,7 +330,7 @@ Status planProgram(Text data, uint64_t base, Plan& plan) {
 }
 
 Status planObject(Text data, uint64_t base, Plan& plan) {
-    const Found<elf::FileHeader> header = elf::fileHeader(data);
+    const std::optional<elf::FileHeader> header = elf::fileHeader(data);
     const std::optional<uint16_t> kind = header ? imageType(*header) : std::nullopt;
     if (kind == ET_DYN)
         return decode(data, *header, ET_DYN, base, plan);
