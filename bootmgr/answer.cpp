@@ -72,138 +72,200 @@ struct Builder {
     }
 };
 
+// What every answer is built with and into. An answer returns its response,
+// or null when it gives none (nothing to tell, or the block is full: then
+// `full` is set).
+struct Work {
+    Builder& b;
+    const Facts& facts;
+    Answers& a;
+    Failure failure = Failure::none; // a refusal that ends the answering
+};
+
+const void* answerHhdm(Work& w, uint8_t*) {
+    auto* r = w.b.make<limine::HhdmResponse>();
+    if (r != nullptr)
+        r->offset = w.b.arena.hhdm;
+    return r;
+}
+
+// The entries are reserved now, for the capacity; the flow fills them and
+// their count from the last memory-map reading (publishMemmap).
+const void* answerMemmap(Work& w, uint8_t*) {
+    const uint64_t capacity = w.facts.memmap_capacity;
+    auto* r = w.b.make<limine::MemmapResponse>();
+    auto* entries = static_cast<limine::MemmapEntry*>(
+        w.b.arena.takeArray(capacity, sizeof(limine::MemmapEntry)));
+    auto* pointers = static_cast<limine::MemmapEntry**>(
+        w.b.arena.takeArray(capacity, sizeof(limine::MemmapEntry*)));
+    if (entries == nullptr || pointers == nullptr)
+        w.b.full = true;
+    if (r == nullptr || entries == nullptr || pointers == nullptr)
+        return nullptr;
+    for (uint64_t i = 0; i < capacity; ++i)
+        pointers[i] = w.b.virt(&entries[i]);
+    r->entries = w.b.virt(pointers);
+    w.a.memmap = r;
+    w.a.entries = entries;
+    return r;
+}
+
+const void* answerFramebuffer(Work& w, uint8_t*) {
+    if (!w.facts.has_framebuffer)
+        return nullptr;
+    auto* r = w.b.make<limine::FramebufferResponse>();
+    auto* fb = w.b.make<limine::Framebuffer>();
+    auto* list = w.b.make<limine::Framebuffer*>();
+    if (r == nullptr || fb == nullptr || list == nullptr)
+        return nullptr;
+    *fb = w.facts.framebuffer;
+    *list = w.b.virt(fb);
+    r->framebuffer_count = 1;
+    r->framebuffers = w.b.virt(list);
+    return r;
+}
+
+const void* answerRsdp(Work& w, uint8_t*) {
+    if (w.facts.rsdp == 0)
+        return nullptr;
+    auto* r = w.b.make<limine::RsdpResponse>();
+    if (r != nullptr)
+        r->address = w.b.arena.hhdm + w.facts.rsdp;
+    return r;
+}
+
+const void* answerSmbios(Work& w, uint8_t*) {
+    const uint64_t hhdm = w.b.arena.hhdm;
+    const uint64_t at32 = w.facts.smbios32, at64 = w.facts.smbios64;
+    if (at32 == 0 && at64 == 0)
+        return nullptr;
+    auto* r = w.b.make<limine::SmbiosResponse>();
+    if (r != nullptr) {
+        r->entry_32 = at32 == 0 ? 0 : hhdm + at32;
+        r->entry_64 = at64 == 0 ? 0 : hhdm + at64;
+    }
+    return r;
+}
+
+const void* answerExecutableAddress(Work& w, uint8_t*) {
+    auto* r = w.b.make<limine::ExecutableAddressResponse>();
+    if (r != nullptr) {
+        r->physical_base = w.facts.kernel_phys;
+        r->virtual_base = w.facts.kernel_virt;
+    }
+    return r;
+}
+
+const void* answerBootloaderInfo(Work& w, uint8_t*) {
+    auto* r = w.b.make<limine::BootloaderInfoResponse>();
+    const char* name = w.b.text(MANAGER_NAME);
+    const char* version = w.b.text(MANAGER_VERSION);
+    if (r == nullptr || name == nullptr || version == nullptr)
+        return nullptr;
+    r->name = name;
+    r->version = version;
+    return r;
+}
+
+const void* answerModule(Work& w, uint8_t*) {
+    if (!w.facts.module)
+        return nullptr;
+    auto* r = w.b.make<limine::ModuleResponse>();
+    auto* file = w.b.make<limine::File>();
+    auto* list = w.b.make<limine::File*>();
+    const char* path = w.b.text(MODULE_PATH);
+    const char* string = w.b.text(MODULE_STRING);
+    if (r == nullptr || file == nullptr || list == nullptr || path == nullptr || string == nullptr)
+        return nullptr;
+    file->address = w.b.arena.hhdm + w.facts.module_phys;
+    file->size = w.facts.module_size;
+    file->path = path;
+    file->string = string;
+    *list = w.b.virt(file);
+    r->module_count = 1;
+    r->modules = w.b.virt(list);
+    return r;
+}
+
+// Every processor's stack: the larger of the default and the request,
+// rounded up to whole pages.
+const void* answerStackSize(Work& w, uint8_t* req) {
+    const uint64_t wanted = le::u64(req + offsetof(limine::StackSizeRequest, stack_size));
+    if (wanted > MAX_STACK_BYTES) {
+        w.failure = Failure::stack_too_large;
+        return nullptr;
+    }
+    if (wanted > w.a.stack_size)
+        w.a.stack_size = (wanted + PAGE_SIZE - 1) & ~(PAGE_SIZE - 1);
+    return w.b.make<limine::StackSizeResponse>();
+}
+
+// The processors in the order of Facts::cpus. The response is published only
+// when every record fit, since the processors' start reads them all.
+const void* answerMp(Work& w, uint8_t*) {
+    const Facts& f = w.facts;
+    auto* r = w.b.make<limine::MpResponse>();
+    auto* list =
+        static_cast<limine::MpInfo**>(w.b.arena.takeArray(f.cpu_count, sizeof(limine::MpInfo*)));
+    if (list == nullptr && f.cpu_count != 0)
+        w.b.full = true;
+    if (r == nullptr || (list == nullptr && f.cpu_count != 0))
+        return nullptr;
+    for (uint64_t i = 0; i < f.cpu_count && i < MAX_CPUS; ++i) {
+        auto* info = w.b.make<limine::MpInfo>();
+        if (info == nullptr)
+            break;
+        info->processor_id = f.cpus[i].processor_id;
+        info->lapic_id = f.cpus[i].lapic_id;
+        w.a.cpu_info[i] = info;
+        list[i] = w.b.virt(info);
+    }
+    r->bsp_lapic_id = f.bsp_lapic_id;
+    r->cpu_count = f.cpu_count;
+    r->cpus = f.cpu_count == 0 ? nullptr : w.b.virt(list);
+    if (w.b.full)
+        return nullptr;
+    w.a.mp = r;
+    return r;
+}
+
+// The requests vornboot answers, in the order their memory is taken from
+// the block.
+struct Kind {
+    Request request;
+    const void* (*answer)(Work&, uint8_t* req);
+};
+constexpr Kind KINDS[] = {
+    {Request::hhdm, answerHhdm},
+    {Request::memmap, answerMemmap},
+    {Request::framebuffer, answerFramebuffer},
+    {Request::rsdp, answerRsdp},
+    {Request::smbios, answerSmbios},
+    {Request::executable_address, answerExecutableAddress},
+    {Request::bootloader_info, answerBootloaderInfo},
+    {Request::module, answerModule},
+    {Request::stack_size, answerStackSize},
+    {Request::mp, answerMp},
+};
+
 } // namespace
 
 Failure answerAll(uint8_t* image, const protocol::ScanResult& scan, Arena& arena,
                   const Facts& facts, Answers* out) {
     Builder b{image, scan, arena};
-    Answers& a = *out;
-    a = Answers{};
-    auto done = [&](uint8_t* req, const void* resp) {
-        if (resp == nullptr)
-            return;
-        b.publish(req, resp);
-        ++a.answered;
-    };
-
-    if (uint8_t* req = b.request(Request::hhdm)) {
-        auto* r = b.make<limine::HhdmResponse>();
-        if (r != nullptr)
-            r->offset = arena.hhdm;
-        done(req, r);
-    }
-    if (uint8_t* req = b.request(Request::memmap)) {
-        auto* r = b.make<limine::MemmapResponse>();
-        auto* entries = static_cast<limine::MemmapEntry*>(
-            arena.takeArray(facts.memmap_capacity, sizeof(limine::MemmapEntry)));
-        auto* pointers = static_cast<limine::MemmapEntry**>(
-            arena.takeArray(facts.memmap_capacity, sizeof(limine::MemmapEntry*)));
-        if (entries == nullptr || pointers == nullptr)
-            b.full = true;
-        if (r != nullptr && entries != nullptr && pointers != nullptr) {
-            for (uint64_t i = 0; i < facts.memmap_capacity; ++i)
-                pointers[i] = b.virt(&entries[i]);
-            r->entries = b.virt(pointers);
-            a.memmap = r;
-            a.entries = entries;
-            done(req, r);
-        }
-    }
-    if (uint8_t* req = b.request(Request::framebuffer); req != nullptr && facts.has_framebuffer) {
-        auto* r = b.make<limine::FramebufferResponse>();
-        auto* fb = b.make<limine::Framebuffer>();
-        auto* list = b.make<limine::Framebuffer*>();
-        if (r != nullptr && fb != nullptr && list != nullptr) {
-            *fb = facts.framebuffer;
-            *list = b.virt(fb);
-            r->framebuffer_count = 1;
-            r->framebuffers = b.virt(list);
-            done(req, r);
-        }
-    }
-    if (uint8_t* req = b.request(Request::rsdp); req != nullptr && facts.rsdp != 0) {
-        auto* r = b.make<limine::RsdpResponse>();
-        if (r != nullptr)
-            r->address = arena.hhdm + facts.rsdp;
-        done(req, r);
-    }
-    if (uint8_t* req = b.request(Request::smbios);
-        req != nullptr && (facts.smbios32 != 0 || facts.smbios64 != 0)) {
-        auto* r = b.make<limine::SmbiosResponse>();
-        if (r != nullptr) {
-            r->entry_32 = facts.smbios32 == 0 ? 0 : arena.hhdm + facts.smbios32;
-            r->entry_64 = facts.smbios64 == 0 ? 0 : arena.hhdm + facts.smbios64;
-        }
-        done(req, r);
-    }
-    if (uint8_t* req = b.request(Request::executable_address)) {
-        auto* r = b.make<limine::ExecutableAddressResponse>();
-        if (r != nullptr) {
-            r->physical_base = facts.kernel_phys;
-            r->virtual_base = facts.kernel_virt;
-        }
-        done(req, r);
-    }
-    if (uint8_t* req = b.request(Request::bootloader_info)) {
-        auto* r = b.make<limine::BootloaderInfoResponse>();
-        const char* name = b.text(MANAGER_NAME);
-        const char* version = b.text(MANAGER_VERSION);
-        if (r != nullptr && name != nullptr && version != nullptr) {
-            r->name = name;
-            r->version = version;
-            done(req, r);
-        }
-    }
-    if (uint8_t* req = b.request(Request::module); req != nullptr && facts.module) {
-        auto* r = b.make<limine::ModuleResponse>();
-        auto* file = b.make<limine::File>();
-        auto* list = b.make<limine::File*>();
-        const char* path = b.text(MODULE_PATH);
-        const char* string = b.text(MODULE_STRING);
-        if (r != nullptr && file != nullptr && list != nullptr && path != nullptr &&
-            string != nullptr) {
-            file->address = arena.hhdm + facts.module_phys;
-            file->size = facts.module_size;
-            file->path = path;
-            file->string = string;
-            *list = b.virt(file);
-            r->module_count = 1;
-            r->modules = b.virt(list);
-            done(req, r);
-        }
-    }
-    if (uint8_t* req = b.request(Request::stack_size)) {
-        uint64_t wanted = le::u64(req + offsetof(limine::StackSizeRequest, stack_size));
-        if (wanted > MAX_STACK_BYTES)
-            return Failure::stack_too_large;
-        if (wanted > a.stack_size)
-            a.stack_size = (wanted + PAGE_SIZE - 1) & ~(PAGE_SIZE - 1);
-        done(req, b.make<limine::StackSizeResponse>());
-    }
-    if (uint8_t* req = b.request(Request::mp)) {
-        auto* r = b.make<limine::MpResponse>();
-        auto* list = static_cast<limine::MpInfo**>(
-            arena.takeArray(facts.cpu_count, sizeof(limine::MpInfo*)));
-        if (list == nullptr && facts.cpu_count != 0)
-            b.full = true;
-        if (r != nullptr && (list != nullptr || facts.cpu_count == 0)) {
-            for (uint64_t i = 0; i < facts.cpu_count && i < MAX_CPUS; ++i) {
-                auto* info = b.make<limine::MpInfo>();
-                if (info == nullptr)
-                    break;
-                info->processor_id = facts.cpus[i].processor_id;
-                info->lapic_id = facts.cpus[i].lapic_id;
-                a.cpu_info[i] = info;
-                list[i] = b.virt(info);
-            }
-            r->bsp_lapic_id = facts.bsp_lapic_id;
-            r->cpu_count = facts.cpu_count;
-            r->cpus = facts.cpu_count == 0 ? nullptr : b.virt(list);
-            if (!b.full) {
-                a.mp = r;
-                done(req, r);
-            }
-        }
+    *out = Answers{};
+    Work w{b, facts, *out};
+    for (const Kind& kind : KINDS) {
+        uint8_t* req = b.request(kind.request);
+        if (req == nullptr)
+            continue;
+        const void* response = kind.answer(w, req);
+        if (w.failure != Failure::none)
+            return w.failure;
+        if (response == nullptr)
+            continue;
+        b.publish(req, response);
+        ++out->answered;
     }
     return b.full ? Failure::arena_full : Failure::none;
 }

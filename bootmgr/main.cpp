@@ -35,7 +35,7 @@ struct Boot {
     efi::Block kernel_file;
     kernel_image::KernelPlan plan;
     efi::Block module;                                  // page-aligned copy of the ramdisk
-    efi::Optional<loader_abi::Framebuffer> framebuffer; // address physical until mapped
+    std::optional<loader_abi::Framebuffer> framebuffer; // address physical until mapped
     protocol::ScanResult scan;
     uint64_t revision = 0;
     answer::Arena arena;
@@ -55,14 +55,13 @@ struct Boot {
 // (there is no start-up code before the entry point).
 constinit Boot boot_state;
 
-efi::Optional<efi::Block> lowPage() { return alloc::allocPagesBelow(1, BELOW_4G); }
+std::optional<efi::Block> lowPage() { return alloc::allocPagesBelow(1, BELOW_4G); }
 
 void readConfig(Boot& boot) {
     const auto text = files::loadFileIfPresent(boot.root, CONFIG_PATH);
     if (!text)
         return;
-    boot.config =
-        protocol::parseConfig(Text(reinterpret_cast<const char*>(text.value.addr), text.value.len));
+    boot.config = protocol::parseConfig(Text(reinterpret_cast<const char*>(text->addr), text->len));
     if (!boot.config.bad_line.empty()) {
         serial::print(msg::BOOTMGR_BAD_CONFIG, boot.config.bad_line);
         serial::halt();
@@ -111,10 +110,10 @@ void loadModule(Boot& boot) {
     auto block = alloc::allocPages(pages);
     if (!block)
         fatal(msg::FATAL_MODULE_ALLOC);
-    __builtin_memcpy(reinterpret_cast<void*>(block.value.addr),
-                     reinterpret_cast<const void*>(file.addr), file.len);
-    boot.module = {block.value.addr, file.len};
-    boot.carves[boot.carve_count++] = {block.value.addr, block.value.len,
+    __builtin_memcpy(reinterpret_cast<void*>(block->addr), reinterpret_cast<const void*>(file.addr),
+                     file.len);
+    boot.module = {block->addr, file.len};
+    boot.carves[boot.carve_count++] = {block->addr, block->len,
                                        limine::MEMMAP_EXECUTABLE_AND_MODULES};
 }
 
@@ -193,35 +192,30 @@ limine::Framebuffer protocolFramebuffer(const loader_abi::Framebuffer& fb) {
             .masks = fb.masks};
 }
 
+// The direct map (no identity map: the hand-over page carries vornboot
+// across the switch), the kernel, the firmware tables and the framebuffer.
 void buildTables(Boot& boot) {
-    boot.tables = pagetables::newPageTables();
-    if (boot.tables.root == 0)
-        fatal(msg::FATAL_PAGE_ROOT);
-    if (!pagetables::mapMemoryMap(boot.tables, boot.map, DIRECT_MAP_TYPES, false))
-        fatal(msg::FATAL_MAP_MEMORY);
-    if (!pagetables::bootMapRange(boot.tables, boot.plan.virt_base, boot.plan.phys_base,
-                                  boot.plan.image_size))
-        fatal(msg::FATAL_MAP_KERNEL);
-    // The firmware tables may sit in reserved memory the direct map skips.
-    const uint64_t tables[] = {boot.facts.rsdp, boot.facts.smbios32, boot.facts.smbios64};
-    for (uint64_t phys : tables)
-        if (phys != 0 &&
-            !pagetables::bootMapRange(boot.tables, pagetables::HHDM_OFFSET + phys, phys, PAGE_SIZE))
-            fatal(msg::FATAL_MAP_FIRMWARE);
+    pagetables::KernelSpace space;
+    space.ram_types = DIRECT_MAP_TYPES;
+    space.ram = pagetables::RamMapping::direct_only;
+    space.kernel = boot.plan;
+    space.firmware_tables[0] = boot.facts.rsdp;
+    space.firmware_tables[1] = boot.facts.smbios32;
+    space.firmware_tables[2] = boot.facts.smbios64;
+    if (boot.framebuffer)
+        space.framebuffer = &*boot.framebuffer;
+    boot.tables = pagetables::build(boot.map, space);
     if (boot.framebuffer) {
-        if (!pagetables::mapFramebuffer(boot.tables, boot.framebuffer.value))
-            fatal(msg::FATAL_MAP_FRAMEBUFFER);
         boot.facts.has_framebuffer = true;
-        boot.facts.framebuffer = protocolFramebuffer(boot.framebuffer.value);
+        boot.facts.framebuffer = protocolFramebuffer(*boot.framebuffer);
     }
-    serial::print("[vornboot] 页表就绪 PML4={h}\r\n", boot.tables.root);
 }
 
 void buildAnswers(Boot& boot) {
     auto block = alloc::allocPages(ARENA_PAGES);
     if (!block)
         fatal(msg::FATAL_ANSWER_ALLOC);
-    boot.arena = answer::Arena{block.value.addr, block.value.len, 0, pagetables::HHDM_OFFSET};
+    boot.arena = answer::Arena{block->addr, block->len, 0, pagetables::HHDM_OFFSET};
     auto* image = reinterpret_cast<uint8_t*>(boot.plan.phys_base);
     switch (answer::answerAll(image, boot.scan, boot.arena, boot.facts, &boot.answers)) {
     case answer::Failure::none:
@@ -247,15 +241,15 @@ void prepareAps(Boot& boot) {
         auto stack = alloc::allocPages(a.stack_size / PAGE_SIZE);
         if (!stack)
             fatal(msg::FATAL_CPU_STACK);
-        info->reserved = pagetables::HHDM_OFFSET + stack.value.addr + stack.value.len;
+        info->reserved = pagetables::HHDM_OFFSET + stack->addr + stack->len;
     }
     auto page = alloc::allocPagesBelow(1, BELOW_1M);
     if (!page)
         fatal(msg::FATAL_CPU_START_PAGE);
-    if (!pagetables::bootMapRange(boot.temp, page.value.addr, page.value.addr, PAGE_SIZE))
+    if (!pagetables::bootMapRange(boot.temp, page->addr, page->addr, PAGE_SIZE))
         fatal(msg::FATAL_CPU_START_MAP);
     aps::Plan& p = boot.aps;
-    p.page = page.value.addr;
+    p.page = page->addr;
     p.temp_root = boot.temp.root;
     p.final_root = boot.tables.root;
     p.hhdm = pagetables::HHDM_OFFSET;
@@ -273,14 +267,14 @@ void prepareHandover(Boot& boot) {
     auto stack = alloc::allocPages(stack_pages);
     if (!stack)
         fatal(msg::FATAL_STACK);
-    h.stack_top = pagetables::HHDM_OFFSET + stack.value.addr + stack.value.len;
+    h.stack_top = pagetables::HHDM_OFFSET + stack->addr + stack->len;
     if (nx::supported())
         h.efer_nxe = nx::EFER_NXE;
 
     auto page = lowPage();
     if (!page)
         fatal(msg::FATAL_SWITCH_PAGE);
-    h.page = page.value.addr;
+    h.page = page->addr;
     boot.temp = pagetables::newPageTables(lowPage);
     if (boot.temp.root == 0)
         fatal(msg::FATAL_PAGE_ROOT);
@@ -314,7 +308,7 @@ void leaveBootServices(Boot& boot) {
     auto map = memmap::readMemoryMap(boot.map.buffer, boot.map_capacity);
     if (!map)
         fatal(msg::FATAL_MEMMAP_SECOND);
-    boot.map = map.value;
+    boot.map = *map;
     fillMemmap(boot);
     serial::print(msg::BOOTMGR_HANDOFF,
                   boot.answers.memmap == nullptr ? 0 : boot.answers.memmap->entry_count,

@@ -38,11 +38,42 @@ endfunction()
 # (-mgeneral-regs-only would reject libstdc++'s headers under clang 14.)
 # The test boot.no_vector_insns disassembles both programs to keep it so.
 set(VORN_LOADER_NO_VECTOR_FLAGS -mno-sse -mno-sse2 -mno-mmx -mno-80387)
+
+# The loader uses the header-only parts of libstdc++ (<optional>, <type_traits>)
+# as the kernel does, from the same directories: clang's Windows target knows
+# no GCC installation, so they are those the kernel's target searches.
+# libstdc++'s own first; the C library's last, for the one header
+# libstdc++'s configuration takes from it (<features.h>, macros only).
+# __STRICT_ANSI__ as the GNU targets define it for -std=c++20, which that
+# configuration expects. Nothing may call what needs the runtime: an
+# optional's value() (it would throw), say, where `*` does.
+execute_process(
+    COMMAND ${CMAKE_CXX_COMPILER} --target=x86_64-linux-gnu -std=c++20 -E -x c++ -v
+            -o /dev/null /dev/null
+    ERROR_VARIABLE VORN_KERNEL_SEARCH RESULT_VARIABLE status)
+string(REGEX MATCH "<[.][.][.]> search starts here:\n(.*)End of search list" VORN_KERNEL_SEARCH
+       "${VORN_KERNEL_SEARCH}")
+string(REGEX MATCHALL "[^\n]+" VORN_KERNEL_SEARCH "${CMAKE_MATCH_1}")
+set(VORN_LOADER_STD_INCLUDES)
+foreach(dir ${VORN_KERNEL_SEARCH})
+    string(STRIP "${dir}" dir)
+    get_filename_component(dir "${dir}" REALPATH)
+    if(dir MATCHES "/c\\+\\+/")
+        list(APPEND VORN_LOADER_STD_INCLUDES "SHELL:-isystem ${dir}")
+    elseif(NOT dir MATCHES "/lib/clang/")
+        list(APPEND VORN_LOADER_STD_INCLUDES "SHELL:-idirafter ${dir}")
+    endif()
+endforeach()
+if(NOT status EQUAL 0 OR NOT VORN_LOADER_STD_INCLUDES MATCHES "/c\\+\\+/")
+    message(FATAL_ERROR "no libstdc++ headers for the loader: install g++ (./vorn setup)")
+endif()
+
 function(vorn_loader_compile tgt)
     target_include_directories(${tgt} PRIVATE ${CMAKE_SOURCE_DIR} ${VORN_GEN})
     target_compile_options(${tgt} PRIVATE
         --target=x86_64-unknown-windows ${VORN_FREESTANDING_FLAGS}
-        ${VORN_LOADER_NO_VECTOR_FLAGS} -fshort-wchar -mno-stack-arg-probe -O2 ${VORN_WARNINGS})
+        ${VORN_LOADER_NO_VECTOR_FLAGS} -fshort-wchar -mno-stack-arg-probe -O2 ${VORN_WARNINGS}
+        ${VORN_LOADER_STD_INCLUDES} -D__STRICT_ANSI__)
     target_compile_definitions(${tgt} PRIVATE VORN_LOADER=1)
 endfunction()
 

@@ -41,7 +41,7 @@ bool recordOwnRange(uint64_t address, uint64_t length) {
     return true;
 }
 
-efi::Optional<efi::Block> allocPages(uint64_t pages) {
+std::optional<efi::Block> allocPages(uint64_t pages) {
     efi::BootServices* bs = firmware::bootServices();
     if (bs == nullptr)
         return {};
@@ -51,10 +51,10 @@ efi::Optional<efi::Block> allocPages(uint64_t pages) {
         return {};
     if (!recordOwnRange(address, len))
         return {};
-    return efi::Optional<efi::Block>::of({address, len});
+    return efi::Block{address, len};
 }
 
-efi::Optional<efi::Block> allocPagesBelow(uint64_t pages, uint64_t max_address) {
+std::optional<efi::Block> allocPagesBelow(uint64_t pages, uint64_t max_address) {
     efi::BootServices* bs = firmware::bootServices();
     if (bs == nullptr)
         return {};
@@ -65,10 +65,10 @@ efi::Optional<efi::Block> allocPagesBelow(uint64_t pages, uint64_t max_address) 
         return {};
     if (!recordOwnRange(address, len))
         return {};
-    return efi::Optional<efi::Block>::of({address, len});
+    return efi::Block{address, len};
 }
 
-efi::Optional<efi::Block> allocPool(uint64_t bytes) {
+std::optional<efi::Block> allocPool(uint64_t bytes) {
     efi::BootServices* bs = firmware::bootServices();
     if (bs == nullptr)
         return {};
@@ -78,7 +78,7 @@ efi::Optional<efi::Block> allocPool(uint64_t bytes) {
     auto address = reinterpret_cast<uintptr_t>(buffer);
     if (!recordOwnRange(address, bytes))
         return {};
-    return efi::Optional<efi::Block>::of({address, bytes});
+    return efi::Block{address, bytes};
 }
 
 uint64_t ownRangeCount() { return own_count; }

@@ -4,9 +4,19 @@
 // kernel as usable.
 #pragma once
 
+#include <optional>
 #include <stdint.h>
 
-#include "efi/optional.hpp"
+namespace efi {
+
+// A block of memory obtained from the firmware: its address and the size the
+// caller asked for.
+struct Block {
+    uint64_t addr = 0;
+    uint64_t len = 0;
+};
+
+} // namespace efi
 
 namespace alloc {
 
@@ -18,12 +28,12 @@ struct OwnRange {
 };
 
 // AllocatePages(AllocateAnyPages, EfiLoaderData, pages); the block is recorded.
-efi::Optional<efi::Block> allocPages(uint64_t pages);
+std::optional<efi::Block> allocPages(uint64_t pages);
 // AllocatePages(AllocateMaxAddress, EfiLoaderData, pages) with the block's
 // last byte at or below `max_address`; the block is recorded.
-efi::Optional<efi::Block> allocPagesBelow(uint64_t pages, uint64_t max_address);
+std::optional<efi::Block> allocPagesBelow(uint64_t pages, uint64_t max_address);
 // AllocatePool(EfiLoaderData, bytes); the block is recorded.
-efi::Optional<efi::Block> allocPool(uint64_t bytes);
+std::optional<efi::Block> allocPool(uint64_t bytes);
 
 // Records [address, address + length) widened to whole pages. A block that
 // ends where the last entry starts, or starts where it ends, grows that entry;

@@ -87,7 +87,7 @@ efi::Block readWhole(efi::FileProtocol* file, Text name) {
         fatal(msg::FATAL_FILE_BUFFER);
 
     uint64_t count = file_size;
-    efi::Status status = file->read(file, &count, reinterpret_cast<void*>(buffer.value.addr));
+    efi::Status status = file->read(file, &count, reinterpret_cast<void*>(buffer->addr));
     file->close(file);
     if (efi::isError(status))
         fatal(msg::FATAL_FILE_READ);
@@ -95,7 +95,7 @@ efi::Block readWhole(efi::FileProtocol* file, Text name) {
         serial::internalFault(msg::INTERNAL_READ_OVER);
 
     serial::print("{} 读入 {} {} 字节\r\n", serial::tag(), name, count);
-    return efi::Block{buffer.value.addr, count};
+    return efi::Block{buffer->addr, count};
 }
 
 } // namespace
@@ -126,14 +126,14 @@ efi::Block loadFile(efi::FileProtocol* root, Text name) {
     return readWhole(file, name);
 }
 
-efi::Optional<efi::Block> loadFileIfPresent(efi::FileProtocol* root, Text name) {
+std::optional<efi::Block> loadFileIfPresent(efi::FileProtocol* root, Text name) {
     efi::Status status = efi::SUCCESS;
     efi::FileProtocol* file = openForReading(root, name, &status);
     if (status == efi::NOT_FOUND)
         return {};
     if (file == nullptr)
         cannotOpen(name);
-    return efi::Optional<efi::Block>::of(readWhole(file, name));
+    return (readWhole(file, name));
 }
 
 } // namespace files

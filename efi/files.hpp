@@ -1,10 +1,11 @@
 // Protocol lookup and whole-file reading from the boot volume.
 #pragma once
 
+#include <optional>
 #include <stdint.h>
 
+#include "efi/alloc.hpp"
 #include "efi/efi.hpp"
-#include "efi/optional.hpp"
 #include "lib/text.hpp"
 
 namespace files {
@@ -30,6 +31,6 @@ efi::Block loadFile(efi::FileProtocol* root, Text name);
 // reports no such file (EFI_NOT_FOUND). Any other failure to open it, like
 // any failure to read it, stops the program: a file that is there but cannot
 // be read is not taken for an absent one.
-efi::Optional<efi::Block> loadFileIfPresent(efi::FileProtocol* root, Text name);
+std::optional<efi::Block> loadFileIfPresent(efi::FileProtocol* root, Text name);
 
 } // namespace files

@@ -7,7 +7,7 @@
 
 namespace gop {
 
-efi::Optional<loader_abi::Framebuffer> findFramebuffer() {
+std::optional<loader_abi::Framebuffer> findFramebuffer() {
     efi::BootServices* bs = firmware::bootServices();
     if (bs == nullptr)
         return {};
@@ -42,7 +42,7 @@ efi::Optional<loader_abi::Framebuffer> findFramebuffer() {
                 .green_mask_shift = 8,
                 .blue_mask_size = 8,
                 .blue_mask_shift = 0};
-    return efi::Optional<loader_abi::Framebuffer>::of(fb);
+    return (fb);
 }
 
 } // namespace gop

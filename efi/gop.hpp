@@ -3,10 +3,10 @@
 // its own form: initvorn as it is, vornboot converted to the protocol's.
 #pragma once
 
+#include <optional>
 #include <stdint.h>
 
 #include "boot/handoff/loader_abi.hpp"
-#include "efi/optional.hpp"
 
 namespace gop {
 
@@ -18,6 +18,6 @@ constexpr uint64_t MAX_HANDLES = 64;
 // blue 0-7, and the address is physical. None when there is no handle, its
 // protocol, or a mode with a width and a height; nothing is printed then but
 // the protocol lookup's own line. A pitch beyond 32 bits stops the program.
-efi::Optional<loader_abi::Framebuffer> findFramebuffer();
+std::optional<loader_abi::Framebuffer> findFramebuffer();
 
 } // namespace gop

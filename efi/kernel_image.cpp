@@ -25,8 +25,8 @@ bool loadable(const elf::ProgramHeader& ph) { return ph.type == elf::PT_LOAD && 
 
 // Program header `index`, found when it lies inside the file; an offset that
 // wraps stops the loader.
-elf::Found<elf::ProgramHeader> checkedProgramHeader(Text file, const elf::FileHeader& header,
-                                                    uint16_t index) {
+std::optional<elf::ProgramHeader> checkedProgramHeader(Text file, const elf::FileHeader& header,
+                                                       uint16_t index) {
     if (!elf::programHeaderOffset(header, index))
         serial::internalFault(msg::INTERNAL_PHDR_OFFSET);
     return elf::programHeader(file, header, index);
@@ -36,7 +36,7 @@ elf::Found<elf::ProgramHeader> checkedProgramHeader(Text file, const elf::FileHe
 
 CheckResult checkKernel(const uint8_t* file, uint64_t len) {
     const Text data = fileText(file, len);
-    const elf::Found<elf::FileHeader> header = elf::fileHeader(data);
+    const std::optional<elf::FileHeader> header = elf::fileHeader(data);
     if (!header)
         return fail(Error::BadHeader);
     if (!header->magic || header->elf_class != elf::ELFCLASS64)
@@ -55,7 +55,7 @@ CheckResult checkKernel(const uint8_t* file, uint64_t len) {
 
     plan.virt_base = ~0ull;
     for (uint16_t i = 0; i < header->phnum; ++i) {
-        const elf::Found<elf::ProgramHeader> ph = checkedProgramHeader(data, *header, i);
+        const std::optional<elf::ProgramHeader> ph = checkedProgramHeader(data, *header, i);
         if (!ph)
             return fail(Error::BadHeader);
         if (!loadable(*ph))
@@ -87,13 +87,13 @@ CheckResult copySegments(const uint8_t* file, uint64_t len, KernelPlan plan, uin
     if (landing_len < plan.image_size)
         return fail(Error::BadHeader);
     const Text data = fileText(file, len);
-    const elf::Found<elf::FileHeader> header = elf::fileHeader(data);
+    const std::optional<elf::FileHeader> header = elf::fileHeader(data);
     if (!header)
         serial::internalFault(msg::INTERNAL_KERNEL_SHORT);
     plan.phys_base = landing;
     auto* dest = reinterpret_cast<uint8_t*>(landing);
     for (uint16_t i = 0; i < header->phnum; ++i) {
-        const elf::Found<elf::ProgramHeader> ph = checkedProgramHeader(data, *header, i);
+        const std::optional<elf::ProgramHeader> ph = checkedProgramHeader(data, *header, i);
         if (!ph)
             serial::internalFault(msg::INTERNAL_PHDR_OUTSIDE);
         if (!loadable(*ph))
@@ -118,8 +118,7 @@ KernelPlan place(const uint8_t* file, uint64_t len) {
     const auto landing = alloc::allocPages(checked.plan.image_size / PAGE_SIZE);
     if (!landing)
         serial::fatal(msg::FATAL_KERNEL_SLOT);
-    const CheckResult copied =
-        copySegments(file, len, checked.plan, landing.value.addr, landing.value.len);
+    const CheckResult copied = copySegments(file, len, checked.plan, landing->addr, landing->len);
     if (!copied.ok)
         serial::fatal(msg::FATAL_KERNEL_COPY);
     return copied.plan;

@@ -30,7 +30,7 @@ MemoryMapView describe(uint64_t map_size, uint64_t key, uint64_t desc_size, uint
 
 } // namespace
 
-efi::Optional<MemoryMapView> probeMemoryMap() {
+std::optional<MemoryMapView> probeMemoryMap() {
     efi::BootServices* bs = firmware::bootServices();
     if (bs == nullptr)
         return {};
@@ -39,7 +39,7 @@ efi::Optional<MemoryMapView> probeMemoryMap() {
     efi::Status s = bs->get_memory_map(&size, nullptr, &key, &desc_size, &version);
     if (s != efi::SUCCESS && s != efi::BUFFER_TOO_SMALL)
         return {};
-    return efi::Optional<MemoryMapView>::of(describe(size, key, desc_size, version, 0));
+    return (describe(size, key, desc_size, version, 0));
 }
 
 FirstReading readFirstMemoryMap() {
@@ -47,19 +47,19 @@ FirstReading readFirstMemoryMap() {
     if (!probe)
         serial::fatal(msg::FATAL_MEMMAP_INFO);
     const uint64_t descriptors =
-        serial::checkedAdd(probe.value.count, MEMMAP_SLACK, "内存图缓冲大小溢出");
+        serial::checkedAdd(probe->count, MEMMAP_SLACK, "内存图缓冲大小溢出");
     const uint64_t bytes =
-        serial::checkedMul(descriptors, probe.value.descriptor_size, "内存图缓冲大小溢出");
+        serial::checkedMul(descriptors, probe->descriptor_size, "内存图缓冲大小溢出");
     auto buffer = alloc::allocPool(bytes);
     if (!buffer)
         serial::fatal(msg::FATAL_MEMMAP_BUFFER);
-    auto map = readMemoryMap(buffer.value.addr, buffer.value.len);
+    auto map = readMemoryMap(buffer->addr, buffer->len);
     if (!map)
         serial::fatal(msg::FATAL_MEMMAP_READ);
-    return {map.value, buffer.value.len, descriptors};
+    return {*map, buffer->len, descriptors};
 }
 
-efi::Optional<MemoryMapView> readMemoryMap(uint64_t buffer, uint64_t capacity) {
+std::optional<MemoryMapView> readMemoryMap(uint64_t buffer, uint64_t capacity) {
     efi::BootServices* bs = firmware::bootServices();
     if (bs == nullptr)
         return {};
@@ -72,7 +72,7 @@ efi::Optional<MemoryMapView> readMemoryMap(uint64_t buffer, uint64_t capacity) {
         return {};
     if (size > capacity)
         serial::internalFault(msg::INTERNAL_MAP_OVER);
-    return efi::Optional<MemoryMapView>::of(describe(size, key, desc_size, version, buffer));
+    return (describe(size, key, desc_size, version, buffer));
 }
 
 const efi::MemoryDescriptor& descriptorAt(const MemoryMapView& view, uint64_t index) {
@@ -101,7 +101,7 @@ void exitBootServices(MemoryMapView& map, uint64_t capacity, Rebuild rebuild, vo
         auto again = readMemoryMap(map.buffer, capacity);
         if (!again)
             serial::fatal(msg::FATAL_EXIT_BOOT_SERVICES);
-        map = again.value;
+        map = *again;
         rebuild(context);
     }
 }

@@ -4,10 +4,10 @@
 // regions, vornboot's protocol memory map) is the program's.
 #pragma once
 
+#include <optional>
 #include <stdint.h>
 
 #include "efi/efi.hpp"
-#include "efi/optional.hpp"
 
 namespace memmap {
 
@@ -31,8 +31,8 @@ struct Range {
     uint64_t base, len;
 };
 
-efi::Optional<MemoryMapView> probeMemoryMap();
-efi::Optional<MemoryMapView> readMemoryMap(uint64_t buffer, uint64_t capacity);
+std::optional<MemoryMapView> probeMemoryMap();
+std::optional<MemoryMapView> readMemoryMap(uint64_t buffer, uint64_t capacity);
 
 // The first reading of the map, into a pool buffer sized for the firmware's
 // count plus MEMMAP_SLACK descriptors. A failure stops the program with its

@@ -22,7 +22,7 @@ ptwalk::NewPage builderPage(void* ctx) {
     auto page = static_cast<PageTableBuilder*>(ctx)->page_source();
     if (!page)
         return {};
-    return {true, page.value.addr};
+    return {true, page->addr};
 }
 
 // The page table that holds the leaf for `va`. Null on an exhausted source
@@ -45,7 +45,7 @@ bool mappedType(uint32_t type, uint64_t types) { return type <= 63 && ((types >>
 
 } // namespace
 
-efi::Optional<efi::Block> firmwarePage() { return alloc::allocPages(1); }
+std::optional<efi::Block> firmwarePage() { return alloc::allocPages(1); }
 
 PageTableBuilder newPageTables(PageSource source) {
     PageTableBuilder b;
@@ -55,8 +55,8 @@ PageTableBuilder newPageTables(PageSource source) {
         b.exhausted = true;
         return b;
     }
-    __builtin_memset(tableAt(page.value.addr), 0, PAGE_SIZE);
-    b.root = page.value.addr;
+    __builtin_memset(tableAt(page->addr), 0, PAGE_SIZE);
+    b.root = page->addr;
     return b;
 }
 
@@ -84,7 +84,7 @@ bool bootMapRange(PageTableBuilder& b, uint64_t virt, uint64_t phys, uint64_t le
 }
 
 bool mapMemoryMap(PageTableBuilder& b, const memmap::MemoryMapView& view, uint64_t types,
-                  bool identity) {
+                  RamMapping ram) {
     if (view.buffer == 0)
         return true;
     for (uint64_t i = 0; i < view.count; ++i) {
@@ -92,7 +92,7 @@ bool mapMemoryMap(PageTableBuilder& b, const memmap::MemoryMapView& view, uint64
         if (d.number_of_pages == 0 || !mappedType(d.type, types))
             continue;
         memmap::Range r = memmap::descriptorRange(d);
-        if (identity && !bootMapRange(b, r.base, r.base, r.len)) {
+        if (ram == RamMapping::identity_and_direct && !bootMapRange(b, r.base, r.base, r.len)) {
             serial::print("{} 恒等映射失败 base={h} len={h} 类型={} 表耗尽={}\r\n", serial::tag(),
                           r.base, r.len, d.type, b.exhausted ? 1u : 0u);
             return false;
@@ -114,6 +114,25 @@ bool mapFramebuffer(PageTableBuilder& b, loader_abi::Framebuffer& fb) {
         return false;
     fb.addr = v;
     return true;
+}
+
+PageTableBuilder build(const memmap::MemoryMapView& first, const KernelSpace& space) {
+    PageTableBuilder b = newPageTables();
+    if (b.root == 0)
+        serial::fatal(msg::FATAL_PAGE_ROOT);
+    if (!mapMemoryMap(b, first, space.ram_types, space.ram))
+        serial::fatal(msg::FATAL_MAP_MEMORY);
+    const kernel_image::KernelPlan& k = space.kernel;
+    if (!bootMapRange(b, k.virt_base, k.phys_base, k.image_size))
+        serial::fatal(msg::FATAL_MAP_KERNEL);
+    for (uint64_t phys : space.firmware_tables)
+        if (phys != 0 && !bootMapRange(b, serial::checkedAdd(HHDM_OFFSET, phys, "直接映射地址溢出"),
+                                       phys, PAGE_SIZE))
+            serial::fatal(msg::FATAL_MAP_FIRMWARE);
+    if (space.framebuffer != nullptr && !mapFramebuffer(b, *space.framebuffer))
+        serial::fatal(msg::FATAL_MAP_FRAMEBUFFER);
+    serial::print("{} 页表就绪 PML4={h}\r\n", serial::tag(), b.root);
+    return b;
 }
 
 } // namespace pagetables

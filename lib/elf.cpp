@@ -19,64 +19,70 @@ Text record(const uint8_t* bytes, uint64_t size) {
 
 // Where record `index` of a table starts, when the sum does not wrap. The
 // index is below 2^16 and the entry size below 2^16, so only the sum can.
-Found<uint64_t> entryOffset(uint64_t table, uint16_t index, uint16_t entry_size) {
+std::optional<uint64_t> entryOffset(uint64_t table, uint16_t index, uint16_t entry_size) {
     uint64_t offset = 0;
     if (__builtin_add_overflow(table, uint64_t{index} * entry_size, &offset))
         return {};
-    return {true, offset};
+    return offset;
 }
 
 } // namespace
 
-Found<Text> bytesAt(Text data, uint64_t offset, uint64_t size) {
+std::optional<Text> bytesAt(Text data, uint64_t offset, uint64_t size) {
     if (!inside(data, offset, size))
         return {};
-    return {true, Text(data.ptr + offset, size)};
+    return Text(data.ptr + offset, size);
 }
 
-Found<FileHeader> fileHeader(Text data) {
+std::optional<FileHeader> fileHeader(Text data) {
     if (data.len < EHDR_SIZE)
         return {};
     const bool magic = data[0] == 0x7F && data[1] == 'E' && data[2] == 'L' && data[3] == 'F';
-    return {true,
-            FileHeader{magic, static_cast<uint8_t>(data[EI_CLASS]), readU16(data, E_TYPE),
-                       readU16(data, E_MACHINE), readU64(data, E_ENTRY), readU64(data, E_PHOFF),
-                       readU64(data, E_SHOFF), readU16(data, E_PHENTSIZE), readU16(data, E_PHNUM),
-                       readU16(data, E_SHENTSIZE), readU16(data, E_SHNUM)}};
+    return FileHeader{magic,
+                      static_cast<uint8_t>(data[EI_CLASS]),
+                      readU16(data, E_TYPE),
+                      readU16(data, E_MACHINE),
+                      readU64(data, E_ENTRY),
+                      readU64(data, E_PHOFF),
+                      readU64(data, E_SHOFF),
+                      readU16(data, E_PHENTSIZE),
+                      readU16(data, E_PHNUM),
+                      readU16(data, E_SHENTSIZE),
+                      readU16(data, E_SHNUM)};
 }
 
-Found<uint64_t> programHeaderOffset(const FileHeader& header, uint16_t index) {
+std::optional<uint64_t> programHeaderOffset(const FileHeader& header, uint16_t index) {
     return entryOffset(header.phoff, index, header.phentsize);
 }
 
-Found<ProgramHeader> programHeaderAt(Text data, uint64_t offset) {
+std::optional<ProgramHeader> programHeaderAt(Text data, uint64_t offset) {
     if (!inside(data, offset, PHDR_SIZE))
         return {};
-    return {true, ProgramHeader{readU32(data, offset + P_TYPE), readU32(data, offset + P_FLAGS),
-                                readU64(data, offset + P_OFFSET), readU64(data, offset + P_VADDR),
-                                readU64(data, offset + P_FILESZ), readU64(data, offset + P_MEMSZ)}};
+    return ProgramHeader{readU32(data, offset + P_TYPE),   readU32(data, offset + P_FLAGS),
+                         readU64(data, offset + P_OFFSET), readU64(data, offset + P_VADDR),
+                         readU64(data, offset + P_FILESZ), readU64(data, offset + P_MEMSZ)};
 }
 
-Found<ProgramHeader> programHeader(Text data, const FileHeader& header, uint16_t index) {
-    const Found<uint64_t> offset = programHeaderOffset(header, index);
+std::optional<ProgramHeader> programHeader(Text data, const FileHeader& header, uint16_t index) {
+    const std::optional<uint64_t> offset = programHeaderOffset(header, index);
     if (!offset)
         return {};
     return programHeaderAt(data, *offset);
 }
 
-Found<SectionHeader> sectionHeader(Text data, const FileHeader& header, uint16_t index) {
-    const Found<uint64_t> offset = entryOffset(header.shoff, index, header.shentsize);
+std::optional<SectionHeader> sectionHeader(Text data, const FileHeader& header, uint16_t index) {
+    const std::optional<uint64_t> offset = entryOffset(header.shoff, index, header.shentsize);
     if (!offset || !inside(data, *offset, SHDR_SIZE))
         return {};
     const uint64_t at = *offset;
-    return {true, SectionHeader{readU32(data, at + SH_TYPE), readU64(data, at + SH_ADDR),
-                                readU64(data, at + SH_OFFSET), readU64(data, at + SH_SIZE),
-                                readU64(data, at + SH_ENTSIZE)}};
+    return SectionHeader{readU32(data, at + SH_TYPE), readU64(data, at + SH_ADDR),
+                         readU64(data, at + SH_OFFSET), readU64(data, at + SH_SIZE),
+                         readU64(data, at + SH_ENTSIZE)};
 }
 
-Found<uint64_t> vaddrToOffset(Text data, const FileHeader& header, uint64_t vaddr) {
+std::optional<uint64_t> vaddrToOffset(Text data, const FileHeader& header, uint64_t vaddr) {
     for (uint16_t i = 0; i < header.phnum; ++i) {
-        const Found<ProgramHeader> ph = programHeader(data, header, i);
+        const std::optional<ProgramHeader> ph = programHeader(data, header, i);
         if (!ph)
             return {};
         // vaddr - p_vaddr < p_filesz: inside the file part, without a sum
@@ -86,7 +92,7 @@ Found<uint64_t> vaddrToOffset(Text data, const FileHeader& header, uint64_t vadd
         uint64_t offset = 0;
         if (__builtin_add_overflow(ph->offset, vaddr - ph->vaddr, &offset) || offset >= data.len)
             return {};
-        return {true, offset};
+        return offset;
     }
     return {};
 }
@@ -106,22 +112,22 @@ Rela relaFrom(const uint8_t* bytes) {
     return Rela{readU64(r, 0), readU64(r, 8), static_cast<int64_t>(readU64(r, 16))};
 }
 
-Found<Dyn> dynAt(Text data, uint64_t offset) {
+std::optional<Dyn> dynAt(Text data, uint64_t offset) {
     if (!inside(data, offset, DYN_SIZE))
         return {};
-    return {true, dynFrom(at(data, offset))};
+    return dynFrom(at(data, offset));
 }
 
-Found<Sym> symAt(Text data, uint64_t offset) {
+std::optional<Sym> symAt(Text data, uint64_t offset) {
     if (!inside(data, offset, SYM_SIZE))
         return {};
-    return {true, symFrom(at(data, offset))};
+    return symFrom(at(data, offset));
 }
 
-Found<Rela> relaAt(Text data, uint64_t offset) {
+std::optional<Rela> relaAt(Text data, uint64_t offset) {
     if (!inside(data, offset, RELA_SIZE))
         return {};
-    return {true, relaFrom(at(data, offset))};
+    return relaFrom(at(data, offset));
 }
 
 } // namespace elf

@@ -10,10 +10,12 @@
 // outside the data; what is handed back that points into the data lies
 // inside it. Fields are read at any alignment. It judges nothing: which
 // images are acceptable, where they may go and what segment flags mean for
-// page tables is for its readers to decide. The loader has no standard
-// library, so this uses nothing beyond <stdint.h> and lib/.
+// page tables is for its readers to decide. It uses nothing beyond <optional>,
+// <stdint.h> and lib/, so the kernel, the boot programs and the host tools
+// all build it.
 #pragma once
 
+#include <optional>
 #include <stdint.h>
 
 #include "lib/text.hpp"
@@ -123,17 +125,6 @@ constexpr int64_t DT_FLAGS = 30;
 constexpr int64_t DT_RELR = 36;
 constexpr uint64_t DF_TEXTREL = 4; // a DT_FLAGS bit
 
-// What a read found: a value, or nothing (the loader has no std::optional).
-template <class T>
-struct Found {
-    bool found = false;
-    T value{};
-
-    constexpr explicit operator bool() const { return found; }
-    constexpr const T& operator*() const { return value; }
-    constexpr const T* operator->() const { return &value; }
-};
-
 struct FileHeader {
     bool magic;        // the data starts with 0x7F 'E' 'L' 'F'
     uint8_t elf_class; // EI_CLASS
@@ -197,39 +188,39 @@ constexpr bool inside(Text data, uint64_t offset, uint64_t size) {
 }
 
 // The bytes [offset, offset + size) of the data, when they lie inside it.
-Found<Text> bytesAt(Text data, uint64_t offset, uint64_t size);
+std::optional<Text> bytesAt(Text data, uint64_t offset, uint64_t size);
 
 // The file header's fields, when the data is long enough to hold one.
 // Nothing is checked, not even the magic: that is the reader's to judge.
-Found<FileHeader> fileHeader(Text data);
+std::optional<FileHeader> fileHeader(Text data);
 
 // Where program header `index` starts, e_phoff + index × e_phentsize, when
 // the sum does not wrap.
-Found<uint64_t> programHeaderOffset(const FileHeader& header, uint16_t index);
+std::optional<uint64_t> programHeaderOffset(const FileHeader& header, uint16_t index);
 
 // The program header whose 56 bytes start at `offset`, when they lie inside
 // the data.
-Found<ProgramHeader> programHeaderAt(Text data, uint64_t offset);
+std::optional<ProgramHeader> programHeaderAt(Text data, uint64_t offset);
 
 // Program header `index`: not found when its offset wraps or its 56 bytes
 // do not lie inside the data.
-Found<ProgramHeader> programHeader(Text data, const FileHeader& header, uint16_t index);
+std::optional<ProgramHeader> programHeader(Text data, const FileHeader& header, uint16_t index);
 
 // Section header `index`: not found when its offset wraps or its 64 bytes do
 // not lie inside the data.
-Found<SectionHeader> sectionHeader(Text data, const FileHeader& header, uint16_t index);
+std::optional<SectionHeader> sectionHeader(Text data, const FileHeader& header, uint16_t index);
 
 // The file offset of the image's own address `vaddr`: inside the file part
 // of the first PT_LOAD (in header order) that holds it, and inside the data.
 // Not found when no PT_LOAD holds it in its file part (an address in a
 // segment's zero-filled tail has no file offset), or when a program header
 // met before that one does not lie inside the data.
-Found<uint64_t> vaddrToOffset(Text data, const FileHeader& header, uint64_t vaddr);
+std::optional<uint64_t> vaddrToOffset(Text data, const FileHeader& header, uint64_t vaddr);
 
 // The record at `offset`, when its bytes lie inside the data.
-Found<Dyn> dynAt(Text data, uint64_t offset);
-Found<Sym> symAt(Text data, uint64_t offset);
-Found<Rela> relaAt(Text data, uint64_t offset);
+std::optional<Dyn> dynAt(Text data, uint64_t offset);
+std::optional<Sym> symAt(Text data, uint64_t offset);
+std::optional<Rela> relaAt(Text data, uint64_t offset);
 
 // The same from bytes the caller holds whole (DYN_SIZE, SYM_SIZE or
 // RELA_SIZE of them).

@@ -56,8 +56,8 @@ void createHandoff(Boot& boot) {
     auto block = alloc::allocPages(HANDOFF_PAGES);
     if (!block)
         fatal(msg::FATAL_HANDOFF_ALLOC);
-    boot.handoff_phys = block.value.addr;
-    boot.handoff = reinterpret_cast<loader_abi::Handoff*>(block.value.addr);
+    boot.handoff_phys = block->addr;
+    boot.handoff = reinterpret_cast<loader_abi::Handoff*>(block->addr);
     loader_abi::initDefault(boot.handoff);
     handoff_fill::setLoaderIdentity(boot.handoff);
     boot.handoff->hhdm_offset = pagetables::HHDM_OFFSET;
@@ -80,25 +80,18 @@ void firstMemoryMap(Boot& boot) {
     const auto fb = gop::findFramebuffer();
     if (fb) {
         boot.handoff->has_framebuffer = 1;
-        boot.handoff->fb = fb.value;
+        boot.handoff->fb = *fb;
     }
     boot.handoff->rsdp = firmware::findRsdp(firmware::systemTable());
 }
 
 // Step 6: the page tables, from the first-pass map.
 void buildPageTables(Boot& boot) {
-    boot.tables = pagetables::newPageTables();
-    if (boot.tables.root == 0)
-        fatal(msg::FATAL_PAGE_ROOT);
-    if (!pagetables::mapMemoryMap(boot.tables, boot.map))
-        fatal(msg::FATAL_MAP_MEMORY);
-    if (!pagetables::bootMapRange(boot.tables, boot.plan.virt_base, boot.plan.phys_base,
-                                  boot.plan.image_size))
-        fatal(msg::FATAL_MAP_KERNEL);
-    if (boot.handoff->has_framebuffer != 0 &&
-        !pagetables::mapFramebuffer(boot.tables, boot.handoff->fb))
-        fatal(msg::FATAL_MAP_FRAMEBUFFER);
-    serial::print("[initvorn] 页表就绪 PML4={h}\r\n", boot.tables.root);
+    pagetables::KernelSpace space;
+    space.kernel = boot.plan;
+    if (boot.handoff->has_framebuffer != 0)
+        space.framebuffer = &boot.handoff->fb;
+    boot.tables = pagetables::build(boot.map, space);
 }
 
 // Within step 7, and again in step 8 each time the firmware refuses the map
@@ -119,7 +112,7 @@ void buildRegions(Boot& boot) {
     auto map = memmap::readMemoryMap(boot.map.buffer, boot.map_capacity);
     if (!map)
         fatal(msg::FATAL_MEMMAP_SECOND);
-    boot.map = map.value;
+    boot.map = *map;
     serial::print("[initvorn] 第二轮内存图 段数={}\r\n", boot.map.count);
 
     using loader_abi::MemoryKind;

@@ -75,14 +75,14 @@ TEST_F(AllocTest, AFullTableStillGrowsItsLastEntryButRefusesNewOnes) {
 TEST_F(AllocTest, BlocksAreRecordedWithTheRequestedLength) {
     auto pages = alloc::allocPages(3);
     ASSERT_TRUE(pages);
-    EXPECT_EQ(pages.value.len, 3 * 4096u);
+    EXPECT_EQ(pages->len, 3 * 4096u);
     auto pool = alloc::allocPool(100);
     ASSERT_TRUE(pool);
-    EXPECT_EQ(pool.value.len, 100u);
-    EXPECT_EQ(pool.value.addr % 8, 0u);
+    EXPECT_EQ(pool->len, 100u);
+    EXPECT_EQ(pool->addr % 8, 0u);
     // The pool block's page lies right below the pages: the entry grows down.
-    EXPECT_EQ(pool.value.addr & ~0xfffull, pages.value.addr - 0x1000);
-    EXPECT_EQ(table(), (std::vector<OwnRange>{{pages.value.addr - 0x1000, 0x4000}}));
+    EXPECT_EQ(pool->addr & ~0xfffull, pages->addr - 0x1000);
+    EXPECT_EQ(table(), (std::vector<OwnRange>{{pages->addr - 0x1000, 0x4000}}));
 
     fw.pages_budget = 0;
     fw.pool_budget = 0;

@@ -122,8 +122,8 @@ TEST_F(FilesTest, AnOptionalFileIsAbsentOnlyWhenTheFirmwareFindsNone) {
         fake::reset();
         auto file = files::loadFileIfPresent(&fw.root, Text(name.data(), name.size()));
         ASSERT_TRUE(file) << name;
-        EXPECT_EQ(file.value.len, 1u);
-        EXPECT_EQ(*reinterpret_cast<const char*>(file.value.addr), 'x');
+        EXPECT_EQ(file->len, 1u);
+        EXPECT_EQ(*reinterpret_cast<const char*>(file->addr), 'x');
         EXPECT_EQ(fake::hw().serial(), "[initvorn] 读入 " + name + " 1 字节\r\n");
     }
     for (const fake_fw::OpenFile& f : fw.open_files)
@@ -151,7 +151,7 @@ TEST_F(FilesTest, AnOptionalFileIsAbsentOnlyWhenTheFirmwareFindsNone) {
 
     // Reading a file by a name that does not fit is a broken invariant.
     for (auto load : {&files::loadFile, +[](efi::FileProtocol*root, Text name) {
-                          return files::loadFileIfPresent(root, name).value;
+                          return files::loadFileIfPresent(root, name).value();
                       }}) {
         fake::reset();
         EXPECT_THROW(load(&fw.root, Text(too_long.data(), too_long.size())), fake::Halted);

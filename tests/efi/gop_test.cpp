@@ -14,7 +14,7 @@ TEST_F(GopTest, FramebufferIsDescribedAs32BitRgbOrNotAtAll) {
     fw.addGop(1024, 768, 1032, 0x80000000);
     const auto found = gop::findFramebuffer();
     ASSERT_TRUE(found);
-    const loader_abi::Framebuffer& fb = found.value;
+    const loader_abi::Framebuffer& fb = *found;
     EXPECT_EQ(fb.addr, 0x80000000u);
     EXPECT_EQ(fb.width, 1024u);
     EXPECT_EQ(fb.height, 768u);

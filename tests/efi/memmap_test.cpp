@@ -23,12 +23,12 @@ TEST_F(MemmapTest, FirmwareMapNumbersAreChecked) {
 
     auto probe = memmap::probeMemoryMap();
     ASSERT_TRUE(probe);
-    EXPECT_EQ(probe.value.count, 2u);
-    EXPECT_EQ(probe.value.descriptor_size, 48u);
+    EXPECT_EQ(probe->count, 2u);
+    EXPECT_EQ(probe->descriptor_size, 48u);
     auto map = memmap::readMemoryMap(reinterpret_cast<uint64_t>(buffer), sizeof buffer);
     ASSERT_TRUE(map);
-    ASSERT_EQ(map.value.count, 2u);
-    const efi::MemoryDescriptor& arena = memmap::descriptorAt(map.value, 1);
+    ASSERT_EQ(map->count, 2u);
+    const efi::MemoryDescriptor& arena = memmap::descriptorAt(*map, 1);
     EXPECT_EQ(arena.type, efi::ConventionalMemory);
     const memmap::Range r = memmap::descriptorRange(arena);
     EXPECT_EQ(r.base, fw.arenaBase());
@@ -60,7 +60,7 @@ TEST_F(MemmapTest, FirmwareMapNumbersAreChecked) {
             {
                 auto m = memmap::readMemoryMap(reinterpret_cast<uint64_t>(buffer) + c.buffer_offset,
                                                sizeof buffer - 8);
-                memmap::descriptorRange(memmap::descriptorAt(m.value, 0));
+                memmap::descriptorRange(memmap::descriptorAt(*m, 0));
             },
             fake::Halted)
             << c.text;
@@ -83,10 +83,10 @@ TEST_F(MemmapTest, EveryStrideThatHoldsTheFieldsReadIsAccepted) {
         const std::vector<fake_fw::Descriptor> want = fw.descriptors();
         auto map = memmap::readMemoryMap(reinterpret_cast<uint64_t>(buffer), sizeof buffer);
         ASSERT_TRUE(map) << stride;
-        EXPECT_EQ(map.value.descriptor_size, stride);
-        ASSERT_EQ(map.value.count, want.size()) << stride;
+        EXPECT_EQ(map->descriptor_size, stride);
+        ASSERT_EQ(map->count, want.size()) << stride;
         for (uint64_t i = 0; i < want.size(); ++i) {
-            const efi::MemoryDescriptor& d = memmap::descriptorAt(map.value, i);
+            const efi::MemoryDescriptor& d = memmap::descriptorAt(*map, i);
             const memmap::Range r = memmap::descriptorRange(d);
             EXPECT_EQ(d.type, want[i].type) << stride << " #" << i;
             EXPECT_EQ(r.base, want[i].base) << stride << " #" << i;

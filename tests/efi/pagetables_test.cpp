@@ -6,6 +6,8 @@
 
 #include "efi/pagetables.hpp"
 #include "tests/fakes/fake_hw.hpp"
+#include "tests/support/firmware_fixture.hpp"
+#include "tests/support/hex.hpp"
 #include "tests/support/page_walk.hpp"
 
 namespace {
@@ -25,7 +27,7 @@ struct PagePool {
 };
 PagePool* pool = nullptr;
 
-efi::Optional<efi::Block> poolPage() {
+std::optional<efi::Block> poolPage() {
     if (pool->budget == 0)
         return {};
     if (pool->budget > 0)
@@ -33,7 +35,7 @@ efi::Optional<efi::Block> poolPage() {
     void* p = std::aligned_alloc(4096, 4096);
     std::memset(p, 0xA5, 4096); // the builder must zero what it takes
     pool->pages.push_back(p);
-    return efi::Optional<efi::Block>::of({reinterpret_cast<uint64_t>(p), 4096});
+    return efi::Block{reinterpret_cast<uint64_t>(p), 4096};
 }
 
 class PageTablesTest : public ::testing::Test {
@@ -234,6 +236,81 @@ TEST_F(PageTablesTest, TheFramebufferMovesIntoTheDirectMap) {
     auto dry = fresh(1);
     EXPECT_FALSE(pagetables::mapFramebuffer(dry, fb));
     EXPECT_EQ(fb.addr, 0x90000000u);
+}
+
+// The page-table stage of both boot programs, with table pages from the
+// firmware: a kernel of two pages, a firmware table and a framebuffer, each
+// in a 1 GiB slot of its own, so each step needs tables of its own.
+struct Stage {
+    Map map{
+        {desc(efi::ConventionalMemory, 0x100000, 3), desc(efi::RuntimeServicesData, 0x200000, 1)}};
+    loader_abi::Framebuffer fb{};
+    pagetables::KernelSpace space;
+
+    explicit Stage(pagetables::RamMapping ram) {
+        fb.addr = 0x80000000;
+        fb.height = 2;
+        fb.pitch = 4096;
+        space.ram = ram;
+        space.kernel.virt_base = 0xffffffff80000000ull;
+        space.kernel.phys_base = 0x400000;
+        space.kernel.image_size = 0x2000;
+        space.firmware_tables[1] = 0x40000000;
+        space.framebuffer = &fb;
+    }
+};
+
+TEST(PageTableStage, MapsRamTheKernelFirmwareTablesAndTheFramebuffer) {
+    using pagetables::RamMapping;
+    for (RamMapping ram : {RamMapping::identity_and_direct, RamMapping::direct_only}) {
+        fake_fw::Installed machine;
+        Stage stage(ram);
+        const PageTableBuilder b = pagetables::build(stage.map.view, stage.space);
+        ASSERT_NE(b.root, 0u);
+        const bool identity = ram == RamMapping::identity_and_direct;
+        auto leaf = [&](uint64_t va) { return page_walk::leaf(b.root, va); };
+        EXPECT_EQ(leaf(0x102000), identity ? std::optional<uint64_t>(0x102003) : std::nullopt);
+        EXPECT_EQ(leaf(HHDM_OFFSET + 0x102000), 0x102003u);
+        EXPECT_EQ(leaf(HHDM_OFFSET + 0x200000), std::nullopt) << "runtime data is not RAM here";
+        EXPECT_EQ(leaf(0xffffffff80001000ull), 0x401003u);
+        EXPECT_EQ(leaf(0xffffffff80002000ull), std::nullopt);
+        EXPECT_EQ(leaf(HHDM_OFFSET + 0x40000000), 0x40000003u);
+        EXPECT_EQ(leaf(HHDM_OFFSET + 0x40001000), std::nullopt) << "one page per table";
+        EXPECT_EQ(leaf(HHDM_OFFSET + 0x80001000), 0x80001003u);
+        EXPECT_EQ(stage.fb.addr, HHDM_OFFSET + 0x80000000);
+        EXPECT_EQ(fake::hw().serial(),
+                  "[initvorn] 页表就绪 PML4=" + hexfmt::hexShort(b.root) + "\r\n");
+    }
+}
+
+// Out of table pages at each step in turn: each stops with its own text, in
+// the order of the steps, and no stop comes after the report line.
+TEST(PageTableStage, EachStepStopsWithItsOwnTextWhenPagesRunOut) {
+    const std::vector<std::string> steps = {
+        "[initvorn] 装载失败：页表根分配失败\r\n", "[initvorn] 装载失败：内存区映射失败\r\n",
+        "[initvorn] 装载失败：内核映像映射失败\r\n", "[initvorn] 装载失败：固件表映射失败\r\n",
+        "[initvorn] 装载失败：帧缓冲映射失败\r\n"};
+    std::vector<std::string> seen;
+    for (int64_t budget = 0;; ++budget) {
+        ASSERT_LT(budget, 64) << "the stage never succeeded";
+        fake_fw::Installed machine;
+        machine.fw.pages_budget = budget;
+        Stage stage(pagetables::RamMapping::identity_and_direct);
+        try {
+            pagetables::build(stage.map.view, stage.space);
+        } catch (const fake::Halted&) {
+            const std::string out = fake::hw().serial();
+            const std::string stop = out.substr(out.rfind("[initvorn] 装载失败："));
+            if (seen.empty() || seen.back() != stop)
+                seen.push_back(stop);
+            if (stop == steps.back())
+                EXPECT_EQ(stage.fb.addr, 0x80000000u) << "a failed mapping leaves it physical";
+            continue;
+        }
+        EXPECT_EQ(fake::hw().serial().rfind("[initvorn] 页表就绪 PML4=", 0), 0u);
+        break;
+    }
+    EXPECT_EQ(seen, steps);
 }
 
 } // namespace

@@ -309,6 +309,23 @@ TEST(Elf64Segments, SegmentsMergeIntoRunsAndPieces) {
          {{PT_LOAD, 0x1400, 0x10, 0x10, R}, {PT_LOAD, 0x1000, 0x800, 0x800, R}},
          {{0x1000, 0x2000, R}},
          {{0x1000, 1, 0, 0x800}}},
+        // Ends at one address, whichever order the sort leaves them in.
+        {"two segments with the same ends: both flags, the later one's bytes",
+         {{PT_LOAD, 0x1000, 0x100, 0x100, R | X}, {PT_LOAD, 0x1000, 0x100, 0x100, R}},
+         {{0x1000, 0x2000, R | X}},
+         {{0x1000, 1, 0, 0x100}}},
+        {"one segment ends on the page boundary where the next begins",
+         {{PT_LOAD, 0x1000, 0x1000, 0x1000, R | X}, {PT_LOAD, 0x2000, 0x10, 0x10, R | W}},
+         {{0x1000, 0x2000, R | X}, {0x2000, 0x3000, R | W}},
+         {{0x1000, 0, 0, 0x1010}}},
+        {"a file part ends where a later segment begins, over the zero tail",
+         {{PT_LOAD, 0x1000, 0x10, 0x100, R}, {PT_LOAD, 0x1010, 0x10, 0x10, R | W}},
+         {{0x1000, 0x2000, R | W}},
+         {{0x1000, 0, 0, 0x20}}},
+        {"an earlier segment begins where a later one ends",
+         {{PT_LOAD, 0x1100, 0x10, 0x10, R}, {PT_LOAD, 0x1000, 0x100, 0x100, R | W}},
+         {{0x1000, 0x2000, R | W}},
+         {{0x1000, 1, 0, 0x100}, {0x1100, 0, 0, 0x10}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

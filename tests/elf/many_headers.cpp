@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     const unsigned long count = std::strtoul(argv[3], nullptr, 10);
 
     const Text data(reinterpret_cast<const char*>(file.data()), file.size());
-    const elf::Found<elf::FileHeader> header = elf::fileHeader(data);
+    const std::optional<elf::FileHeader> header = elf::fileHeader(data);
     if (!header || !header->magic || header->elf_class != elf::ELFCLASS64 ||
         header->phentsize != elf::PHDR_SIZE)
         die("not an ELF64 image with 56-byte program headers: ", argv[1]);
@@ -45,8 +45,8 @@ int main(int argc, char** argv) {
         die("COUNT must lie between the image's own header count and 65535: ", argv[3]);
     std::vector<std::vector<uint8_t>> own, loads;
     for (uint16_t i = 0; i < header->phnum; ++i) {
-        const elf::Found<uint64_t> at = elf::programHeaderOffset(*header, i);
-        const elf::Found<elf::ProgramHeader> ph = elf::programHeader(data, *header, i);
+        const std::optional<uint64_t> at = elf::programHeaderOffset(*header, i);
+        const std::optional<elf::ProgramHeader> ph = elf::programHeader(data, *header, i);
         if (!at || !ph)
             die("a program header lies outside ", argv[1]);
         own.emplace_back(file.begin() + *at, file.begin() + *at + elf::PHDR_SIZE);

@@ -180,9 +180,8 @@ void run(Input& in) {
     if (capacity > POOL_LIMIT / efi::DESCRIPTOR_FIELDS_READ + 2 * carve_count)
         __builtin_trap(); // sized from a buffer that fitted in POOL_LIMIT
     std::vector<limine::MemmapEntry> out(capacity);
-    const uint64_t n =
-        protocol::buildMemmap(second.value, carves, carve_count, out.data(), out.size());
-    check(second.value, carves, carve_count, out, n);
+    const uint64_t n = protocol::buildMemmap(*second, carves, carve_count, out.data(), out.size());
+    check(*second, carves, carve_count, out, n);
 }
 
 } // namespace

@@ -27,11 +27,11 @@ bool inside(Text data, Text part) {
 // A loadable segment of the image with both PF_W and PF_X whose pages, at
 // `base`, meet [start, end).
 bool asksForWriteAndExecute(Text data, uint64_t base, uint64_t start, uint64_t end) {
-    const elf::Found<elf::FileHeader> header = elf::fileHeader(data);
+    const std::optional<elf::FileHeader> header = elf::fileHeader(data);
     if (!header)
         return false;
     for (uint16_t i = 0; i < header->phnum; ++i) {
-        const elf::Found<elf::ProgramHeader> ph = elf::programHeader(data, *header, i);
+        const std::optional<elf::ProgramHeader> ph = elf::programHeader(data, *header, i);
         if (!ph)
             return false;
         const uint32_t wx = elf64::PF_W | elf64::PF_X;
@@ -143,7 +143,7 @@ void runAll(Text data, uint64_t probe_addr) {
         if (d.sym_count > 0) {
             auto off = elf64::vaddrToOffset(data, d.symtab - b);
             require(off && *off <= data.len && d.sym_count * elf64::SYM_SIZE <= data.len - *off);
-            require(elf::symAt(data, *off + (d.sym_count - 1) * elf64::SYM_SIZE).found);
+            require(elf::symAt(data, *off + (d.sym_count - 1) * elf64::SYM_SIZE).has_value());
         }
     }
     auto syms = elf64::dynsymCount(data, probe_addr);

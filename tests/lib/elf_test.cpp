@@ -49,7 +49,7 @@ TEST(ElfReader, FileHeaderSaysWhatTheFileSays) {
     put(f, 40, 0x1234, 8);
     put(f, 58, 64, 2);
     put(f, 60, 7, 2);
-    const elf::Found<elf::FileHeader> h = elf::fileHeader(view(f));
+    const std::optional<elf::FileHeader> h = elf::fileHeader(view(f));
     ASSERT_TRUE(h);
     EXPECT_TRUE(h->magic);
     EXPECT_EQ(h->elf_class, elf::ELFCLASS64);
@@ -75,7 +75,7 @@ TEST(ElfReader, FileHeaderSaysWhatTheFileSays) {
 TEST(ElfReader, ProgramHeadersLieInsideTheData) {
     File f = elf_builder::build(layout());
     const elf::FileHeader h = *elf::fileHeader(view(f));
-    const elf::Found<elf::ProgramHeader> data = elf::programHeader(view(f), h, 2);
+    const std::optional<elf::ProgramHeader> data = elf::programHeader(view(f), h, 2);
     ASSERT_TRUE(data);
     EXPECT_EQ(data->type, elf::PT_LOAD);
     EXPECT_EQ(data->flags, elf::PF_R | elf::PF_W);
@@ -108,7 +108,7 @@ TEST(ElfReader, SectionHeadersLieInsideTheData) {
     put(f, at + 32, 72, 8);
     put(f, at + 56, 24, 8);
     const elf::FileHeader h = *elf::fileHeader(view(f));
-    const elf::Found<elf::SectionHeader> sh = elf::sectionHeader(view(f), h, 2);
+    const std::optional<elf::SectionHeader> sh = elf::sectionHeader(view(f), h, 2);
     ASSERT_TRUE(sh);
     EXPECT_EQ(sh->type, elf::SHT_DYNSYM);
     EXPECT_EQ(sh->addr, 0x2000u);
@@ -140,8 +140,8 @@ TEST(ElfReader, OnlyTheFilePartOfALoadSegmentHasOffsets) {
         {"below every segment", 0x400fff, false, 0},
     };
     for (const Case& c : cases) {
-        const elf::Found<uint64_t> off = elf::vaddrToOffset(view(f), h, c.vaddr);
-        EXPECT_EQ(off.found, c.found) << c.what;
+        const std::optional<uint64_t> off = elf::vaddrToOffset(view(f), h, c.vaddr);
+        EXPECT_EQ(off.has_value(), c.found) << c.what;
         if (off)
             EXPECT_EQ(*off, c.offset) << c.what;
     }
@@ -157,7 +157,7 @@ TEST(ElfReader, RecordsDecodeAtAnyAlignment) {
         f[i] = uint8_t(i + 1);
     const Text t = view(f);
 
-    const elf::Found<elf::Sym> sym = elf::symAt(t, 1);
+    const std::optional<elf::Sym> sym = elf::symAt(t, 1);
     ASSERT_TRUE(sym);
     EXPECT_EQ(sym->name_off, 0x05040302u);
     EXPECT_EQ(sym->info, 0x06);
@@ -167,14 +167,14 @@ TEST(ElfReader, RecordsDecodeAtAnyAlignment) {
     EXPECT_EQ(sym->size, 0x1918171615141312ull);
 
     f[39] = 0xff; // a negative addend
-    const elf::Found<elf::Rela> rela = elf::relaAt(t, 16);
+    const std::optional<elf::Rela> rela = elf::relaAt(t, 16);
     ASSERT_TRUE(rela);
     EXPECT_EQ(rela->offset, 0x1817161514131211ull);
     EXPECT_EQ(rela->symbol(), 0x201f1e1du);
     EXPECT_EQ(rela->type(), 0x1c1b1a19u);
     EXPECT_LT(rela->addend, 0);
 
-    const elf::Found<elf::Dyn> dyn = elf::dynAt(t, 48);
+    const std::optional<elf::Dyn> dyn = elf::dynAt(t, 48);
     ASSERT_TRUE(dyn);
     EXPECT_EQ(uint64_t(dyn->tag), 0x3837363534333231ull);
 

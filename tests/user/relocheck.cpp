@@ -125,7 +125,7 @@ class Checker {
     }
 
     bool header(Object& obj) {
-        const Found<FileHeader> h = fileHeader(view());
+        const std::optional<FileHeader> h = fileHeader(view());
         if (!h || !h->magic || h->elf_class != ELFCLASS64 || h->machine != EM_X86_64) {
             fail(path_, "not an ELF64 x86-64 file");
             return false;
@@ -141,7 +141,7 @@ class Checker {
             return false;
         }
         for (uint16_t i = 0; i < h->phnum; ++i) {
-            obj.segments.push_back(programHeader(view(), *h, i).value);
+            obj.segments.push_back(programHeader(view(), *h, i).value());
         }
         std::vector<std::pair<uint64_t, uint64_t>> pages;
         uint64_t low = UINT64_MAX, high = 0;
@@ -177,7 +177,7 @@ class Checker {
         }
         // The kernel counts dynamic symbols from the .dynsym section header.
         for (uint16_t i = 0; h->shoff != 0 && h->shentsize >= SHDR_SIZE && i < h->shnum; ++i) {
-            const Found<SectionHeader> sh = sectionHeader(view(), *h, i);
+            const std::optional<SectionHeader> sh = sectionHeader(view(), *h, i);
             if (sh && sh->type == SHT_DYNSYM) {
                 dynsym_addr_ = sh->addr;
                 dynsym_off_ = sh->offset;
@@ -208,7 +208,7 @@ class Checker {
         std::map<int64_t, uint64_t> tag;
         std::vector<uint64_t> needed;
         for (uint64_t at = off; at + DYN_SIZE <= off + dyn->filesz; at += DYN_SIZE) {
-            const Dyn d = dynAt(view(), at).value;
+            const Dyn d = dynAt(view(), at).value();
             int64_t t = d.tag;
             uint64_t v = d.val;
             if (t == DT_NULL) {
@@ -264,7 +264,7 @@ class Checker {
             }
             for (uint64_t at = dynsym_off_; at + SYM_SIZE <= dynsym_off_ + dynsym_size_;
                  at += SYM_SIZE) {
-                const Sym sym = symAt(view(), at).value;
+                const Sym sym = symAt(view(), at).value();
                 std::string name = text(strtab + sym.name_off);
                 names.push_back(name);
                 if (sym.shndx != SHN_UNDEF && !name.empty()) {
@@ -288,7 +288,7 @@ class Checker {
             return;
         }
         for (uint64_t at = off; at + RELA_SIZE <= off + size; at += RELA_SIZE) {
-            const Rela rela = relaAt(view(), at).value;
+            const Rela rela = relaAt(view(), at).value();
             uint64_t target = rela.offset;
             uint32_t type = rela.type();
             uint32_t sym = rela.symbol();

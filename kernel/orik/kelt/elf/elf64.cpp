@@ -4,8 +4,6 @@ namespace elf64 {
 
 namespace {
 
-using elf::Found;
-
 // Where the dynamic table lies in the file: `count` whole 16-byte entries
 // at `offset`; not present when the image has no usable PT_DYNAMIC.
 struct DynTable {
@@ -18,13 +16,13 @@ struct DynTable {
 // (the table has no file offset, runs past the data, or starts at an offset
 // that is not a multiple of 8, where no linker puts it).
 Result<DynTable> findDynamic(Text data) {
-    const Found<elf::FileHeader> header = elf::fileHeader(data);
+    const std::optional<elf::FileHeader> header = elf::fileHeader(data);
     if (!header)
         return Error::BadHeader;
     uint64_t vaddr = 0;
     uint64_t filesz = 0;
     for (uint16_t i = 0; i < header->phnum; ++i) {
-        const Found<elf::ProgramHeader> ph = elf::programHeader(data, *header, i);
+        const std::optional<elf::ProgramHeader> ph = elf::programHeader(data, *header, i);
         if (!ph)
             return Error::BadHeader;
         // The last PT_DYNAMIC wins.
@@ -35,7 +33,7 @@ Result<DynTable> findDynamic(Text data) {
     }
     if (vaddr == 0 || filesz == 0)
         return DynTable{false, 0, 0};
-    const Found<uint64_t> offset = elf::vaddrToOffset(data, *header, vaddr);
+    const std::optional<uint64_t> offset = elf::vaddrToOffset(data, *header, vaddr);
     if (!offset || *offset % 8 != 0 || !elf::inside(data, *offset, filesz))
         return Error::BadDynamic;
     return DynTable{true, *offset, filesz / DYN_SIZE};
@@ -43,7 +41,7 @@ Result<DynTable> findDynamic(Text data) {
 
 // Entry `i` of a table findDynamic found: inside the data.
 Dyn entryAt(Text data, const DynTable& table, uint64_t i) {
-    return elf::dynAt(data, table.offset + i * DYN_SIZE).value;
+    return *elf::dynAt(data, table.offset + i * DYN_SIZE);
 }
 
 } // namespace
@@ -55,7 +53,7 @@ std::optional<uint16_t> imageType(const elf::FileHeader& header) {
 }
 
 std::optional<uint16_t> imageType(Text data) {
-    const Found<elf::FileHeader> header = elf::fileHeader(data);
+    const std::optional<elf::FileHeader> header = elf::fileHeader(data);
     if (!header)
         return std::nullopt;
     return imageType(*header);
@@ -67,10 +65,10 @@ bool probe(Text data) {
 }
 
 std::optional<uint64_t> vaddrToOffset(Text data, uint64_t vaddr) {
-    const Found<elf::FileHeader> header = elf::fileHeader(data);
+    const std::optional<elf::FileHeader> header = elf::fileHeader(data);
     if (!header)
         return std::nullopt;
-    const Found<uint64_t> offset = elf::vaddrToOffset(data, *header, vaddr);
+    const std::optional<uint64_t> offset = elf::vaddrToOffset(data, *header, vaddr);
     if (!offset)
         return std::nullopt;
     return *offset;
@@ -210,11 +208,11 @@ Result<DynamicInfo> dynamicInfo(Text data, uint64_t base) {
 }
 
 std::optional<size_t> dynsymCount(Text data, uint64_t sym_addr) {
-    const Found<elf::FileHeader> header = elf::fileHeader(data);
+    const std::optional<elf::FileHeader> header = elf::fileHeader(data);
     if (!header || header->shoff == 0 || header->shnum == 0 || header->shentsize < SHDR_SIZE)
         return std::nullopt;
     for (uint16_t i = 0; i < header->shnum; ++i) {
-        const Found<elf::SectionHeader> sh = elf::sectionHeader(data, *header, i);
+        const std::optional<elf::SectionHeader> sh = elf::sectionHeader(data, *header, i);
         if (!sh)
             return std::nullopt;
         if (sh->type != SHT_DYNSYM || sh->addr != sym_addr)

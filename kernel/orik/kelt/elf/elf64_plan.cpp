@@ -19,8 +19,6 @@ namespace elf64 {
 
 namespace {
 
-using elf::Found;
-
 // One loadable segment, checked: its pages lie in the user half and its file
 // bytes in the data.
 struct Segment {
@@ -34,27 +32,28 @@ struct Segment {
     uint64_t fileEnd() const { return vaddr + file.len; }
 };
 
-// An end of a segment in a sweep, as one sortable word: the address above
-// the segment's index and whether the segment begins there. Addresses lie
-// at or below USER_MAX (2^47) and indexes below 2^15, so the word never
-// wraps and words sort by address.
-constexpr unsigned INDEX_BITS = 15;
-static_assert(MAX_PROGRAM_HEADERS <= 1u << INDEX_BITS);
-static_assert(uaccess::USER_MAX <= 1ull << (63 - INDEX_BITS));
-enum class Edge : uint64_t { other = 0, opens = 1 };
+// An end of a segment in a sweep: where it lies, which segment it belongs
+// to and whether that segment begins there.
+enum class Edge : uint8_t { other, opens };
 
-constexpr uint64_t endWord(uint64_t address, size_t index, Edge edge) {
-    return address << (INDEX_BITS + 1) | uint64_t{index} << 1 | static_cast<uint64_t>(edge);
-}
-constexpr uint64_t wordAddress(uint64_t word) { return word >> (INDEX_BITS + 1); }
-constexpr size_t wordIndex(uint64_t word) { return (word >> 1) & ((1u << INDEX_BITS) - 1); }
-constexpr bool wordOpens(uint64_t word) { return (word & 1) != 0; }
+struct End {
+    uint64_t address;
+    uint16_t segment; // index into Workspace::segments
+    Edge edge;
+};
+static_assert(MAX_PROGRAM_HEADERS <= UINT16_MAX + 1u);
+
+// Ends sort by address alone: neither sweep depends on the order of the ends
+// at one address. The page sweep emits a run only where the address grows,
+// after all changes of the cover below it; the byte sweep drops ended
+// segments only when they come to the top of its heap.
+constexpr bool later(const End& a, const End& b) { return a.address > b.address; }
 
 // Everything a decode works in, for the largest image allowed: static, once
 // for the kernel (far too large for a kernel stack).
 struct Workspace {
     Segment segments[MAX_PROGRAM_HEADERS];
-    uint64_t ends[3 * MAX_PROGRAM_HEADERS]; // a sweep's segment ends
+    End ends[3 * MAX_PROGRAM_HEADERS];      // a sweep's segment ends
     uint16_t covering[MAX_PROGRAM_HEADERS]; // the byte sweep's heap
     PageRun runs[MAX_PAGE_RUNS];
     Piece pieces[MAX_PIECES];
@@ -63,32 +62,32 @@ struct Workspace {
 
 Workspace workspace;
 
-// Heapsort: n log n whatever the order, in place, no recursion.
-void siftDown(uint64_t* words, size_t at, size_t count) {
+// Heapsort: n log n whatever the order, in place, no recursion. `end` goes
+// into the hole at `at`: the later children move up until it is no earlier
+// than either of its own.
+void siftDown(End* ends, size_t at, size_t count, const End end) {
     for (;;) {
-        size_t larger = at;
-        const size_t left = 2 * at + 1;
-        if (left < count && words[left] > words[larger])
-            larger = left;
-        if (left + 1 < count && words[left + 1] > words[larger])
-            larger = left + 1;
-        if (larger == at)
-            return;
-        const uint64_t w = words[at];
-        words[at] = words[larger];
-        words[larger] = w;
-        at = larger;
+        size_t later_child = 2 * at + 1;
+        if (later_child >= count)
+            break;
+        if (later_child + 1 < count && later(ends[later_child + 1], ends[later_child]))
+            ++later_child;
+        if (!later(ends[later_child], end))
+            break;
+        ends[at] = ends[later_child];
+        at = later_child;
     }
+    ends[at] = end;
 }
 
-void sortWords(uint64_t* words, size_t count) {
+void sortEnds(End* ends, size_t count) {
     for (size_t i = count / 2; i-- > 0;)
-        siftDown(words, i, count);
+        siftDown(ends, i, count, ends[i]);
+    // The latest end moves behind the heap; the heap's last end fills the top.
     for (size_t last = count; last-- > 1;) {
-        const uint64_t w = words[0];
-        words[0] = words[last];
-        words[last] = w;
-        siftDown(words, 0, last);
+        const End latest = ends[0];
+        siftDown(ends, 0, last, ends[last]);
+        ends[last] = latest;
     }
 }
 
@@ -134,7 +133,7 @@ Verdict checkSegment(Text data, uint64_t base, const elf::ProgramHeader& ph, Seg
         return Verdict::skip;
     if (ph.filesz > ph.memsz)
         return Verdict::bad;
-    const Found<Text> file = elf::bytesAt(data, ph.offset, ph.filesz);
+    const std::optional<Text> file = elf::bytesAt(data, ph.offset, ph.filesz);
     if (!file)
         return Verdict::bad;
     uint64_t vaddr = 0;
@@ -191,14 +190,16 @@ static_assert(PF_X == 1 && PF_W == 2 && PF_R == 4);
 bool layPages(Workspace& ws, size_t segments, Plan& plan) {
     size_t count = 0;
     for (size_t i = 0; i < segments; ++i) {
-        ws.ends[count++] = endWord(ws.segments[i].pageStart(), i, Edge::opens);
-        ws.ends[count++] = endWord(ws.segments[i].page_end, i, Edge::other);
+        const uint16_t segment = static_cast<uint16_t>(i);
+        ws.ends[count++] = End{ws.segments[i].pageStart(), segment, Edge::opens};
+        ws.ends[count++] = End{ws.segments[i].page_end, segment, Edge::other};
     }
-    sortWords(ws.ends, count);
+    sortEnds(ws.ends, count);
     Cover cover;
     uint64_t at = 0; // the pages from here to the next end have cover's flags
     for (size_t e = 0; e < count; ++e) {
-        const uint64_t address = wordAddress(ws.ends[e]);
+        const End& end = ws.ends[e];
+        const uint64_t address = end.address;
         if (address > at && cover.all > 0) {
             const uint32_t flags = cover.flags();
             if (writableAndExecutable(flags) && cover.asking_wx == 0)
@@ -212,8 +213,8 @@ bool layPages(Workspace& ws, size_t segments, Plan& plan) {
             }
         }
         at = address;
-        const uint32_t flags = ws.segments[wordIndex(ws.ends[e])].flags;
-        if (wordOpens(ws.ends[e]))
+        const uint32_t flags = ws.segments[end.segment].flags;
+        if (end.edge == Edge::opens)
             cover.add(flags);
         else
             cover.remove(flags);
@@ -227,16 +228,18 @@ void layBytes(Workspace& ws, size_t segments, Plan& plan) {
     size_t count = 0;
     for (size_t i = 0; i < segments; ++i) {
         const Segment& seg = ws.segments[i];
-        ws.ends[count++] = endWord(seg.vaddr, i, Edge::opens);
-        ws.ends[count++] = endWord(seg.end, i, Edge::other);
+        const uint16_t segment = static_cast<uint16_t>(i);
+        ws.ends[count++] = End{seg.vaddr, segment, Edge::opens};
+        ws.ends[count++] = End{seg.end, segment, Edge::other};
         if (seg.file.len > 0 && seg.fileEnd() < seg.end)
-            ws.ends[count++] = endWord(seg.fileEnd(), i, Edge::other);
+            ws.ends[count++] = End{seg.fileEnd(), segment, Edge::other};
     }
-    sortWords(ws.ends, count);
+    sortEnds(ws.ends, count);
     Covering covering{ws.covering};
     uint64_t at = 0;
     for (size_t e = 0; e < count; ++e) {
-        const uint64_t address = wordAddress(ws.ends[e]);
+        const End& end = ws.ends[e];
+        const uint64_t address = end.address;
         // Segments that ended at or before `at` no longer cover it.
         while (covering.count > 0 && ws.segments[covering.top()].end <= at)
             covering.pop();
@@ -255,8 +258,8 @@ void layBytes(Workspace& ws, size_t segments, Plan& plan) {
             }
         }
         at = address;
-        if (wordOpens(ws.ends[e]))
-            covering.push(static_cast<uint16_t>(wordIndex(ws.ends[e])));
+        if (end.edge == Edge::opens)
+            covering.push(end.segment);
     }
 }
 
@@ -271,7 +274,7 @@ Status decode(Text data, const elf::FileHeader& header, uint16_t kind, uint64_t 
         return Error::BadImage;
     size_t segments = 0;
     for (uint16_t i = 0; i < header.phnum; ++i) {
-        const Found<elf::ProgramHeader> ph = elf::programHeader(data, header, i);
+        const std::optional<elf::ProgramHeader> ph = elf::programHeader(data, header, i);
         if (!ph)
             return Error::BadImage;
         Segment& seg = ws.segments[segments];
@@ -304,14 +307,14 @@ bool current(const Plan& plan) {
 }
 
 Status planLoad(Text data, Plan& plan) {
-    const Found<elf::FileHeader> header = elf::fileHeader(data);
+    const std::optional<elf::FileHeader> header = elf::fileHeader(data);
     if (!header || imageType(*header) != ET_EXEC)
         return Error::BadImage;
     return decode(data, *header, ET_EXEC, 0, plan);
 }
 
 Status planLoadShared(Text data, uint64_t base, Plan& plan) {
-    const Found<elf::FileHeader> header = elf::fileHeader(data);
+    const std::optional<elf::FileHeader> header = elf::fileHeader(data);
     if (!header || !header->magic)
         return Error::BadImage;
     return decode(data, *header, ET_DYN, base, plan);
@@ -327,7 +330,7 @@ Status planProgram(Text data, uint64_t base, Plan& plan) {
 }
 
 Status planObject(Text data, uint64_t base, Plan& plan) {
-    const Found<elf::FileHeader> header = elf::fileHeader(data);
+    const std::optional<elf::FileHeader> header = elf::fileHeader(data);
     const std::optional<uint16_t> kind = header ? imageType(*header) : std::nullopt;
     if (kind == ET_DYN)
         return decode(data, *header, ET_DYN, base, plan);
