@@ -175,7 +175,7 @@ void startProcessors(StartUp&) {
     runHook(hooks.before_processors);
     const uint64_t online = mp::start();
     runHook(hooks.after_processors);
-    klog::print("[orik] smp: {} cpu online (bsp_lapic_id={})\r\n", online, mp::bspLapicId());
+    klog::print(msg::SMP_ONLINE, online, mp::bspLapicId());
 }
 
 void startRamdisk(StartUp& s) { startInitrd(s.facts); }
