@@ -690,7 +690,7 @@ class StageTable(unittest.TestCase):
             self.assertEqual([s.function for s in stages.read_table(path)], ["kelt::startLog"])
             with open(path, "a", encoding="utf-8") as f:
                 f.write("Banner\tkelt::printBanner\t-\t-\t-\tcalls\n")
-            with self.assertRaisesRegex(ValueError, "stages.tsv:3: expected seven fields"):
+            with self.assertRaisesRegex(ValueError, "stages.tsv:3: expected 7 fields"):
                 stages.read_table(path)
 
     def test_a_range_of_stages_is_in_the_tables_order(self):

@@ -9,6 +9,8 @@ end.
 import os
 import re
 
+from vornctl import tables
+
 BOOK = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
                     "lib", "messages.tsv")
 
@@ -27,17 +29,10 @@ class Message:
 def read_book(path=BOOK):
     """The book's rows in order, by name. A malformed row raises ValueError."""
     book = {}
-    with open(path, encoding="utf-8") as f:
-        for n, row in enumerate(f, 1):
-            row = row.rstrip("\n")
-            if not row.strip() or row.lstrip().startswith("#"):
-                continue
-            fields = row.split("\t")
-            if len(fields) != 6 or not all(fields):
-                raise ValueError("%s:%d: expected six fields" % (path, n))
-            if fields[0] in book:
-                raise ValueError("%s:%d: %s listed twice" % (path, n, fields[0]))
-            book[fields[0]] = Message(*fields)
+    for n, fields in tables.rows(path, 6):
+        if fields[0] in book:
+            raise ValueError("%s:%d: %s listed twice" % (path, n, fields[0]))
+        book[fields[0]] = Message(*fields)
     return book
 
 

@@ -12,7 +12,7 @@ import os
 import re
 import sys
 
-from vornctl import messages
+from vornctl import messages, tables
 
 TABLE = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
                      "kernel", "orik", "kelt", "stages.tsv")
@@ -44,17 +44,7 @@ class Stage:
 
 def read_table(path=TABLE):
     """The stages in order. A malformed row raises ValueError."""
-    stages = []
-    with open(path, encoding="utf-8") as f:
-        for n, row in enumerate(f, 1):
-            row = row.rstrip("\n")
-            if not row.strip() or row.lstrip().startswith("#"):
-                continue
-            fields = row.split("\t")
-            if len(fields) != 7 or not all(fields):
-                raise ValueError("%s:%d: expected seven fields" % (path, n))
-            stages.append(Stage(*fields))
-    return stages
+    return [Stage(*fields) for _, fields in tables.rows(path, 7)]
 
 
 STAGES = read_table()
