@@ -52,7 +52,7 @@ class DynlinkIndexTest : public ::testing::Test {
     size_t next = 0;
 
     void SetUp() override { fresh(); }
-    void TearDown() override { dynlink::useSymbolIndex(true); }
+    void TearDown() override { dynlink::useSymbolSearch(dynlink::SymbolSearch::indexed); }
 
     void fresh() {
         mmtest::freeFrames(0x100000, 16 * mmtest::MIB - 0x100000);
@@ -497,7 +497,8 @@ TEST_F(DynlinkIndexTest, RelocationComesOutTheSameWithAndWithoutTheIndex) {
         first_base = s.at_zero ? 0 : BASE;
         for (bool indexed : {false, true}) {
             fresh();
-            dynlink::useSymbolIndex(indexed);
+            dynlink::useSymbolSearch(indexed ? dynlink::SymbolSearch::indexed
+                                             : dynlink::SymbolSearch::plain);
             for (size_t k = 0; k < s.objects.size(); ++k)
                 add(
                     s.objects[k],
