@@ -210,7 +210,7 @@ bool take(const run::Name& name, uint32_t where, uint32_t name_off, uint64_t val
 [[gnu::always_inline]] inline bool takeShort(uint64_t head0, uint64_t head1, uint64_t value,
                                              uint32_t where, uint32_t current) {
     // The slots from the hash's on, wrapping at the table's end.
-    run::Slot* slot = table + (run::shortHash(head0, head1) & (INDEX_SLOTS - 1));
+    run::Slot* slot = table + run::slotOf(run::shortHash(head0, head1));
     for (; slot->generation == current;) {
         if (slot->head[0] == head0 && slot->head[1] == head1)
             return true;
@@ -243,7 +243,6 @@ bool takeObject(size_t k, PageMemo& syms, PageMemo& strs) {
     const uint64_t base = obj.base;
     const uint64_t strtab = obj.strtab;
     const uint32_t current = generation;
-    const uint32_t object_where = run::whereOf(k, 0);
     // A longer table is not indexed beyond what `where` can name (the guard
     // runs out long before).
     const bool whole = obj.sym_count <= run::INDEX_MAX_SYMBOLS;
@@ -251,7 +250,8 @@ bool takeObject(size_t k, PageMemo& syms, PageMemo& strs) {
     bool table_full = false;
     // The scan stops at the first unreadable record, as findPlain's.
     run::eachRecord(
-        syms, state.aspace, obj.symtab, symbols, [&](const uint8_t* sym, uint64_t table_offset) {
+        syms, state.aspace, obj.symtab, symbols,
+        [&](const uint8_t* sym, uint64_t table_offset) {
             const Text record = run::record(sym);
             // The program's undefined symbols, the most of its table, are
             // passed over on their section number alone.
@@ -261,7 +261,7 @@ bool takeObject(size_t k, PageMemo& syms, PageMemo& strs) {
             // refused by nameVia without a read.
             const uint32_t name_off = elf64::readU32(record, 0);
             const uint64_t value = base + elf64::readU64(record, 8);
-            const uint32_t where = object_where | static_cast<uint32_t>(table_offset);
+            const uint32_t where = static_cast<uint32_t>(table_offset);
             // Mostly a short name whose first 16 bytes lie in one page: nameVia's
             // name, read as two words, unless the words hold no NUL.
             const uint64_t start = strtab + name_off;
@@ -285,7 +285,9 @@ bool takeObject(size_t k, PageMemo& syms, PageMemo& strs) {
                 return !guard_refused;
             table_full = !take(*name, where, name_off, value);
             return !table_full;
-        });
+        },
+        // The offsets come with the object's slot: whereOf.
+        run::whereOf(k, 0));
     return !guard_refused && !table_full && whole;
 }
 

@@ -75,6 +75,12 @@ struct Index {
 };
 extern Index index;
 
+// The first slot a name with hash `hash` may be in: its highest bits, the
+// best mixed (symbolHash).
+constexpr unsigned INDEX_SLOT_BITS = 14;
+static_assert(INDEX_SLOTS == size_t{1} << INDEX_SLOT_BITS);
+constexpr size_t slotOf(uint32_t hash) { return hash >> (32 - INDEX_SLOT_BITS); }
+
 inline bool live(const Slot& slot) { return slot.generation == index.generation; }
 
 // The name of slot `i`, crossing pages, compared where it lies.
@@ -99,7 +105,7 @@ bool splitNameIs(size_t i, Text text);
 
 // The slot that holds `name`, or the empty slot where it would go.
 [[gnu::always_inline]] inline size_t probe(const Name& name) {
-    for (size_t i = name.hash & (INDEX_SLOTS - 1);; i = (i + 1) & (INDEX_SLOTS - 1))
+    for (size_t i = slotOf(name.hash);; i = (i + 1) & (INDEX_SLOTS - 1))
         if (!live(index.table[i]) || nameIs(i, name))
             return i;
 }
@@ -118,7 +124,7 @@ bool splitNameIs(size_t i, Text text);
                                                     uint32_t generation) {
     const Slot* const table = index.table;
     // The slots from the hash's on, wrapping at the table's end.
-    for (const Slot* slot = table + (shortHash(head0, head1) & (INDEX_SLOTS - 1));;) {
+    for (const Slot* slot = table + slotOf(shortHash(head0, head1));;) {
         if (slot->generation != generation) [[unlikely]]
             return nullptr;
         if (slot->head[0] == head0 && slot->head[1] == head1) [[likely]]

@@ -148,10 +148,20 @@ struct Walk {
     }
     // The name's words as run::Name holds them. With a NUL among them they
     // are the whole name, so they alone tell it from every other.
-    uint64_t head0 = 0;
+    // (shortHead's words, read here in its own shape: as a call its result
+    // costs the loop a flag and a register.)
+    const Text head = run::bytesOf(bytes, 16);
+    uint64_t head0 = elf64::readU64(head, 0);
     uint64_t head1 = 0;
-    if (!run::shortHead(bytes, head0, head1)) [[unlikely]]
-        return false;
+    if (const uint64_t zeros = run::zeroBytes(head0); zeros != 0) {
+        head0 = run::beforeZero(head0, zeros);
+    } else {
+        head1 = elf64::readU64(head, 8);
+        const uint64_t zeros1 = run::zeroBytes(head1);
+        if (zeros1 == 0) [[unlikely]]
+            return false;
+        head1 = run::beforeZero(head1, zeros1);
+    }
     if (run::index.state.stale) [[unlikely]]
         return false;
     // Not held: symbolAddress asks findPlain when it must.

@@ -75,14 +75,15 @@ inline const uint8_t* pageOf(const uint8_t* p) {
 }
 
 // Hands the `count` 24-byte records at `table` to `visit` in order, with
-// each one's byte offset in the table (24 x its index), until it returns
-// false: each record in place where it lies whole in a page (a run of them
+// each one's byte offset in the table (24 x its index) plus `offset_base`,
+// until it returns false: each record in place where it lies whole in a page (a run of them
 // per page, one translation each), a copy where it crosses pages.
 // Returns how many records were read; fewer than `count`, without visit
 // saying stop, where one could not be (as recordVia).
 template <class Visit>
 [[gnu::always_inline]] inline uint64_t eachRecord(PageMemo& memo, vmm::AddressSpace aspace,
-                                                  uint64_t table, uint64_t count, Visit visit) {
+                                                  uint64_t table, uint64_t count, Visit visit,
+                                                  uint64_t offset_base = 0) {
     const bool in_user_half = tableInUserHalf(table, count);
     uint64_t i = 0;
     while (i < count) {
@@ -100,7 +101,7 @@ template <class Visit>
         // The count and the offset follow from the record's place, so a
         // record the visit skips costs only the step to the next.
         const uint8_t* const first = record;
-        const uintptr_t origin = reinterpret_cast<uintptr_t>(record) - 24 * i;
+        const uintptr_t origin = reinterpret_cast<uintptr_t>(record) - 24 * i - offset_base;
         for (const uint8_t* const end = record + 24 * run; record != end; record += 24)
             if (!visit(record, reinterpret_cast<uintptr_t>(record) - origin))
                 return i + static_cast<uint64_t>(record - first) / 24 + 1;
@@ -123,17 +124,18 @@ struct Name {
 
 // symbolHash folds the name's 8-byte little-endian chunks into 64 bits, the
 // last chunk padded with zeros and at least two chunks taken (a shorter name
-// is folded as its two head words, so that its hash needs no loop), then
-// mixes the high bits down. The length is not folded in: a name holds no
-// NUL, so its chunks already tell it from any other.
+// is folded as its two head words, so that its hash needs no loop), and
+// keeps the high 32 bits: each multiplication carries every bit of what it
+// multiplies into its high bits, so these depend on every byte of the name,
+// and the index takes its slot from the highest of them. The length is not
+// folded in: a name holds no NUL, so its chunks already tell it from any
+// other.
 constexpr uint64_t HASH_MULTIPLIER = 0x9E3779B97F4A7C15ull;
 constexpr uint64_t hashChunk(uint64_t hash, uint64_t chunk) {
     return (hash ^ chunk) * HASH_MULTIPLIER;
 }
 // The hash once every chunk is folded in.
-constexpr uint32_t hashFinish(uint64_t hash) {
-    return static_cast<uint32_t>(((hash ^ hash >> 29) * HASH_MULTIPLIER) >> 32);
-}
+constexpr uint32_t hashFinish(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
 // hashFinish after the chunks a name of `len` bytes has (ceil(len / 8)),
 // with the zero chunk that makes two for a name of at most 8 bytes. (A name
 // of no bytes folds two zero chunks into zero: nothing to add.)
@@ -166,8 +168,10 @@ constexpr uint64_t beforeZero(uint64_t word, uint64_t zeros) {
     }
     head1 = elf64::readU64(head, 8);
     const uint64_t zeros1 = zeroBytes(head1);
+    if (zeros1 == 0) [[unlikely]]
+        return false;
     head1 = beforeZero(head1, zeros1);
-    return zeros1 != 0;
+    return true;
 }
 
 // The `len` bytes at `a` and at `b` are equal, read a word at a time and
