@@ -200,6 +200,10 @@ bool take(const run::Name& name, uint32_t where, uint32_t name_off, uint64_t val
     return true;
 }
 
+// Whether a scan must count its inserts against INDEX_MAX_NAMES: not when
+// the table has room for every symbol the scan may take.
+enum class Room : uint8_t { ample, counted };
+
 // take for a name of at most 15 bytes given by its head words (the rest
 // of it zero): such a name is held exactly where a slot has the same head
 // words, and no longer name has a NUL among its head words. The same slot
@@ -207,6 +211,7 @@ bool take(const run::Name& name, uint32_t where, uint32_t name_off, uint64_t val
 // name of NAME_HEAD bytes or more is compared beyond the head words, and its
 // head words never equal a short name's.
 // `current` is the generation.
+template <Room ROOM>
 [[gnu::always_inline]] inline bool takeShort(uint64_t head0, uint64_t head1, uint64_t value,
                                              uint32_t where, uint32_t current) {
     // The slots from the hash's on, wrapping at the table's end.
@@ -217,19 +222,17 @@ bool take(const run::Name& name, uint32_t where, uint32_t name_off, uint64_t val
         if (++slot == table + INDEX_SLOTS)
             slot = table;
     }
-    if (state.names == INDEX_MAX_NAMES)
+    if (ROOM == Room::counted && state.names == INDEX_MAX_NAMES)
         return false;
     *slot = run::Slot{{head0, head1}, value, where, current};
     ++state.names;
     return true;
 }
 
-// Takes the defined symbols of object `k` in table order, stopping where
-// findPlain's scan of it gives up; false when the index must stop growing.
-bool takeObject(size_t k, PageMemo& syms, PageMemo& strs) {
+// takeObject's scan of the first `symbols` symbols of object `k`.
+template <Room ROOM>
+bool takeSymbols(size_t k, uint64_t symbols, PageMemo& syms, PageMemo& strs) {
     const Object& obj = run::slots()[k];
-    if (obj.symtab == 0 || obj.strtab == 0 || obj.sym_count == 0)
-        return true;
     // With the whole string table below USER_MAX, a name offset below strsz
     // starts there too: what nameVia checks of the start before reading.
     uint64_t strtab_end = 0;
@@ -243,15 +246,11 @@ bool takeObject(size_t k, PageMemo& syms, PageMemo& strs) {
     const uint64_t base = obj.base;
     const uint64_t strtab = obj.strtab;
     const uint32_t current = generation;
-    // A longer table is not indexed beyond what `where` can name (the guard
-    // runs out long before).
-    const bool whole = obj.sym_count <= run::INDEX_MAX_SYMBOLS;
-    const uint64_t symbols = whole ? obj.sym_count : run::INDEX_MAX_SYMBOLS;
     bool table_full = false;
     // The scan stops at the first unreadable record, as findPlain's.
     run::eachRecord(
         syms, state.aspace, obj.symtab, symbols,
-        [&](const uint8_t* sym, uint64_t table_offset) {
+        [&](const uint8_t* sym, uint64_t where) {
             const Text record = run::record(sym);
             // The program's undefined symbols, the most of its table, are
             // passed over on their section number alone.
@@ -261,7 +260,6 @@ bool takeObject(size_t k, PageMemo& syms, PageMemo& strs) {
             // refused by nameVia without a read.
             const uint32_t name_off = elf64::readU32(record, 0);
             const uint64_t value = base + elf64::readU64(record, 8);
-            const uint32_t where = static_cast<uint32_t>(table_offset);
             // Mostly a short name whose first 16 bytes lie in one page: nameVia's
             // name, read as two words, unless the words hold no NUL.
             const uint64_t start = strtab + name_off;
@@ -274,8 +272,11 @@ bool takeObject(size_t k, PageMemo& syms, PageMemo& strs) {
                 uint64_t head0 = 0;
                 uint64_t head1 = 0;
                 if (run::shortHead(bytes, head0, head1)) [[likely]] {
-                    table_full = !takeShort(head0, head1, value, where, current);
-                    return !table_full;
+                    if (takeShort<ROOM>(head0, head1, value, static_cast<uint32_t>(where), current))
+                        [[likely]]
+                        return true;
+                    table_full = true;
+                    return false;
                 }
             }
             // A name that cannot be read, or is too long for any relocation to
@@ -283,12 +284,31 @@ bool takeObject(size_t k, PageMemo& syms, PageMemo& strs) {
             const std::optional<run::Name> name = run::nameVia(strs, state.aspace, obj, name_off);
             if (!name)
                 return !guard_refused;
-            table_full = !take(*name, where, name_off, value);
+            table_full = !take(*name, static_cast<uint32_t>(where), name_off, value);
             return !table_full;
         },
         // The offsets come with the object's slot: whereOf.
         run::whereOf(k, 0));
-    return !guard_refused && !table_full && whole;
+    return !guard_refused && !table_full;
+}
+
+// Takes the defined symbols of object `k` in table order, stopping where
+// findPlain's scan of it gives up; false when the index must stop growing.
+bool takeObject(size_t k, PageMemo& syms, PageMemo& strs) {
+    const Object& obj = run::slots()[k];
+    if (obj.symtab == 0 || obj.strtab == 0 || obj.sym_count == 0)
+        return true;
+    // A longer table is not indexed beyond what `where` can name (the guard
+    // runs out long before).
+    const bool whole = obj.sym_count <= run::INDEX_MAX_SYMBOLS;
+    const uint64_t symbols = whole ? obj.sym_count : run::INDEX_MAX_SYMBOLS;
+    // Mostly the table has room for all of them: the scan's inserts then
+    // skip the test of the limit (2 instructions of the build's 80 or so
+    // per symbol, index_per_symbol_insns.L4).
+    const bool taken = INDEX_MAX_NAMES - state.names >= symbols
+                           ? takeSymbols<Room::ample>(k, symbols, syms, strs)
+                           : takeSymbols<Room::counted>(k, symbols, syms, strs);
+    return taken && whole;
 }
 
 // Every mapped page of [va, va + len) is guarded (through `memo`, whose

@@ -166,11 +166,13 @@ constexpr uint64_t beforeZero(uint64_t word, uint64_t zeros) {
         head0 = beforeZero(head0, zeros);
         return true;
     }
-    head1 = elf64::readU64(head, 8);
-    const uint64_t zeros1 = zeroBytes(head1);
+    // head1 is written only for a short name: a longer one's word kept
+    // there would cost the short way a select.
+    const uint64_t word1 = elf64::readU64(head, 8);
+    const uint64_t zeros1 = zeroBytes(word1);
     if (zeros1 == 0) [[unlikely]]
         return false;
-    head1 = beforeZero(head1, zeros1);
+    head1 = beforeZero(word1, zeros1);
     return true;
 }
 
