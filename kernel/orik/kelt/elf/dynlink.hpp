@@ -265,10 +265,10 @@ std::optional<uint64_t> resolveIndexed(vmm::AddressSpace aspace, Text name);
 // fixed table hashed by name and filled once, so that a relocation costs one
 // probe instead of a scan of every object's symbols. Worth it by
 // `./vorn bench`'s figures: a symbol relocation with 4 libraries of 500
-// functions (reloc_per_symbol_insns.L4.R1000) costs 110 instructions through
+// functions (reloc_per_symbol_insns.L4.R1000) costs 105 instructions through
 // the index, where vorn_dynlink_bench on the host finds the plain search
 // about a thousand times dearer per relocation (31 us against 26 ns); the
-// index's build costs about 80 per symbol (index_per_symbol_insns.L4).
+// index's build costs about 74 per symbol (index_per_symbol_insns.L4).
 //
 // The files' own hash sections are not used (a missing or wrong one cannot
 // change an answer). The index is filled the way findPlain searches

@@ -303,7 +303,7 @@ bool takeObject(size_t k, PageMemo& syms, PageMemo& strs) {
     const bool whole = obj.sym_count <= run::INDEX_MAX_SYMBOLS;
     const uint64_t symbols = whole ? obj.sym_count : run::INDEX_MAX_SYMBOLS;
     // Mostly the table has room for all of them: the scan's inserts then
-    // skip the test of the limit (2 instructions of the build's 80 or so
+    // skip the test of the limit (2 instructions of the build's 74 or so
     // per symbol, index_per_symbol_insns.L4).
     const bool taken = INDEX_MAX_NAMES - state.names >= symbols
                            ? takeSymbols<Room::ample>(k, symbols, syms, strs)

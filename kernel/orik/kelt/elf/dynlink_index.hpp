@@ -9,8 +9,8 @@
 //   - findShort, relocation's usual case, inline in its loop: a name of at
 //     most 15 bytes given by its two head words, which alone tell it from
 //     every other name. It is the step measured by `./vorn bench`'s
-//     reloc_per_symbol_insns.L4.R1000 (110 instructions per relocation
-//     against 140 through lookup, docs/performance.md).
+//     reloc_per_symbol_insns.L4.R1000 (105 instructions per relocation,
+//     counted one by one in docs/performance.md).
 #pragma once
 
 #include <optional>

@@ -98,11 +98,12 @@ struct Walk {
 }
 
 // The measured step: symbolAddress's answer in a relocation's own loop,
-// inline, for the usual case. It is what takes `./vorn bench`'s
+// inline, for the usual case. `./vorn bench`'s
 // reloc_per_symbol_insns.L4.R1000 (4 libraries of 500 functions, 1,000
-// symbol relocations) from 140 instructions per relocation through
-// symbolAddress to 110; the plain search (SymbolSearch::plain) costs some
-// thousands per relocation there (docs/performance.md).
+// symbol relocations) is 105 instructions per relocation this way, each
+// counted in docs/performance.md; with the plain search
+// (SymbolSearch::plain) vorn_dynlink_bench finds a relocation there about
+// a thousand times dearer.
 //
 // symbolAddress for the usual case, with nothing to check but what varies
 // per entry: an index of the space was in force when the walk began (it
