@@ -87,14 +87,15 @@ Linked& linked() {
 
 void relocateAll(benchmark::State& state, bool indexed) {
     Linked& l = linked();
-    dynlink::useSymbolIndex(indexed);
+    dynlink::useSymbolSearch(indexed ? dynlink::SymbolSearch::indexed
+                                     : dynlink::SymbolSearch::plain);
     for (auto _ : state) {
         const auto total = dynlink::relocateAll(l.aspace());
         if (!total.ok() || total.value() != RELOCATIONS) [[unlikely]]
             state.SkipWithError("relocation failed");
         benchmark::DoNotOptimize(total);
     }
-    dynlink::useSymbolIndex(true);
+    dynlink::useSymbolSearch(dynlink::SymbolSearch::indexed);
     state.counters["per_relocation"] = benchmark::Counter(
         RELOCATIONS, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }

@@ -34,13 +34,13 @@ Text text(const std::string& s) { return Text(s.data(), s.size()); }
 // birthday search over "sym_0", "sym_1", ...; the tests check that they do
 // collide).
 std::vector<std::pair<std::string, std::string>> collidingPairs() {
-    return {{"sym_101997", "sym_190895"}, {"sym_148940", "sym_204199"}};
+    return {{"sym_3386470", "sym_10000044"}, {"sym_3386472", "sym_10000064"}};
 }
 
 // Two names longer than the index's 16-byte head, of one length, sharing
 // the head and the symbolHash (found the same way).
 std::pair<std::string, std::string> longCollidingPair() {
-    return {"a_name_longer_than_its_head_006456", "a_name_longer_than_its_head_029829"};
+    return {"a_name_longer_than_its_head_1786282", "a_name_longer_than_its_head_3020160"};
 }
 
 class DynlinkIndexTest : public ::testing::Test {
@@ -52,7 +52,7 @@ class DynlinkIndexTest : public ::testing::Test {
     size_t next = 0;
 
     void SetUp() override { fresh(); }
-    void TearDown() override { dynlink::useSymbolIndex(true); }
+    void TearDown() override { dynlink::useSymbolSearch(dynlink::SymbolSearch::indexed); }
 
     void fresh() {
         mmtest::freeFrames(0x100000, 16 * mmtest::MIB - 0x100000);
@@ -497,7 +497,8 @@ TEST_F(DynlinkIndexTest, RelocationComesOutTheSameWithAndWithoutTheIndex) {
         first_base = s.at_zero ? 0 : BASE;
         for (bool indexed : {false, true}) {
             fresh();
-            dynlink::useSymbolIndex(indexed);
+            dynlink::useSymbolSearch(indexed ? dynlink::SymbolSearch::indexed
+                                             : dynlink::SymbolSearch::plain);
             for (size_t k = 0; k < s.objects.size(); ++k)
                 add(
                     s.objects[k],

@@ -1,9 +1,10 @@
 // corpus_seeds DIR: seed inputs for the fuzzers whose input is a description
 // rather than a file the build makes. It writes loader records as initvorn
 // fills them into DIR/fuzz_loader_record and the boot manager's answers, in
-// fuzz_limine_collect's input format, into DIR/fuzz_limine_collect; one file
-// per seed. The memory maps are those of a 256 MiB pc guest booted through
-// initvorn and through vornboot (as keltkrnl-memmap.elf lists them), the other
+// fuzz_limine_collect's input format, into DIR/fuzz_limine_collect, and
+// linked objects as fuzz_dynlink_lookup describes them into
+// DIR/fuzz_dynlink_lookup; one file per seed. The memory maps are those of a 256 MiB pc guest
+// booted through initvorn and through vornboot (as keltkrnl-memmap.elf lists them), the other
 // values those of the same boots but for the framebuffer's address. make_corpus
 // merges these candidates with the fuzzers into the checked-in corpus.
 #include <cstdint>
@@ -240,6 +241,125 @@ std::vector<uint8_t> answers(const AnswerShape& shape) {
     return w.bytes;
 }
 
+// fuzz_dynlink_lookup's input: objects of symbols by the fuzzer's name
+// numbers (its poolName) and flags, then names to ask.
+constexpr uint8_t DEFINED = 1, RELOCATED = 2, PATCHED = 4;
+// Its pool's names by number: a, ab, dup, main, puts, 7, 8, 9, 15, 16 and
+// 17 bytes, two names sharing the 16-byte head, a prefix and a suffix, and
+// names of 100, 255, 256 and 300 bytes; from 20 on, short names of their own.
+enum Pool : uint8_t {
+    A,
+    AB,
+    DUP,
+    MAIN,
+    PUTS,
+    LEN7,
+    LEN8,
+    LEN9,
+    LEN15,
+    LEN16,
+    LEN17,
+    TAIL1,
+    TAIL2,
+    PREFIX15,
+    LEN100,
+    LEN255,
+    LEN256,
+    LEN300,
+    OTHER255,
+    SUFFIX
+};
+
+struct LookupSymbol {
+    uint8_t name;
+    uint8_t flags;
+    uint16_t name_off = 0; // with PATCHED
+};
+struct LookupObject {
+    uint16_t filler;
+    std::vector<LookupSymbol> symbols;
+};
+
+std::vector<uint8_t> lookupInput(const std::vector<LookupObject>& objects,
+                                 const std::vector<std::string>& asked) {
+    std::vector<uint8_t> out;
+    out.push_back(static_cast<uint8_t>(objects.size() - 1));
+    for (const LookupObject& obj : objects) {
+        out.push_back(static_cast<uint8_t>(obj.symbols.size()));
+        out.push_back(static_cast<uint8_t>(obj.filler));
+        out.push_back(static_cast<uint8_t>(obj.filler >> 8));
+        for (const LookupSymbol& sym : obj.symbols) {
+            out.push_back(sym.name);
+            out.push_back(sym.flags);
+            if (sym.flags & PATCHED) {
+                out.push_back(static_cast<uint8_t>(sym.name_off));
+                out.push_back(static_cast<uint8_t>(sym.name_off >> 8));
+            }
+        }
+    }
+    for (const std::string& name : asked) {
+        out.push_back(static_cast<uint8_t>(name.size()));
+        out.insert(out.end(), name.begin(), name.end());
+    }
+    return out;
+}
+
+// Every pool name referred to by a program and defined by a library.
+LookupObject referring(uint16_t filler, uint8_t first, uint8_t last) {
+    LookupObject obj{filler, {}};
+    for (uint8_t n = first; n <= last; ++n)
+        obj.symbols.push_back({n, RELOCATED});
+    return obj;
+}
+LookupObject defining(uint16_t filler, uint8_t first, uint8_t last) {
+    LookupObject obj{filler, {}};
+    for (uint8_t n = first; n <= last; ++n)
+        obj.symbols.push_back({n, DEFINED | RELOCATED});
+    return obj;
+}
+
+void writeLookupSeeds() {
+    const char* f = "fuzz_dynlink_lookup";
+    // A program, its library and a second library that defines the same
+    // names again: the first definitions win.
+    write(
+        f, "program-and-two-libraries",
+        lookupInput({{0, {{DUP, DEFINED}, {PUTS, RELOCATED}, {MAIN, DEFINED}, {LEN15, RELOCATED}}},
+                     {0, {{PUTS, DEFINED}, {LEN15, DEFINED}, {DUP, DEFINED | RELOCATED}}},
+                     {0, {{PUTS, DEFINED}, {DUP, DEFINED}, {LEN16, DEFINED}}}},
+                    {"puts", "dup", "absent", ""}));
+    // Names around the heads' 8 and 16 bytes and the longest ones.
+    write(f, "heads-and-long-names",
+          lookupInput({referring(0, A, SUFFIX), defining(0, A, SUFFIX)},
+                      {"sixteen_chars_xy_tail3", "fifteen_chars_y"}));
+    // The names shifted against the page ends by fillers.
+    write(f, "page-ends",
+          lookupInput({referring(3000, LEN7, LEN17), defining(2990, LEN7, LEN17),
+                       defining(2983, LEN7, LEN17), defining(2977, A, LEN17)},
+                      {}));
+    // Name offsets patched into another name, onto the filler and past the
+    // string table.
+    write(f, "patched-offsets",
+          lookupInput({{40,
+                        {{LEN16, DEFINED},
+                         {LEN8, DEFINED | PATCHED, 3},
+                         {DUP, DEFINED | PATCHED, 9},
+                         {PUTS, DEFINED | RELOCATED | PATCHED, 0xffff},
+                         {MAIN, RELOCATED | PATCHED, 0}}},
+                       defining(0, DUP, LEN9)},
+                      {"chars_xy", "ixteen_chars_xy"}));
+    // Many short names of their own over six objects, some defined twice.
+    std::vector<LookupObject> many;
+    for (uint8_t k = 0; k < 6; ++k) {
+        LookupObject obj{static_cast<uint16_t>(k * 500), {}};
+        for (uint8_t i = 0; i < 32; ++i)
+            obj.symbols.push_back({static_cast<uint8_t>(20 + (k * 37 + i * 5) % 236),
+                                   static_cast<uint8_t>(k % 2 == 0 ? RELOCATED : DEFINED)});
+        many.push_back(obj);
+    }
+    write(f, "many-short-names", lookupInput(many, {"g20", "g255", "g"}));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -261,5 +381,6 @@ int main(int argc, char** argv) {
     write("fuzz_limine_collect", "vornboot-256M-smp12", answers({.cpus = 12}));
     write("fuzz_limine_collect", "vornboot-module-no", answers({.module = false}));
     write("fuzz_limine_collect", "vornboot-revision-5", answers({.granted = false}));
+    writeLookupSeeds();
     return 0;
 }

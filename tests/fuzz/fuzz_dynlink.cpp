@@ -147,11 +147,11 @@ void run(Text image, bool object_first) {
     static uint8_t after_linear[FRAMES * mmtest::PAGE];
     std::memcpy(before, bytes, len);
 
-    dynlink::useSymbolIndex(false);
+    dynlink::useSymbolSearch(dynlink::SymbolSearch::plain);
     const Result<size_t> linear = dynlink::relocateAll(aspace);
     std::memcpy(after_linear, bytes, len);
     std::memcpy(bytes, before, len);
-    dynlink::useSymbolIndex(true);
+    dynlink::useSymbolSearch(dynlink::SymbolSearch::indexed);
     const Result<size_t> indexed = dynlink::relocateAll(aspace);
 
     require(linear.ok() == indexed.ok());

@@ -185,8 +185,8 @@ Object* findByName(vmm::AddressSpace aspace, Text name);
 // then its libraries in load order) and returns the number of relocation
 // entries processed. The first failure ends the walk and is returned; values
 // written before it stay (the caller abandons the address space). Symbols
-// are found through the symbol index (below) built for the walk, which gives
-// the answers of resolve.
+// are found by findDefinition (below), through the symbol index built for
+// the walk unless useSymbolSearch asks for the plain search.
 Result<size_t> relocateAll(vmm::AddressSpace aspace);
 
 // One object's RELA table, then its procedure-linkage table with the same
@@ -203,13 +203,39 @@ Result<size_t> relocate(vmm::AddressSpace aspace, const Object& obj);
 Result<size_t> applyTable(vmm::AddressSpace aspace, const Object& obj, uint64_t table,
                           uint64_t size, uint64_t entry_size);
 
-// The address of the first definition of `name` among the objects of
-// `aspace`, in registration order: the program's definition overrides a
-// library's, and the referring object has no precedence.
+// Symbol lookup. Relocation asks one question of every symbol reference:
+// which definition does this name stand for. The answer is defined by the
+// plain search below (findPlain, and resolve, which gives its address); the
+// symbol index after it is a measured optimisation that must give the same
+// answer for every name, selected with useSymbolSearch.
+
+// Where a name is defined: the defining object's slot in the object table,
+// the symbol's index in that object's table, and base + the symbol's value.
+struct Definition {
+    size_t object = 0;
+    uint64_t symbol = 0;
+    uint64_t address = 0;
+    bool operator==(const Definition&) const = default;
+};
+
+// The plain search, the reference: the objects of `aspace` in registration
+// order (the program, then its libraries in load order), each object's
+// symbols in table order, and the first defined symbol whose name is exactly
+// `name` wins. The referring object has no precedence, so the program's
+// definition overrides a library's. Binding, type, visibility and version
+// are not looked at: a weak or local definition is taken like a global one,
+// and an undefined weak reference is undefined like any other. A symbol
+// whose record cannot be read ends its object's part of the search.
+std::optional<Definition> findPlain(vmm::AddressSpace aspace, Text name);
+
+// The address of findPlain's definition.
 std::optional<uint64_t> resolve(vmm::AddressSpace aspace, Text name);
 
-// base + value of the first defined symbol of `obj` named `name`, by a
-// linear scan; binding, type and version are not looked at.
+// The index in `obj`'s symbol table of its first defined symbol named
+// `name`, by a linear scan (findPlain's step for one object).
+std::optional<uint64_t> findInObject(vmm::AddressSpace aspace, const Object& obj, Text name);
+
+// base + value of findInObject's symbol.
 std::optional<uint64_t> lookupInObject(vmm::AddressSpace aspace, const Object& obj, Text name);
 
 // The string at `off` in the object's string table is exactly `name`
@@ -222,21 +248,41 @@ bool symbolNameEquals(vmm::AddressSpace aspace, const Object& obj, uint64_t off,
 // a name of SYMBOL_NAME_BUF bytes or more.
 std::optional<Text> symName(vmm::AddressSpace aspace, const Object& obj, uint64_t sym_index);
 
-// The symbol index: every name defined by the objects of one address space,
-// with the answer resolve gives for it, in a fixed table hashed by name and
-// filled once, so that a relocation costs one probe instead of a scan of
-// every object's symbols. The files' own hash sections are not used (a
-// missing or wrong one cannot change an answer). It is filled the way
-// resolve searches (objects in index order, each object's symbols in table
-// order up to the first unreadable one, defined symbols with a readable
-// name), keeping the first definition of each name. What cannot be indexed
-// is answered by resolve itself: a name that is not found while the index
-// is incomplete (the table or the guard below filled up), a name of
-// SYMBOL_NAME_BUF bytes or more or holding a NUL, and every name once a
-// relocation has written into a guarded page (the guard: the frames of the
-// symbols and names read, and, while there is room, every page of every
-// object's symbol and string table). The page tables of the space must not
-// change while the index is in use.
+// How relocateAll finds definitions: the plain search, or through the symbol
+// index built for the walk (the default). The answers are the same either
+// way, only the cost differs.
+enum class SymbolSearch : uint8_t { plain, indexed };
+void useSymbolSearch(SymbolSearch search);
+
+// findPlain's answer through the symbol index when one of `aspace` is in
+// force, else by findPlain itself: the one question relocation asks.
+std::optional<Definition> findDefinition(vmm::AddressSpace aspace, Text name);
+
+// The address of findDefinition's definition.
+std::optional<uint64_t> resolveIndexed(vmm::AddressSpace aspace, Text name);
+
+// The symbol index (dynlink_index.hpp and .cpp): every name defined by the
+// objects of one address space, with findPlain's definition of it, in a
+// fixed table hashed by name and filled once, so that a relocation costs one
+// probe instead of a scan of every object's symbols. Worth it by
+// `./vorn bench`'s figures: a symbol relocation with 4 libraries of 500
+// functions (reloc_per_symbol_insns.L4.R1000) costs 105 instructions through
+// the index, where vorn_dynlink_bench on the host finds the plain search
+// about a thousand times dearer per relocation (31 us against 26 ns); the
+// index's build costs about 74 per symbol (index_per_symbol_insns.L4).
+//
+// The files' own hash sections are not used (a missing or wrong one cannot
+// change an answer). The index is filled the way findPlain searches
+// (objects in index order, each object's symbols in table order up to the
+// first unreadable one, defined symbols with a readable name), keeping the
+// first definition of each name. What cannot be indexed is answered by
+// findPlain itself: a name that is not found while the index is incomplete
+// (the table or the guard below filled up), a name of SYMBOL_NAME_BUF bytes
+// or more or holding a NUL, and every name once a relocation has written
+// into a guarded page (the guard: the frames of the symbols and names read,
+// and, while there is room, every page of every object's symbol and string
+// table). The page tables of the space must not change while the index is
+// in use.
 
 // Slots of the table (a power of two), names it takes at most, and pages it
 // may have been read from at most. 16 libraries of 500 names fill half the
@@ -267,13 +313,5 @@ uint32_t symbolHash(Text name);
 IndexState buildIndex(vmm::AddressSpace aspace);
 IndexState indexState();
 void dropIndex();
-
-// The answer of resolve(aspace, name), through the index when one of
-// `aspace` is in force.
-std::optional<uint64_t> resolveIndexed(vmm::AddressSpace aspace, Text name);
-
-// Whether relocateAll builds and uses the index (on unless turned off; the
-// answers are the same either way, only the cost differs).
-void useSymbolIndex(bool on);
 
 } // namespace dynlink

@@ -2,6 +2,7 @@
 // symbol-name buffer are global and unlocked: they describe one spawn at a
 // time, and spawns never overlap.
 #include "kernel/orik/kelt/elf/dynlink.hpp"
+#include "kernel/orik/kelt/elf/dynlink_index.hpp"
 #include "kernel/orik/kelt/elf/dynlink_run.hpp"
 #include "kernel/orik/kelt/elf/elf64.hpp"
 #include "kernel/orik/kelt/mm/uaccess.hpp"
@@ -11,35 +12,11 @@ namespace dynlink {
 namespace {
 
 Object objects[MAX_OBJECTS];
-char name_buf[SYMBOL_NAME_BUF];
 
 bool sameSpace(vmm::AddressSpace a, vmm::AddressSpace b) { return a.pml4_phys == b.pml4_phys; }
 
 bool belongs(const Object& obj, vmm::AddressSpace aspace) {
     return obj.used && sameSpace(obj.aspace, aspace);
-}
-
-// Symbol `index` of the table at user address `table`; absent when the
-// address wraps or the bytes cannot be read.
-std::optional<elf64::Sym> readSym(vmm::AddressSpace aspace, uint64_t table, uint64_t index) {
-    uint64_t offset = 0;
-    uint64_t va = 0;
-    if (__builtin_mul_overflow(index, elf64::SYM_SIZE, &offset) ||
-        __builtin_add_overflow(table, offset, &va))
-        return std::nullopt;
-    uint8_t bytes[elf64::SYM_SIZE];
-    if (!readUser(aspace, va, bytes, sizeof bytes))
-        return std::nullopt;
-    return elf::symFrom(bytes);
-}
-
-// One user byte at base + off; absent when the address wraps or is unmapped.
-std::optional<char> userByte(vmm::AddressSpace aspace, uint64_t base, uint64_t off) {
-    uint64_t va = 0;
-    char c = 0;
-    if (__builtin_add_overflow(base, off, &va) || !readUser(aspace, va, &c, 1))
-        return std::nullopt;
-    return c;
 }
 
 // The answer of the last symbol relocation, kept for the next one against
@@ -89,9 +66,12 @@ struct Walk {
     uint32_t generation;
 };
 
-// The address symbol `sym_index` of the walk's object stands for, as
-// resolve finds it by the symbol's name: BadSymbolTable when symName finds
-// no name, UndefinedSymbol when no object defines it.
+// The address symbol `sym_index` of the walk's object stands for: the
+// symbol's name read as symName reads it, then findDefinition's answer for
+// it (through the index when one is in force, else findPlain's).
+// BadSymbolTable when there is no name, UndefinedSymbol when no object
+// defines it. Every symbol relocation can take this way; indexedAddress
+// below is the measured shortcut for the usual one.
 [[gnu::noinline]] Result<uint64_t> symbolAddress(const Walk& walk, uint64_t sym_index) {
     LastAnswer& last = streams.last;
     if (last.sym_index == sym_index && run::indexInForce(walk.aspace))
@@ -113,10 +93,18 @@ struct Walk {
         return Error::UndefinedSymbol;
     // A name read across pages may run past its table's guarded pages.
     if (answer.held() && !name->copied && run::index.state.tables_guarded)
-        last = LastAnswer{sym_index, answer.address};
-    return answer.address;
+        last = LastAnswer{sym_index, answer.definition.address};
+    return answer.definition.address;
 }
 
+// The measured step: symbolAddress's answer in a relocation's own loop,
+// inline, for the usual case. `./vorn bench`'s
+// reloc_per_symbol_insns.L4.R1000 (4 libraries of 500 functions, 1,000
+// symbol relocations) is 105 instructions per relocation this way, each
+// counted in docs/performance.md; with the plain search
+// (SymbolSearch::plain) vorn_dynlink_bench finds a relocation there about
+// a thousand times dearer.
+//
 // symbolAddress for the usual case, with nothing to check but what varies
 // per entry: an index of the space was in force when the walk began (it
 // stays so until it goes stale), the symbol and string tables lie below
@@ -161,7 +149,8 @@ struct Walk {
     }
     // The name's words as run::Name holds them. With a NUL among them they
     // are the whole name, so they alone tell it from every other.
-    // The 16 bytes from `start`: they lie in its page (checked above).
+    // (shortHead's words, read here in its own shape: as a call its result
+    // costs the loop a flag and a register.)
     const Text head = run::bytesOf(bytes, 16);
     uint64_t head0 = elf64::readU64(head, 0);
     uint64_t head1 = 0;
@@ -176,20 +165,11 @@ struct Walk {
     }
     if (run::index.state.stale) [[unlikely]]
         return false;
-    const uint32_t key = run::hashFinish(run::hashChunk(run::hashChunk(0, head0), head1));
-    // The slots from the key's on, wrapping at the table's end.
-    const run::Slot* const table = run::index.table;
-    for (const run::Slot* slot = table + (key & (INDEX_SLOTS - 1));;) {
-        if (slot->generation != walk.generation) [[unlikely]]
-            return false; // not held: symbolAddress asks resolve when it must
-        // A longer name has no NUL among its head words.
-        if (slot->head[0] == head0 && slot->head[1] == head1) [[likely]] {
-            address = slot->value;
-            break;
-        }
-        if (++slot == table + INDEX_SLOTS)
-            slot = table;
-    }
+    // Not held: symbolAddress asks findPlain when it must.
+    const run::Slot* slot = run::findShort(head0, head1, walk.generation);
+    if (slot == nullptr) [[unlikely]]
+        return false;
+    address = slot->value;
     last = LastAnswer{sym_index, address};
     return true;
 }
@@ -253,11 +233,11 @@ template <bool INDEXED>
 Result<size_t> applyEntries(const Walk& walk, uint64_t table, uint64_t entries) {
     streams.last.sym_index = LastAnswer::NONE;
     Status failed;
-    const uint64_t read =
-        run::eachRecord(streams.rela, walk.aspace, table, entries, [&](const uint8_t* rela) {
-            failed = applyEntry<INDEXED>(walk, rela);
-            return failed.ok();
-        });
+    const uint64_t read = run::eachRecord(streams.rela, walk.aspace, table, entries,
+                                          [&](const uint8_t* rela, uint64_t) {
+                                              failed = applyEntry<INDEXED>(walk, rela);
+                                              return failed.ok();
+                                          });
     if (!failed.ok())
         return failed.error();
     if (read < entries)
@@ -308,11 +288,13 @@ Result<size_t> relocateVia(vmm::AddressSpace aspace, const Object& obj) {
     return rela.value() + plt.value();
 }
 
-bool index_wanted = true;
+SymbolSearch symbol_search = SymbolSearch::indexed;
 
 } // namespace
 
 namespace run {
+
+char name_buf[SYMBOL_NAME_BUF];
 
 Object* slots() { return objects; }
 
@@ -420,7 +402,7 @@ Object* findByName(vmm::AddressSpace aspace, Text name) {
 
 Result<size_t> relocateAll(vmm::AddressSpace aspace) {
     // Without it, no index built earlier may answer either.
-    if (index_wanted)
+    if (symbol_search == SymbolSearch::indexed)
         buildIndex(aspace);
     else
         dropIndex();
@@ -454,65 +436,6 @@ Result<size_t> applyTable(vmm::AddressSpace aspace, const Object& obj, uint64_t 
     return applyVia(aspace, obj, table, size, entry_size);
 }
 
-void useSymbolIndex(bool on) { index_wanted = on; }
-
-std::optional<uint64_t> resolve(vmm::AddressSpace aspace, Text name) {
-    for (const Object& obj : objects) {
-        if (!belongs(obj, aspace))
-            continue;
-        if (const std::optional<uint64_t> found = lookupInObject(aspace, obj, name))
-            return found;
-    }
-    return std::nullopt;
-}
-
-std::optional<uint64_t> lookupInObject(vmm::AddressSpace aspace, const Object& obj, Text name) {
-    if (obj.symtab == 0 || obj.strtab == 0 || obj.sym_count == 0)
-        return std::nullopt;
-    for (size_t i = 0; i < obj.sym_count; ++i) {
-        const std::optional<elf64::Sym> sym = readSym(aspace, obj.symtab, i);
-        if (!sym)
-            return std::nullopt;
-        if (sym->shndx == elf64::SHN_UNDEF || sym->name_off == 0)
-            continue;
-        if (symbolNameEquals(aspace, obj, sym->name_off, name))
-            return obj.base + sym->value;
-    }
-    return std::nullopt;
-}
-
-bool symbolNameEquals(vmm::AddressSpace aspace, const Object& obj, uint64_t off, Text name) {
-    if (off >= obj.strsz)
-        return false;
-    uint64_t start = 0;
-    if (__builtin_add_overflow(obj.strtab, off, &start))
-        return false;
-    for (uint64_t k = 0; k < name.len; ++k) {
-        const std::optional<char> c = userByte(aspace, start, k);
-        if (!c || *c != name[k])
-            return false;
-    }
-    const std::optional<char> end = userByte(aspace, start, name.len);
-    return end && *end == '\0';
-}
-
-std::optional<Text> symName(vmm::AddressSpace aspace, const Object& obj, uint64_t sym_index) {
-    if (obj.symtab == 0 || obj.strtab == 0 || sym_index >= obj.sym_count)
-        return std::nullopt;
-    const std::optional<elf64::Sym> sym = readSym(aspace, obj.symtab, sym_index);
-    uint64_t start = 0;
-    if (!sym || sym->name_off == 0 || sym->name_off >= obj.strsz ||
-        __builtin_add_overflow(obj.strtab, uint64_t{sym->name_off}, &start))
-        return std::nullopt;
-    for (size_t n = 0; n < SYMBOL_NAME_BUF; ++n) {
-        const std::optional<char> c = userByte(aspace, start, n);
-        if (!c)
-            return std::nullopt;
-        if (*c == '\0')
-            return Text(name_buf, n);
-        name_buf[n] = *c;
-    }
-    return std::nullopt;
-}
+void useSymbolSearch(SymbolSearch search) { symbol_search = search; }
 
 } // namespace dynlink

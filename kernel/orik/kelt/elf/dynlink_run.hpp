@@ -1,6 +1,6 @@
 // What the linker's object table, relocation and symbol index share: the
-// table's slots, reads of records and names of user memory, the name hash,
-// and the index's slots (probed inline by relocation).
+// table's slots, and reads of records and names of user memory with the
+// name hash they are keyed by. The index itself is dynlink_index.hpp.
 //
 // The page tables of a space being linked do not change while it is linked
 // (relocation writes program data, never a table), so the frame found for a
@@ -22,6 +22,10 @@ namespace dynlink::run {
 
 // The object table, MAX_OBJECTS slots in index order.
 Object* slots();
+
+// The one buffer symbol names are copied into (symName; nameVia for a name
+// that crosses pages).
+extern char name_buf[SYMBOL_NAME_BUF];
 
 // `len` bytes of user memory (or a copy of them) as the ELF reader's field
 // reads take them (elf64::readU16, readU32, readU64).
@@ -70,14 +74,16 @@ inline const uint8_t* pageOf(const uint8_t* p) {
     return p - reinterpret_cast<uintptr_t>(p) % PAGE_SIZE;
 }
 
-// Hands the `count` 24-byte records at `table` to `visit` in order, until it
-// returns false: each record in place where it lies whole in a page (a run
-// of them per page, one translation each), a copy where it crosses pages.
+// Hands the `count` 24-byte records at `table` to `visit` in order, with
+// each one's byte offset in the table (24 x its index) plus `offset_base`,
+// until it returns false: each record in place where it lies whole in a page (a run of them
+// per page, one translation each), a copy where it crosses pages.
 // Returns how many records were read; fewer than `count`, without visit
 // saying stop, where one could not be (as recordVia).
 template <class Visit>
 [[gnu::always_inline]] inline uint64_t eachRecord(PageMemo& memo, vmm::AddressSpace aspace,
-                                                  uint64_t table, uint64_t count, Visit visit) {
+                                                  uint64_t table, uint64_t count, Visit visit,
+                                                  uint64_t offset_base = 0) {
     const bool in_user_half = tableInUserHalf(table, count);
     uint64_t i = 0;
     while (i < count) {
@@ -92,11 +98,12 @@ template <class Visit>
                 static_cast<uint64_t>(pageOf(record) + PAGE_SIZE - record) / 24;
             run = in_page < count - i ? in_page : count - i;
         }
-        // The count follows from the record's place, so a record the visit
-        // skips costs only the step to the next.
+        // The count and the offset follow from the record's place, so a
+        // record the visit skips costs only the step to the next.
         const uint8_t* const first = record;
+        const uintptr_t origin = reinterpret_cast<uintptr_t>(record) - 24 * i - offset_base;
         for (const uint8_t* const end = record + 24 * run; record != end; record += 24)
-            if (!visit(record))
+            if (!visit(record, reinterpret_cast<uintptr_t>(record) - origin))
                 return i + static_cast<uint64_t>(record - first) / 24 + 1;
         i += run;
     }
@@ -117,17 +124,18 @@ struct Name {
 
 // symbolHash folds the name's 8-byte little-endian chunks into 64 bits, the
 // last chunk padded with zeros and at least two chunks taken (a shorter name
-// is folded as its two head words, so that its hash needs no loop), then
-// mixes the high bits down. The length is not folded in: a name holds no
-// NUL, so its chunks already tell it from any other.
+// is folded as its two head words, so that its hash needs no loop), and
+// keeps the high 32 bits: each multiplication carries every bit of what it
+// multiplies into its high bits, so these depend on every byte of the name,
+// and the index takes its slot from the highest of them. The length is not
+// folded in: a name holds no NUL, so its chunks already tell it from any
+// other.
 constexpr uint64_t HASH_MULTIPLIER = 0x9E3779B97F4A7C15ull;
 constexpr uint64_t hashChunk(uint64_t hash, uint64_t chunk) {
     return (hash ^ chunk) * HASH_MULTIPLIER;
 }
 // The hash once every chunk is folded in.
-constexpr uint32_t hashFinish(uint64_t hash) {
-    return static_cast<uint32_t>(((hash ^ hash >> 29) * HASH_MULTIPLIER) >> 32);
-}
+constexpr uint32_t hashFinish(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
 // hashFinish after the chunks a name of `len` bytes has (ceil(len / 8)),
 // with the zero chunk that makes two for a name of at most 8 bytes. (A name
 // of no bytes folds two zero chunks into zero: nothing to add.)
@@ -144,6 +152,28 @@ constexpr uint64_t zeroBytes(uint64_t word) {
 // zeroBytes(word) != 0; the rest cleared.
 constexpr uint64_t beforeZero(uint64_t word, uint64_t zeros) {
     return word & (zeros ^ (zeros - 1)) >> 8;
+}
+
+// A name of at most 15 bytes from the 16 bytes at `bytes` (which lie in one
+// page): its head words as Name holds them, true; false when the 16 bytes
+// hold no NUL (the name is longer, and is read by nameVia).
+[[gnu::always_inline]] inline bool shortHead(const uint8_t* bytes, uint64_t& head0,
+                                             uint64_t& head1) {
+    const Text head = bytesOf(bytes, 16);
+    head0 = elf64::readU64(head, 0);
+    head1 = 0;
+    if (const uint64_t zeros = zeroBytes(head0); zeros != 0) {
+        head0 = beforeZero(head0, zeros);
+        return true;
+    }
+    // head1 is written only for a short name: a longer one's word kept
+    // there would cost the short way a select.
+    const uint64_t word1 = elf64::readU64(head, 8);
+    const uint64_t zeros1 = zeroBytes(word1);
+    if (zeros1 == 0) [[unlikely]]
+        return false;
+    head1 = beforeZero(word1, zeros1);
+    return true;
 }
 
 // The `len` bytes at `a` and at `b` are equal, read a word at a time and
@@ -217,96 +247,5 @@ std::optional<Name> nameRest(PageMemo& memo, vmm::AddressSpace aspace, uint64_t 
     }
     return nameRest(memo, aspace, start, bytes, in_page, n, hash, head);
 }
-
-// The index's answer for a name read by nameVia: the address, or absent
-// when no object defines it; resolve's answer in every case. `held` when a
-// slot of the index gave it: the answer for the same name stays right while
-// the index stays in force (its pages unwritten).
-struct Answer {
-    enum class From : uint8_t { nowhere, index, resolve };
-    uint64_t address = 0; // when found
-    From from = From::nowhere;
-    bool found() const { return from != From::nowhere; }
-    bool held() const { return from == From::index; }
-};
-
-// The index itself (dynlink_index.cpp), probed inline by relocation.
-//
-// One name: what a probe compares, in 32 bytes. A slot belongs to the index
-// in force when its generation is the current one, so a new index needs no
-// clearing.
-struct Slot {
-    uint64_t head[2]; // the name's first bytes, as Name holds them
-    uint64_t value;   // the answer: base + symbol value
-    uint32_t hash;
-    uint32_t generation;
-};
-// The rest of a slot's name, for a name longer than the head.
-struct SlotName {
-    const char* text;  // the bytes through the direct map; null when they cross pages
-    uint32_t name_off; // for a name that crosses pages: read again in place
-    uint16_t len;
-    uint8_t object; // the defining object's slot
-};
-struct Index {
-    Slot table[INDEX_SLOTS];
-    SlotName names[INDEX_SLOTS];
-    uint32_t generation;
-    IndexState state;
-};
-extern Index index;
-
-inline bool live(const Slot& slot) { return slot.generation == index.generation; }
-
-// The name of slot `i`, crossing pages, compared where it lies.
-bool splitNameIs(size_t i, Text text);
-
-// Slot `i` holds exactly `name`. Equal heads holding a NUL are equal names,
-// and a name of NAME_HEAD bytes or more has no NUL among its head words.
-[[gnu::always_inline]] inline bool nameIs(size_t i, const Name& name) {
-    const Slot& slot = index.table[i];
-    if (slot.head[0] != name.head[0] || slot.head[1] != name.head[1])
-        return false;
-    if (name.text.len < NAME_HEAD) [[likely]]
-        return true;
-    const SlotName& full = index.names[i];
-    if (slot.hash != name.hash || full.len != name.text.len)
-        return false;
-    if (full.text != nullptr) [[likely]]
-        return sameBytes(full.text + NAME_HEAD, name.text.ptr + NAME_HEAD,
-                         name.text.len - NAME_HEAD);
-    return splitNameIs(i, name.text);
-}
-
-// The slot that holds `name`, or the empty slot where it would go.
-[[gnu::always_inline]] inline size_t probe(const Name& name) {
-    for (size_t i = name.hash & (INDEX_SLOTS - 1);; i = (i + 1) & (INDEX_SLOTS - 1))
-        if (!live(index.table[i]) || nameIs(i, name))
-            return i;
-}
-
-// An index of `aspace` is built and has not gone stale.
-[[gnu::always_inline]] inline bool indexInForce(vmm::AddressSpace aspace) {
-    const IndexState& state = index.state;
-    return state.built && !state.stale && state.aspace.pml4_phys == aspace.pml4_phys;
-}
-
-// lookup where the index does not answer by itself.
-Answer lookupElsewhere(vmm::AddressSpace aspace, const Name& name);
-
-[[gnu::always_inline]] inline Answer lookup(vmm::AddressSpace aspace, const Name& name) {
-    if (indexInForce(aspace)) [[likely]] {
-        const Slot& slot = index.table[probe(name)];
-        if (live(slot)) [[likely]]
-            return Answer{slot.value, Answer::From::index};
-    }
-    return lookupElsewhere(aspace, name);
-}
-
-// Relocation is about to write into the frame at `phys`: an index read
-// from that frame goes stale. The frame hook of the write stream, so it is
-// told of a page before the page's first write (and again whenever the
-// stream translates it anew); always true.
-bool noteWrite(uint64_t phys);
 
 } // namespace dynlink::run
