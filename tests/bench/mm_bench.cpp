@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "kernel/orik/kelt/mm/uaccess.hpp"
-#include "tests/mm/sim_memory.hpp"
+#include "tests/support/sim_memory.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "bootmgr/answer.hpp"
-#include "tests/bootmgr/request_image.hpp"
+#include "tests/support/request_image.hpp"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include "bootmgr/main.hpp"
 #include "tests/bootmgr/acpi_tables.hpp"
 #include "tests/bootmgr/fake_machine.hpp"
-#include "tests/bootmgr/request_image.hpp"
 #include "tests/fakes/fake_hw.hpp"
-#include "tests/loader/elf_builder.hpp"
+#include "tests/support/elf_builder.hpp"
 #include "tests/support/fake_firmware.hpp"
+#include "tests/support/request_image.hpp"
 
 namespace bootmgr_machine {
 

@@ -5,8 +5,8 @@
 
 #include "bootmgr/protocol.hpp"
 #include "efi/kernel_image.hpp"
-#include "tests/bootmgr/request_image.hpp"
-#include "tests/loader/elf_builder.hpp"
+#include "tests/support/elf_builder.hpp"
+#include "tests/support/request_image.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "efi/kernel_image.hpp"
 #include "tests/fakes/fake_hw.hpp"
-#include "tests/loader/elf_builder.hpp"
+#include "tests/support/elf_builder.hpp"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "bootmgr/answer.hpp"
-#include "tests/bootmgr/request_image.hpp"
 #include "tests/fuzz/fuzz_input.hpp"
+#include "tests/support/request_image.hpp"
 
 namespace {
 

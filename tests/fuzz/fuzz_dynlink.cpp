@@ -14,8 +14,8 @@
 
 #include "kernel/orik/kelt/elf/dynlink.hpp"
 #include "kernel/orik/kelt/elf/elf64_load.hpp"
-#include "tests/elf/object_builder.hpp"
-#include "tests/mm/sim_memory.hpp"
+#include "tests/support/object_builder.hpp"
+#include "tests/support/sim_memory.hpp"
 
 namespace {
 

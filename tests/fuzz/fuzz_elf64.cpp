@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kernel/orik/kelt/elf/elf64.hpp"
-#include "tests/loader/elf_builder.hpp"
+#include "tests/support/elf_builder.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bootmgr/protocol.hpp"
-#include "tests/bootmgr/request_image.hpp"
+#include "tests/support/request_image.hpp"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "kernel/orik/kelt/fs/ustar.hpp"
-#include "tests/fs/ustar_builder.hpp"
 #include "tests/fuzz/fuzz_input.hpp"
+#include "tests/support/ustar_builder.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "kernel/orik/kelt/pkg/vnx.hpp"
-#include "tests/fs/ustar_builder.hpp"
+#include "tests/support/ustar_builder.hpp"
 
 namespace {
 

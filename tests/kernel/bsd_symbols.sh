@@ -2,7 +2,7 @@
 # bsd_symbols.sh BUILD_DIR: the symbols FreeBSD's own units define as well
 # (its multiprocessor globals, its system-call names, its libkern string
 # routines) are weak in the product kernel (nm: W or V), so such a unit links;
-# in the kernel that links the FreeBSD-style units of tests/bsd/units, which
+# in the kernel that links the FreeBSD-style units of tests/kernel/bsd/units, which
 # define them all, each is the unit's strong definition (T, D, B).
 set -euo pipefail
 build=$1

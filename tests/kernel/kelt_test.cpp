@@ -20,12 +20,12 @@
 #include "kernel/orik/kelt/pkg/vnx.hpp"
 #include "messages.hpp"
 #include "start_stage_lines.hpp"
-#include "tests/elf/dso_builder.hpp"
 #include "tests/fakes/fake_hw.hpp"
-#include "tests/fs/ustar_builder.hpp"
 #include "tests/kernel/boot_record.hpp"
-#include "tests/proc/proc_fixture.hpp"
-#include "tests/sched/sched_fixture.hpp"
+#include "tests/support/dso_builder.hpp"
+#include "tests/support/proc_fixture.hpp"
+#include "tests/support/sched_fixture.hpp"
+#include "tests/support/ustar_builder.hpp"
 
 namespace {
 

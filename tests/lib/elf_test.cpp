@@ -5,7 +5,7 @@
 
 #include "lib/elf.hpp"
 #include "lib/le.hpp"
-#include "tests/loader/elf_builder.hpp"
+#include "tests/support/elf_builder.hpp"
 
 namespace {
 

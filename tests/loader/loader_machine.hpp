@@ -7,7 +7,7 @@
 
 #include "loader/main.hpp"
 #include "tests/fakes/fake_hw.hpp"
-#include "tests/loader/elf_builder.hpp"
+#include "tests/support/elf_builder.hpp"
 #include "tests/support/fake_firmware.hpp"
 #include "tests/support/hex.hpp"
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # FreeBSD-style units linked into the kernel (keltkrnl-bsd.elf, the units of
-# tests/bsd/units): the linker-set report reads their sets as FreeBSD lays
+# tests/kernel/bsd/units): the linker-set report reads their sets as FreeBSD lays
 # them out, an array of pointers to records, and names their three modules
 # and counts their dependencies (each module's on the kernel, and vorntop's on
 # vornbase); their own string routines, multiprocessor globals and system-call

@@ -7,7 +7,7 @@
 source "$(dirname "$0")/lib.sh"
 
 HELLO=$BUILD/user/llvm/bin/hello
-MANY=$BUILD/tests/elf/many_headers
+MANY=$BUILD/tests/kernel/elf/many_headers
 [ -x "$MANY" ] || fail "no $MANY (./vorn build many_headers)"
 
 # ramdisk COUNT: a ramdisk whose initd is hello with COUNT program headers.

@@ -1,4 +1,4 @@
-// keltkrnl-bsd.elf: the kernel with the FreeBSD-style units of tests/bsd/units
+// keltkrnl-bsd.elf: the kernel with the FreeBSD-style units of tests/kernel/bsd/units
 // linked in: three modules for the linker-set report, and units that define
 // the string routines, the multiprocessor globals and the system-call names
 // in place of the kernel's own. Once start-up is done, says what the kernel's
@@ -11,7 +11,7 @@
 
 extern "C" {
 
-// The call counts of tests/bsd/units/vornlibkern.c.
+// The call counts of tests/kernel/bsd/units/vornlibkern.c.
 struct VornlibkernCalls {
     unsigned long memcpy_calls;
     unsigned long memmove_calls;
@@ -21,7 +21,7 @@ struct VornlibkernCalls {
 };
 extern VornlibkernCalls vornlibkern_calls;
 
-// tests/bsd/units/vornsmp.c's view of its globals.
+// tests/kernel/bsd/units/vornsmp.c's view of its globals.
 int vornsmp_ncpus(void);
 unsigned int vornsmp_maxid(void);
 
