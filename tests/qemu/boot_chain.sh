@@ -19,7 +19,7 @@ expect_in_order \
     '\[initvorn\] 第二轮内存图 段数=[0-9]+' \
     '\[initvorn\] 切割区间=2' \
     '\[initvorn\] 内存区=[0-9]+ 自己占页=[0-9]+ RSDP=0x[0-9a-f]+ 帧缓冲=1' \
-    '\[initvorn\] 退出引导服务，交接给内核（交接结构=0xffff8000[0-9a-f]+）'
+    "$(book_line LOADER_HANDOFF '0xffff8000[0-9a-f]+')"
 
 expect_consecutive \
     '\[orik\] long mode entry' \

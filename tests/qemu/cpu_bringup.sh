@@ -69,20 +69,20 @@ expect_in_order \
 boot ring3 --kernel "$BUILD/keltkrnl-bench.elf" --no-framebuffer --until @TASK_EXITED
 expect_consecutive \
     '\[orik\] sched: user frame rip=0x0000000000400000 cs=0x0000000000000023 rflags=0x0000000000000202 rsp=0x000000007fff1000 ss=0x000000000000001b' \
-    '\[orik\] proc: spawn user pid=1 entry=0x0000000000400000'
-expect_in_order '\[orik\] sched: task tid=1 exited code=[1-9][0-9]*'
+    "$(book_line PROC_SPAWNED 1 0x0000000000400000)"
+expect_in_order "$(book_line TASK_EXITED '1' '[1-9][0-9]*')"
 
 # Preemption: two ring-3 tasks alternate every 5 ticks, each reported once on its
 # first preemption, and each keeps its own vector registers throughout (a task
 # whose xmm0 was overwritten exits with 999).
 boot tasks --kernel "$BUILD/keltkrnl-tasks.elf" --no-framebuffer --until @TASK_EXITED:2
 expect_in_order \
-    '\[orik\] proc: spawn user pid=1 entry=0x0000000000400000' \
-    '\[orik\] proc: spawn user pid=2 entry=0x0000000000400000' \
+    "$(book_line PROC_SPAWNED 1 0x0000000000400000)" \
+    "$(book_line PROC_SPAWNED 2 0x0000000000400000)" \
     '\[orik\] sched: preempt user pid=1 ticks=[0-9]+' \
     '\[orik\] sched: preempt user pid=2 ticks=[0-9]+' \
-    '\[orik\] sched: task tid=1 exited code=1'
-expect_in_order '\[orik\] sched: task tid=2 exited code=2'
+    "$(book_line TASK_EXITED '1' '1')"
+expect_in_order "$(book_line TASK_EXITED '2' '2')"
 for pid in 1 2; do
     n=$(printf '%s\n' "${LINES[@]}" | grep -c "preempt user pid=$pid ")
     [ "$n" -eq 1 ] || fail "task $pid was reported preempted $n times"

@@ -22,7 +22,7 @@ ramdisk 1024
 boot headers-1024 --initrd "$WORK/headers-1024.ustar" --no-framebuffer --timeout 120 \
     --until @TASK_EXITED:1
 expect_absent 'PANIC|EXCEPTION'
-expect_in_order 'hello from a static Vorn program' '\[orik\] sched: task tid=1 exited code=0'
+expect_in_order 'hello from a static Vorn program' "$(book_line TASK_EXITED '1' '0')"
 
 ramdisk 65535
 boot headers-65535 --initrd "$WORK/headers-65535.ustar" --no-framebuffer --timeout 120 \

@@ -96,7 +96,7 @@ expect_consecutive \
     '\[orik\] vnx: vorn-tools 1\.2\.0 x86_64 payload=data\.tar\.zst files=1' \
     '\[orik\] dynlink: objs=1 libs=0 relocs=0' \
     "\\[orik\\] sched: user frame rip=$HEX .*" \
-    "\\[orik\\] proc: spawn user pid=1 entry=$HEX"
+    "$(book_line PROC_SPAWNED "1")"
 expect_absent 'late\.vnx|etc/motd'
 expect_in_order \
     'initd: 你好，Vorn 用户态' \
@@ -104,5 +104,5 @@ expect_in_order \
     'initd: spawn ctors -> -2' \
     'initd: spawn dynprog -> -2' \
     'initd: done' \
-    '\[orik\] sched: task tid=1 exited code=0'
+    "$(book_line TASK_EXITED '1' '0')"
 expect_absent 'pid=2'

@@ -14,7 +14,7 @@ boot 9G --mem 9G --timeout 300 --until '[orik] smp: 1 cpu online (bsp_lapic_id=0
 expect_in_order \
     '\[initvorn\] 页表就绪 PML4=0x[0-9a-f]+' \
     '\[initvorn\] 内存区=[0-9]+ 自己占页=[0-9]+ RSDP=0x[0-9a-f]+ 帧缓冲=1' \
-    '\[initvorn\] 退出引导服务，交接给内核（交接结构=0xffff8000[0-9a-f]+）' \
+    "$(book_line LOADER_HANDOFF '0xffff8000[0-9a-f]+')" \
     '\[orik\] hhdm=0xffff800000000000 memmap=[0-9]+ usable=[0-9]+ pages kernel_img=[0-9]+ modules=1' \
     '\[orik\] pmm: [0-9]+ pages free' \
     "\\[orik\\] vmm: kernel aspace online, cr3=$HEX hhdm=0xffff800000000000" \

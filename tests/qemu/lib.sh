@@ -66,6 +66,17 @@ expect_consecutive() {
     fail "no line matching /$first/"
 }
 
+# book_line NAME [VALUE...]: the line NAME of the book (lib/messages.tsv) as
+# one extended regular expression, for a test that waits for that event: each
+# VALUE (an expression too) stands for the next varying part, the later parts
+# match any value. A name the book lacks gives a pattern no line matches.
+book_line() {
+    PYTHONPATH="$ROOT/tools" python3 -m vornctl.messages ere "$@" 2>/dev/null || {
+        echo "book_line: the book has no line $1" >&2
+        echo 'a^'
+    }
+}
+
 # stage_lines FIRST LAST: STAGE_LINES, the lines the default boot shows from
 # the start-up stage FIRST through LAST, as the stage table
 # (kernel/orik/kelt/stages.tsv) gives them: one extended regular expression

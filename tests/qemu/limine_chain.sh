@@ -10,7 +10,7 @@ expect_in_order \
     '\[vornboot\] 链式启动 \\boot\\initvorn\.efi' \
     '\[initvorn\] 引导加载器已由 Limine 引导管理器启动' \
     '\[initvorn\] 引导卷已打开' \
-    '\[initvorn\] 退出引导服务，交接给内核（交接结构=0xffff8000[0-9a-f]+）' \
+    "$(book_line LOADER_HANDOFF '0xffff8000[0-9a-f]+')" \
     '\[orik\] boot: loader_arg=0xffff8000[0-9a-f]{8}' \
     '\[orik\] loader: initvorn 1\.0\.0' \
     'initd: done'

@@ -26,7 +26,7 @@ if [ "$route" = limine ]; then
         expect_in_order "\\[vornboot\\] 处理器 $((smp - 1))/$((smp - 1)) 已停靠"
     fi
 else
-    expect_in_order '\[initvorn\] 退出引导服务，交接给内核（交接结构=0xffff8000[0-9a-f]+）' \
+    expect_in_order "$(book_line LOADER_HANDOFF '0xffff8000[0-9a-f]+')" \
         '\[orik\] boot: loader_arg=0xffff8000[0-9a-f]+' '\[orik\] loader: initvorn [0-9.]+'
 fi
 if [ "$fb" = fb ]; then

@@ -25,7 +25,7 @@ done
 [ ${#runs[@]} -eq 11 ] || fail "${#runs[@]} runs succeeded, not 11"
 # The programs run meanwhile: each spawn keeps interrupts off for longer than
 # a tick, so the idle task's quantum runs out within the first few.
-expect_in_order 'run hello' 'hello from a static Vorn program' '\[orik\] sched: task tid=[0-9]+ exited code=0'
+expect_in_order 'run hello' 'hello from a static Vorn program' "$(book_line TASK_EXITED '[0-9]+' '0')"
 [ "$refused" -eq 1 ] || fail "$refused refusals, not 1"
 expect_in_order 'run: hello: NoMemory' 'bootstrap heap: 262144 of 262144 bytes used, 0 left' \
     'task stacks left: 0 \(one per spawn, never given back\)' 'still here' \

@@ -41,7 +41,7 @@ expect_consecutive \
     'refusals: lib/libtlsie\.so -> -22' \
     '\[orik\] dynlink: objs=1 libs=0 relocs=0' \
     "\\[orik\\] sched: user frame rip=$HEX .*" \
-    "\\[orik\\] proc: spawn user pid=2 entry=$HEX" \
+    "$(book_line PROC_SPAWNED "2")" \
     'refusals: rwx -> 2'
 # From here two tasks are ready: the first service may be preempted between
 # any two of its lines.
@@ -49,15 +49,15 @@ expect_in_order \
     'refusals: rwx -> 2' \
     '\[orik\] dynlink: objs=1 libs=0 relocs=0' \
     "\\[orik\\] sched: user frame rip=$HEX .*" \
-    "\\[orik\\] proc: spawn user pid=3 entry=$HEX" \
+    "$(book_line PROC_SPAWNED "3")" \
     'refusals: hello -> 3' \
     'refusals: done' \
-    '\[orik\] sched: task tid=1 exited code=0'
+    "$(book_line TASK_EXITED '1' '0')"
 expect_in_order \
     'rwx: ran the code it wrote: 42' \
-    '\[orik\] sched: task tid=2 exited code=0'
+    "$(book_line TASK_EXITED '2' '0')"
 expect_in_order \
     'hello from a static Vorn program' \
-    '\[orik\] sched: task tid=3 exited code=0'
+    "$(book_line TASK_EXITED '3' '0')"
 expect_absent 'libabsent'
 expect_absent 'pid=4'

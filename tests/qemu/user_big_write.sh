@@ -12,7 +12,7 @@ boot big --initrd "$WORK/big.ustar" --no-framebuffer --until @TASK_EXITED:1 --ti
 expect_absent 'PANIC'
 expect_in_order \
     'tb-bigwrite: write of 1048576 bytes -> 1048576 clock [0-9]+ -> [0-9]+' \
-    '\[orik\] sched: task tid=1 exited code=0'
+    "$(book_line TASK_EXITED '1' '0')"
 
 # The lines, byte for byte (CR LF included) and in order, with nothing
 # between them.

@@ -51,9 +51,9 @@ expect_in_order 'tb-calls: yield -> 0'
 pid=$(field '^tb-calls: spawn tb-exit -> ([0-9]+)$')
 expect_in_order \
     "tb-exit: self=$pid" \
-    "\[orik\] sched: task tid=$pid exited code=42"
-[ "$(count '\[orik\] sched: task tid=[0-9]+ exited code=[0-9]+')" -eq \
-    "$(count '\[orik\] sched: task tid=[0-9]+ exited code=(0|42)')" ] ||
+    "$(book_line TASK_EXITED "$pid" "42")"
+[ "$(count "$(book_line TASK_EXITED '[0-9]+' '[0-9]+')")" -eq \
+    "$(count "$(book_line TASK_EXITED '[0-9]+' '(0|42)')")" ] ||
     fail "a task exited with an unexpected code"
 
 # The direction flag.
@@ -64,19 +64,19 @@ expect_in_order \
     'tb-df: rounds=12 ticks=[0-9]{2,} df_lost=0 bad_writes=0'
 expect_in_order 'tb-dfkid: started by a caller with DF set'
 expect_in_order 'tb-calls: spawn tb-df -> 2' \
-    'tb-df: rounds=12 .*' '\[orik\] sched: task tid=2 exited code=0'
+    'tb-df: rounds=12 .*' "$(book_line TASK_EXITED '2' '0')"
 
 # The vector registers: both programs kept them across at least 3 switches.
 expect_in_order 'tb-calls: spawn tb-sse -> 3' 'tb-calls: spawn tb-sse -> 4'
 for p in 3 4; do
     expect_in_order "tb-sse: self=$p ok gaps=([3-9]|[1-9][0-9]+) polls=[0-9]+" \
-        "\[orik\] sched: task tid=$p exited code=0"
+        "$(book_line TASK_EXITED "$p" "0")"
 done
 expect_absent 'FAIL'
 
 # Sixteen spawns: 15 tasks started (initd among them), the 16th refused.
 attempts=$((1 + $(count 'tb-[a-z]+: spawn .* -> -?[0-9]+')))
-started=$(count "\[orik\] proc: spawn user pid=[0-9]+ entry=$HEX")
+started=$(count "$(book_line PROC_SPAWNED "[0-9]+")")
 failed=$(count 'tb-[a-z]+: spawn .* -> -[0-9]+')
 [ "$attempts" -eq 16 ] && [ "$started" -eq 15 ] && [ "$failed" -eq 1 ] ||
     fail "spawns: $attempts attempts, $started started, $failed failed (expected 16, 15, 1)"

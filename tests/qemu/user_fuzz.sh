@@ -33,7 +33,7 @@ expect_in_order \
     "tb-fuzz: random calls=[0-9]+ nosys=$nosys bad=0" \
     'tb-fuzz: spawn tb-after -> 2' \
     'tb-fuzz: done, all calls gave what they must' \
-    '\[orik\] sched: task tid=1 exited code=0' \
+    "$(book_line TASK_EXITED '1' '0')" \
     'tb-after: still ticking, clock [0-9]+ -> [0-9]+'
 reports=$(count '\[orik\] syscall: 未实现 id=.*')
 [ "$reports" -eq "$nosys" ] || fail "$reports unimplemented calls reported, expected $nosys"

@@ -37,7 +37,7 @@ for tc in llvm gnu; do
         --until @TASK_EXITED:3 --until @TASK_EXITED:4
     expect_absent 'PANIC|EXCEPTION|FAIL'
     for t in 1 2 3 4; do
-        expect_in_order "\[orik\] sched: task tid=$t exited code=0"
+        expect_in_order "$(book_line TASK_EXITED "$t" "0")"
     done
     expect_in_order 'lc-init: spawn lc-c -> 2' 'lc-init: spawn lc-cxx -> 3' \
         'lc-init: spawn lc-dyn -> 4' 'lc-init: done'
@@ -59,7 +59,7 @@ for tc in llvm gnu; do
         'lc-c: ok   rand repeats for a seed, getenv has nothing' \
         'lc-c: ok   strerror, strcasecmp, float.h' 'lc-c: Cannot allocate memory' \
         'lc-c: failures=0, main returned and the atexit handler, then stdout was written' \
-        '\[orik\] sched: task tid=2 exited code=0'
+        "$(book_line TASK_EXITED '2' '0')"
 
     expect_in_order \
         'lc-cxx: ok   virtual destructors through the base' \
@@ -69,14 +69,14 @@ for tc in llvm gnu; do
         'lc-cxx: ok   nothrow new answers nullptr when full' \
         'lc-cxx: failures=0' \
         'lc-cxx: global destructor ran at exit' \
-        '\[orik\] sched: task tid=3 exited code=0'
+        "$(book_line TASK_EXITED '3' '0')"
 
     expect_in_order \
         "lc-dyn: ok   the library's malloc and snprintf" \
         "lc-dyn: ok   the program freed the library's block into one heap" \
         'lc-dyn: one stdout, a line begun by the program and finished by the library' \
         'lc-dyn: failures=0' \
-        '\[orik\] sched: task tid=4 exited code=0'
+        "$(book_line TASK_EXITED '4' '0')"
 
     # Every line that begins with a program's name is one of its whole lines.
     for l in "${LINES[@]}"; do

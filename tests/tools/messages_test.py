@@ -6,6 +6,7 @@ in kernel/orik/kelt/stages.tsv), the runner retypes none of
 the texts (docs/messages.md is checked by tools.docs)."""
 import os
 import re
+import subprocess
 import sys
 import unittest
 
@@ -131,6 +132,25 @@ class Book(unittest.TestCase):
                 fixed = messages.pattern(m.name, "7")
                 self.assertIsNone(re.match(fixed, line))
                 self.assertIsNotNone(re.match(fixed, line.replace(sample[parts[0]][0], "7", 1)))
+
+    def test_a_tests_line_matches_under_grep_as_printed(self):
+        # book_line's expressions, as tests/qemu's scripts hand them to grep -E.
+        sample = {"{}": "lib+m.so", "{x}": "0x000000000010a000", "{h}": "0x1f"}
+        for m in messages.MESSAGES.values():
+            if m.kind != "event":
+                continue
+            with self.subTest(name=m.name):
+                line = messages.PLACEHOLDER.sub(lambda p: sample[p.group(0)], m.text)
+                # Its characters that an expression reads specially, changed:
+                # only an expression that took them literally misses it.
+                other = re.sub(r"[][.()+]", "Z", line)
+                lines = line + "\n" + (other + "\n" if other != line else "")
+                found = subprocess.run(["grep", "-Ex", messages.ere(m.name)], input=lines,
+                                       capture_output=True, text=True)
+                self.assertEqual((found.returncode, found.stdout, found.stderr),
+                                 (0, line + "\n", ""))
+        self.assertEqual(messages.ere("TASK_EXITED", "1", "(0|42)"),
+                         r"\[orik\] sched: task tid=1 exited code=(0|42)")
 
     def test_until_names_a_line_of_the_book(self):
         from vornctl import options

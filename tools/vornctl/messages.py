@@ -5,9 +5,15 @@ Each is the text a program prints (the kernel's and the boot programs' own,
 which stay as they are printed, Chinese included) or the firmware prints, with
 what the runner makes of it. Matching is on one serial line, without its line
 end.
+
+  python3 -m vornctl.messages ere NAME [VALUE...]
+      the row's line as one extended regular expression (tests/qemu/lib.sh's
+      book_line): each VALUE (itself an extended regular expression) stands
+      for the next varying part, the parts after them match any value
 """
 import os
 import re
+import sys
 
 from vornctl import tables
 
@@ -86,6 +92,29 @@ def pattern(name, *values):
     return out
 
 
+_ERE_VALUE = {"{}": "[^ ]+", "{x}": "0x[0-9a-f]{16}", "{h}": "0x[0-9a-f]+"}
+
+
+def ere_escape(text):
+    """Text as an extended regular expression that matches it literally."""
+    return re.sub(r"([][\\.*^$+?(){}|])", r"\\\1", text)
+
+
+def ere(name, *values):
+    """A row's line as an extended regular expression, for grep -E and bash:
+    the parts given in values are those expressions, every later part any
+    value."""
+    line = lines(name)[0]
+    pieces, parts = PLACEHOLDER.split(line), PLACEHOLDER.findall(line)
+    if len(values) > len(parts):
+        raise ValueError("%s has %d varying parts" % (name, len(parts)))
+    out = ere_escape(pieces[0])
+    for i, (part, piece) in enumerate(zip(parts, pieces[1:])):
+        out += values[i] if i < len(values) else _ERE_VALUE[part]
+        out += ere_escape(piece)
+    return out
+
+
 def sentence(text):
     """A book's sentence as a part of the runner's line: lower-case first
     letter, no full stop."""
@@ -153,3 +182,15 @@ def plain(line):
 
 def is_boot_program_line(line):
     return any(tag in line for tag in BOOT_PROGRAM_TAGS)
+
+
+def main(args):
+    if len(args) >= 2 and args[0] == "ere" and args[1] in MESSAGES:
+        print(ere(args[1], *args[2:]))
+        return 0
+    sys.stderr.write(__doc__)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -62,7 +62,7 @@ def pattern(text):
     out = ""
     for i, piece in enumerate(PART.split(text)):
         if i % 2 == 0:
-            out += re.sub(r"([][\\.*^$+?(){}|])", r"\\\1", piece)
+            out += messages.ere_escape(piece)
         elif piece == "x":
             out += "0x[0-9a-f]{16}"
         elif piece == "N":
