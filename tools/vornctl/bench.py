@@ -48,7 +48,7 @@ def first_initd_tsc(log):
 
 
 def exit_code(log, tid):
-    m = re.search(r"task tid=%d exited code=([0-9]+)" % tid, log)
+    m = re.search(messages.pattern("TASK_EXITED", tid), log)
     return int(m.group(1)) if m else None
 
 
@@ -142,16 +142,28 @@ class Bench:
         self.put("kernel_entry_to_initd_framebuffer_ratio",
                  "%.3f" % (spans["framebuffer"] / spans["no_framebuffer"]))
 
-    def entry_to_initd(self):
+    def entry_to_initd(self, mem=None):
+        """The kernel's entry to initd's first line, at the default 256 MiB or
+        at `mem` (the figures then named .MEM), and what the physical frames'
+        stage costs per frame it takes."""
         stamps = os.path.join(self.work, "stamps")
-        _, log = self.boot(["--kernel", self.path("keltkrnl-stamp.elf"), "--initrd",
-                            self.path("stamp-initrd.ustar"), "--no-framebuffer", "--until",
-                            "initd: tsc="], stamps=stamps)
+        memory = [] if mem is None else ["--mem", mem]
+        _, log = self.boot(memory + ["--kernel", self.path("keltkrnl-stamp.elf"), "--initrd",
+                                     self.path("stamp-initrd.ustar"), "--no-framebuffer",
+                                     "--until", "initd: tsc="], stamps=stamps)
+        suffix = "" if mem is None else "." + mem
         first, entry = first_initd_tsc(log), value(log, "bench: ", "tsc_kernel_entry")
         if first is None or entry is None:
-            return self.missing("kernel_entry_to_initd_insns not measured")
-        self.put("kernel_entry_to_initd_insns", insns(first - entry))
-        self.put("kernel_entry_to_initd_virtual_ms", "%.3f" % ((first - entry) / 1e6))
+            return self.missing("kernel_entry_to_initd_insns%s not measured" % suffix)
+        self.put("kernel_entry_to_initd_insns" + suffix, insns(first - entry))
+        self.put("kernel_entry_to_initd_virtual_ms" + suffix, "%.3f" % ((first - entry) / 1e6))
+        frames, free = value(log, "bench: ", "tsc_frames"), re.search(
+            messages.pattern("PMM_FREE"), log)
+        if frames is not None and free is not None and int(free.group(1)) > 0:
+            self.put("pmm_init_per_frame_insns" + suffix,
+                     "%.2f" % (insns(frames) / int(free.group(1))))
+        if mem is not None:
+            return
         text = open(stamps, encoding="utf-8", errors="replace").read()
         a, b = stamp(text, messages.prefix("KERNEL_LONG_MODE")), stamp(text, "initd: ")
         if a is not None and b is not None:
@@ -348,6 +360,7 @@ class Bench:
                 self.guest_costs()
                 self.console_costs()
                 self.entry_to_initd()
+                self.entry_to_initd("4G")
                 for route in ROUTES:
                     self.route_costs(route)
                 self.mp_costs()

@@ -51,6 +51,10 @@ void runHookAfter(HookPoint point, const StartUp& s) {
         return runHook(hooks.after_first_line);
     case HookPoint::after_boot_facts:
         return runHook(hooks.after_boot_facts, s.facts);
+    case HookPoint::before_frames:
+        return runHook(hooks.before_frames);
+    case HookPoint::after_frames:
+        return runHook(hooks.after_frames);
     case HookPoint::after_start_up:
         return runHook(hooks.after_start_up);
     }

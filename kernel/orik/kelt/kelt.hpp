@@ -33,6 +33,10 @@ struct Hooks {
     void (*after_first_line)();
     // after the boot-facts report, before the virtual-base check,
     void (*after_boot_facts)(const bootfacts::BootFacts& facts);
+    // right before and right after the physical frames' stage (pmm::init and
+    // its line), with interrupts still off,
+    void (*before_frames)();
+    void (*after_frames)();
     // right before and right after mp::start, in the other processors'
     // stage, before its report line,
     void (*before_processors)();
@@ -54,7 +58,14 @@ struct StartUp {
 };
 
 // The hook of kelt::Hooks a stage runs after it, if any.
-enum class HookPoint : uint8_t { none, after_first_line, after_boot_facts, after_start_up };
+enum class HookPoint : uint8_t {
+    none,
+    after_first_line,
+    after_boot_facts,
+    before_frames,
+    after_frames,
+    after_start_up
+};
 
 // One stage: its function (null for a stage that only prints its line), the
 // fixed line it prints once the function has returned (empty for none), then

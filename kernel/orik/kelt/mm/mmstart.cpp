@@ -18,7 +18,7 @@ void directMapAndFrameSource(const bootfacts::BootFacts& facts) {
 
 void physicalFrames(const bootfacts::BootFacts& facts) {
     pmm::init(facts.memmap);
-    klog::print("[orik] pmm: {} pages free\r\n", pmm::freeCount());
+    klog::print(msg::PMM_FREE, pmm::freeCount());
 }
 
 void bootstrapHeap() {
