@@ -41,10 +41,11 @@ from vornctl import elf, messages, options, pe, session, stages
 
 USER_LIMIT = 1 << 47
 # The functions whose calls are rows of the timeline, besides the stages'
-# own functions; the runner's call through the table is one call site that
-# runs once per stage.
+# own functions; the runner calls each stage's function through STAGE_CALL,
+# one call site that runs once per stage that has a function.
 STAGE_CALLERS = ("kmain", "kelt::startInitrd")
 RUNNER = "kelt::runStages"
+STAGE_CALL = "kelt::(anonymous namespace)::runStage"
 TABLE = "the stage table's call"
 # Calls that are a log line's or a check's pieces, not stages: they count in
 # their caller's own row.
@@ -106,10 +107,9 @@ def stage_names():
 
 def call_sites(kernel, syms):
     """The start-up's calls: (call address, return address, callee's name,
-    caller) of each call in STAGE_CALLERS, the runner and the stages'
+    caller) of each direct call in STAGE_CALLERS, the runner and the stages'
     functions but a log line's or a check's pieces, in the order found. The
-    runner's call through the table (an indirect call, in kmain when the
-    runner is inlined there) has the callee TABLE."""
+    runner's calls of STAGE_CALL have the callee TABLE."""
     linker = linker_names(kernel)
     callers = STAGE_CALLERS + (RUNNER,) + tuple(n.split(" (")[1][:-1] for n in stage_names())
     sites = []
@@ -119,21 +119,17 @@ def call_sites(kernel, syms):
                              capture_output=True, text=True).stdout
         insns = re.findall(r"^\s*([0-9a-f]+):\s+(\S+)[ \t]*(.*)$", out, re.M)
         for k, (at, op, operand) in enumerate(insns):
-            if not op.startswith("call"):
+            m = re.match(r"0x([0-9a-f]+) <", operand)
+            if not op.startswith("call") or not m:
                 continue
             at = int(at, 16)
             ret = int(insns[k + 1][0], 16) if k + 1 < len(insns) else at + 5
-            if operand.startswith("*"):
-                if caller in ("kmain", RUNNER):
-                    sites.append((at, ret, TABLE, caller))
-                continue
-            m = re.match(r"0x([0-9a-f]+) <", operand)
-            if caller == RUNNER or not m:
-                continue
             name = syms.find(int(m.group(1), 16)) or m.group(1)
-            if name.startswith(HELPERS) or name.split("(")[0] == RUNNER:
-                continue
-            sites.append((at, ret, name, caller))
+            if name.startswith(STAGE_CALL + "("):
+                sites.append((at, ret, TABLE, caller))
+            elif not (name.startswith(HELPERS) or name.split("(")[0] == RUNNER
+                      or caller == RUNNER):
+                sites.append((at, ret, name, caller))
     return sites
 
 

@@ -86,12 +86,16 @@ void reportFramebuffer(const BootFacts& facts) {
                 m.blue_mask_shift);
 }
 
+// One stage's function. A call of its own, so that each stage's run is one
+// run of one call site, which is how ./vorn profile tells the stages apart.
+[[gnu::noinline]] void runStage(const Stage& stage, StartUp& s) { stage.run(s); }
+
 } // namespace
 
 void runStages(std::span<const Stage> stages, StartUp& s) {
     for (const Stage& stage : stages) {
         if (stage.run != nullptr)
-            stage.run(s);
+            runStage(stage, s);
         if (!stage.line.text.empty())
             klog::print(stage.line);
         runHookAfter(stage.hook, s);
