@@ -14,6 +14,7 @@
 
 #include "kernel/orik/kelt/elf/dynlink.hpp"
 #include "kernel/orik/kelt/elf/elf64_load.hpp"
+#include "tests/fuzz/relocate_both.hpp"
 #include "tests/support/object_builder.hpp"
 #include "tests/support/sim_memory.hpp"
 
@@ -139,27 +140,8 @@ void run(Text image, bool object_first) {
     }
     compareAnswers(aspace);
 
-    // Frames go out lowest first: the used ones are one run from the base.
-    const uint64_t used = FRAMES - pmm::freeCount();
-    uint8_t* const bytes = hhdm::at<uint8_t>(mem.base());
-    const uint64_t len = used * mmtest::PAGE;
-    static uint8_t before[FRAMES * mmtest::PAGE];
-    static uint8_t after_linear[FRAMES * mmtest::PAGE];
-    std::memcpy(before, bytes, len);
-
-    dynlink::useSymbolSearch(dynlink::SymbolSearch::plain);
-    const Result<size_t> linear = dynlink::relocateAll(aspace);
-    std::memcpy(after_linear, bytes, len);
-    std::memcpy(bytes, before, len);
-    dynlink::useSymbolSearch(dynlink::SymbolSearch::indexed);
-    const Result<size_t> indexed = dynlink::relocateAll(aspace);
-
-    require(linear.ok() == indexed.ok());
-    if (linear.ok())
-        require(linear.value() == indexed.value());
-    else
-        require(linear.error() == indexed.error() && allowedRelocationError(linear.error()));
-    require(std::memcmp(after_linear, bytes, len) == 0);
+    const Result<size_t> linked = fuzzcheck::relocateBothWays(aspace, mem.base(), FRAMES);
+    require(linked.ok() || allowedRelocationError(linked.error()));
 }
 
 } // namespace

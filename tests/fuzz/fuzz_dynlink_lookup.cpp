@@ -24,6 +24,7 @@
 #include "kernel/orik/kelt/elf/dynlink.hpp"
 #include "kernel/orik/kelt/elf/elf64_load.hpp"
 #include "tests/fuzz/fuzz_input.hpp"
+#include "tests/fuzz/relocate_both.hpp"
 #include "tests/support/object_builder.hpp"
 #include "tests/support/sim_memory.hpp"
 
@@ -173,24 +174,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         sameAnswers(aspace, view(name));
     dynlink::dropIndex();
 
-    // Relocation with each search: the same outcome, the same bytes.
-    const uint64_t used = FRAMES - pmm::freeCount();
-    uint8_t* const bytes = hhdm::at<uint8_t>(mem.base());
-    const uint64_t len = used * mmtest::PAGE;
-    static uint8_t before[FRAMES * mmtest::PAGE];
-    static uint8_t after_plain[FRAMES * mmtest::PAGE];
-    std::memcpy(before, bytes, len);
-    dynlink::useSymbolSearch(dynlink::SymbolSearch::plain);
-    const Result<size_t> plain = dynlink::relocateAll(aspace);
-    std::memcpy(after_plain, bytes, len);
-    std::memcpy(bytes, before, len);
-    dynlink::useSymbolSearch(dynlink::SymbolSearch::indexed);
-    const Result<size_t> indexed = dynlink::relocateAll(aspace);
-    require(plain.ok() == indexed.ok());
-    if (plain.ok())
-        require(plain.value() == indexed.value());
-    else
-        require(plain.error() == indexed.error());
-    require(std::memcmp(after_plain, bytes, len) == 0);
+    // Relocation with each search: the same outcome, the same bytes (any
+    // outcome, so long as both agree).
+    [[maybe_unused]] const Result<size_t> linked =
+        fuzzcheck::relocateBothWays(aspace, mem.base(), FRAMES);
     return 0;
 }
