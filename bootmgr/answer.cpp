@@ -110,18 +110,35 @@ const void* answerMemmap(Work& w, uint8_t*) {
     return r;
 }
 
+// A response's list of one item: the item, then the one pointer to it, taken
+// from the block in that order; `list` (the pointer's address as the kernel
+// sees it) is null when the block ran out.
+template <typename T>
+struct ListOfOne {
+    T* item = nullptr;
+    T** list = nullptr;
+};
+
+template <typename T>
+ListOfOne<T> listOfOne(Builder& b) {
+    T* item = b.make<T>();
+    T** slot = b.make<T*>();
+    if (item == nullptr || slot == nullptr)
+        return {};
+    *slot = b.virt(item);
+    return {item, b.virt(slot)};
+}
+
 const void* answerFramebuffer(Work& w, uint8_t*) {
     if (!w.facts.has_framebuffer)
         return nullptr;
     auto* r = w.b.make<limine::FramebufferResponse>();
-    auto* fb = w.b.make<limine::Framebuffer>();
-    auto* list = w.b.make<limine::Framebuffer*>();
-    if (r == nullptr || fb == nullptr || list == nullptr)
+    const ListOfOne<limine::Framebuffer> fb = listOfOne<limine::Framebuffer>(w.b);
+    if (r == nullptr || fb.list == nullptr)
         return nullptr;
-    *fb = w.facts.framebuffer;
-    *list = w.b.virt(fb);
+    *fb.item = w.facts.framebuffer;
     r->framebuffer_count = 1;
-    r->framebuffers = w.b.virt(list);
+    r->framebuffers = fb.list;
     return r;
 }
 
@@ -171,19 +188,17 @@ const void* answerModule(Work& w, uint8_t*) {
     if (!w.facts.module)
         return nullptr;
     auto* r = w.b.make<limine::ModuleResponse>();
-    auto* file = w.b.make<limine::File>();
-    auto* list = w.b.make<limine::File*>();
+    const ListOfOne<limine::File> file = listOfOne<limine::File>(w.b);
     const char* path = w.b.text(MODULE_PATH);
     const char* string = w.b.text(MODULE_STRING);
-    if (r == nullptr || file == nullptr || list == nullptr || path == nullptr || string == nullptr)
+    if (r == nullptr || file.list == nullptr || path == nullptr || string == nullptr)
         return nullptr;
-    file->address = w.b.arena.hhdm + w.facts.module_phys;
-    file->size = w.facts.module_size;
-    file->path = path;
-    file->string = string;
-    *list = w.b.virt(file);
+    file.item->address = w.b.arena.hhdm + w.facts.module_phys;
+    file.item->size = w.facts.module_size;
+    file.item->path = path;
+    file.item->string = string;
     r->module_count = 1;
-    r->modules = w.b.virt(list);
+    r->modules = file.list;
     return r;
 }
 
