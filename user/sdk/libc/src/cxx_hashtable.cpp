@@ -18,7 +18,8 @@ bool isPrime(std::size_t n) {
     return true;
 }
 
-// The 64-bit FNV-1a hash of the bytes, its starting value mixed with the seed.
+// std::hash's answer for a run of bytes: each byte xored in, then multiplied
+// by 0x100000001b3, from 0xcbf29ce484222325 xored with the caller's seed.
 std::size_t fnv1a(const void* ptr, std::size_t len, std::size_t seed) {
     const auto* p = static_cast<const unsigned char*>(ptr);
     std::size_t h = 0xcbf29ce484222325ull ^ seed;
