@@ -40,41 +40,31 @@ Text view(const std::vector<uint8_t>& f) {
     return Text(reinterpret_cast<const char*>(f.data()), f.size());
 }
 
-// Relocation slots go to the first data page after the file.
-objects::Contents withSlots(objects::Contents c) {
-    const uint64_t data = objects::build(c).data;
-    uint64_t slot = 0;
-    for (auto* table : {&c.relas, &c.jmprels})
-        for (objects::Reloc& r : *table)
-            r.offset = data + 8 * slot++;
-    return c;
-}
-
 const std::vector<uint8_t>& library() {
     static const std::vector<uint8_t> bytes =
-        objects::build(withSlots({{{"malloc", 0x100},
-                                   {"free", 0x110},
-                                   {"puts", 0x120},
-                                   {"dup", 0x130},
-                                   {"environ", 0, false}},
-                                  {{0, R_RELATIVE, 0, 0x40}, {0, R_GLOB_DAT, 4, 0}},
-                                  {{0, R_JUMP_SLOT, 2, 0}}}))
+        objects::build(objects::withSlots({{{"malloc", 0x100},
+                                            {"free", 0x110},
+                                            {"puts", 0x120},
+                                            {"dup", 0x130},
+                                            {"environ", 0, false}},
+                                           {{0, R_RELATIVE, 0, 0x40}, {0, R_GLOB_DAT, 4, 0}},
+                                           {{0, R_JUMP_SLOT, 2, 0}}}))
             .bytes;
     return bytes;
 }
 
 const std::vector<uint8_t>& objectTemplate() {
     static const std::vector<uint8_t> bytes =
-        objects::build(withSlots({{{"dup", 0x200},
-                                   {"puts", 0, false},
-                                   {"main", 0x210},
-                                   {"environ", 0x220},
-                                   {"missing", 0, false}},
-                                  {{0, R_RELATIVE, 0, 0x10},
-                                   {0, R_64, 1, 8},
-                                   {0, R_GLOB_DAT, 3, 0},
-                                   {0, R_64, 4, -8}},
-                                  {{0, R_JUMP_SLOT, 2, 0}, {0, R_JUMP_SLOT, 3, 0}}}))
+        objects::build(objects::withSlots({{{"dup", 0x200},
+                                            {"puts", 0, false},
+                                            {"main", 0x210},
+                                            {"environ", 0x220},
+                                            {"missing", 0, false}},
+                                           {{0, R_RELATIVE, 0, 0x10},
+                                            {0, R_64, 1, 8},
+                                            {0, R_GLOB_DAT, 3, 0},
+                                            {0, R_64, 4, -8}},
+                                           {{0, R_JUMP_SLOT, 2, 0}, {0, R_JUMP_SLOT, 3, 0}}}))
             .bytes;
     return bytes;
 }

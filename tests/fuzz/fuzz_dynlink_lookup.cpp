@@ -106,12 +106,8 @@ ObjectPlan readObject(fuzz_input::Reader& in) {
     return plan;
 }
 
-std::vector<uint8_t> buildObject(ObjectPlan plan) {
-    // Relocation slots go to the first data page after the file.
-    const uint64_t data = objects::build(plan.contents).data;
-    for (size_t i = 0; i < plan.contents.relas.size(); ++i)
-        plan.contents.relas[i].offset = data + 8 * i;
-    objects::Built built = objects::build(plan.contents);
+std::vector<uint8_t> buildObject(const ObjectPlan& plan) {
+    objects::Built built = objects::build(objects::withSlots(plan.contents));
     for (const auto& [symbol, name_off] : plan.patches)
         elf_builder::put(built.bytes, built.symAt(symbol), name_off, 4);
     return built.bytes;

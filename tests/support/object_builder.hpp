@@ -83,4 +83,16 @@ inline Built build(const Contents& contents, uint64_t data_pages = 1) {
     return out;
 }
 
+// `c` with its relocations aimed at consecutive 8-byte slots of the first
+// data page after the file, relas first, then jmprels (the file's size does
+// not depend on where they point).
+inline Contents withSlots(Contents c) {
+    const uint64_t data = build(c).data;
+    uint64_t slot = 0;
+    for (auto* table : {&c.relas, &c.jmprels})
+        for (Reloc& r : *table)
+            r.offset = data + 8 * slot++;
+    return c;
+}
+
 } // namespace objects
