@@ -406,8 +406,9 @@ TEST_F(DynlinkIndexTest, RelocationComesOutTheSameWithAndWithoutTheIndex) {
         prog.jmprels.push_back({0x2020, R_JUMP_SLOT, 2});
         lib.relas.push_back({0x2000, R_64, 2, -4});
         scenarios.push_back({"ordinary", {prog, lib}});
-        scenarios.push_back(
-            {"the program's names in the first page", {prog, lib}, false, -1, -1, -1, true});
+        scenarios.push_back({.what = "the program's names in the first page",
+                             .objects = {prog, lib},
+                             .at_zero = true});
         Contents undefined = prog;
         undefined.symbols.push_back({"missing", 0, false});
         undefined.relas.push_back({0x2040, R_64, 4});
@@ -428,7 +429,8 @@ TEST_F(DynlinkIndexTest, RelocationComesOutTheSameWithAndWithoutTheIndex) {
         prog.relas.push_back(
             {record - baseOf(0), R_RELATIVE, 0, static_cast<int64_t>(defined - baseOf(0))});
         prog.relas.push_back({0x2008, R_GLOB_DAT, 2});
-        scenarios.push_back({"a relocation rewrites a symbol", {prog, lib}, true});
+        scenarios.push_back(
+            {.what = "a relocation rewrites a symbol", .objects = {prog, lib}, .stale = true});
     }
     {
         // Two relocations against the same symbol, and between them one
@@ -458,18 +460,19 @@ TEST_F(DynlinkIndexTest, RelocationComesOutTheSameWithAndWithoutTheIndex) {
             return c;
         };
         const Contents definer{{{"pick_me", 0x20}, {"kick_me", 0x30}}};
-        scenarios.push_back(
-            {"a relocation renames the symbol it repeats", {renaming(0), definer}, false, 0, 1});
+        scenarios.push_back({.what = "a relocation renames the symbol it repeats",
+                             .objects = {renaming(0), definer},
+                             .renamer = 0,
+                             .definer = 1});
         // The same in a library after one whose symbol table spans more pages
         // than the guard holds: the index then ends before it, its pages go
         // unguarded, and no answer may be kept from one relocation to the
         // next.
-        scenarios.push_back({"the same after tables too large to guard",
-                             {definer, Contents{{{"other", 0x10}}}, renaming(2)},
-                             false,
-                             2,
-                             0,
-                             1});
+        scenarios.push_back({.what = "the same after tables too large to guard",
+                             .objects = {definer, Contents{{{"other", 0x10}}}, renaming(2)},
+                             .renamer = 2,
+                             .definer = 0,
+                             .grown = 1});
     }
     {
         // Names just shorter and longer than the index's 16-byte head, two
