@@ -17,7 +17,13 @@ constexpr Key DOWN = input::KEY_DOWN;
 std::string echoed;
 void echoSink(Text s) { echoed.append(s.ptr, s.len); }
 
-std::vector<Key> keys(const std::string& s) { return std::vector<Key>(s.begin(), s.end()); }
+// Bytes as a terminal sends them: each one key, 0x00 to 0xFF.
+std::vector<Key> keys(const std::string& s) {
+    std::vector<Key> k;
+    for (unsigned char c : s)
+        k.push_back(c);
+    return k;
+}
 
 std::vector<Key> operator+(std::vector<Key> a, const std::vector<Key>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -114,14 +120,6 @@ TEST(LineEditor, KeySequencesGiveTheirLineEchoAndOutcome) {
     }
 }
 
-// Bytes as a terminal sends them: each one key, 0x00 to 0xFF.
-std::vector<Key> bytes(const std::string& s) {
-    std::vector<Key> k;
-    for (unsigned char c : s)
-        k.push_back(c);
-    return k;
-}
-
 TEST(LineEditor, Utf8CharactersAreTakenWholeAndErasedByTheirCells) {
     const std::string wide_erase = "\b \b\b \b";
     struct Case {
@@ -155,13 +153,13 @@ TEST(LineEditor, Utf8CharactersAreTakenWholeAndErasedByTheirCells) {
     };
     for (const Case& c : cases) {
         lineedit::Editor e;
-        const Fed f = feed(e, bytes(c.typed));
+        const Fed f = feed(e, keys(c.typed));
         EXPECT_EQ(f.line, c.line) << c.what;
         EXPECT_EQ(f.echo, c.echo) << c.what;
     }
     // A character that would not fit whole is not cut: the line overflows.
     lineedit::Editor e;
-    const Fed f = feed(e, bytes(std::string(lineedit::LINE_CHARS - 1, 'a') + "你\r"));
+    const Fed f = feed(e, keys(std::string(lineedit::LINE_CHARS - 1, 'a') + "你\r"));
     EXPECT_EQ(f.outcomes, std::vector<Outcome>{Outcome::refused});
 }
 
