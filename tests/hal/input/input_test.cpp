@@ -58,6 +58,32 @@ class InputRing : public ::testing::Test {
     static std::vector<Key> text(const std::string& s) {
         return std::vector<Key>(s.begin(), s.end());
     }
+
+    // The keyboard as it behaves: a buffer of 16 bytes behind the controller
+    // that drops what arrives while it is full (a real keyboard's, and
+    // QEMU's). A tick against it shows the fake's ports what it holds; what
+    // the poll leaves unread stays held.
+    class Keyboard {
+      public:
+        static constexpr size_t BUFFER = 16;
+        void type(const std::vector<uint8_t>& codes) {
+            for (uint8_t c : codes)
+                if (held_.size() < BUFFER)
+                    held_.push_back(c);
+        }
+        void tick() {
+            keyboardHolds({held_.begin(), held_.end()});
+            InputRing::tick(!held_.empty());
+            auto& hw = fake::hw();
+            auto& data = hw.port_script[ps2kbd::PORT_DATA];
+            held_.assign(data.begin(), data.end());
+            hw.port_script[ps2kbd::PORT_STATUS].clear();
+            data.clear();
+        }
+
+      private:
+        std::deque<uint8_t> held_;
+    };
 };
 
 TEST_F(InputRing, ATickWithoutInputReadsTheTwoStatusRegistersOnly) {
@@ -117,38 +143,6 @@ TEST_F(InputRing, APasteLargerThanTheRingArrivesWholeOverSeveralTicks) {
     EXPECT_EQ(got, paste);
     static_assert(input::RING_SLOTS == 4 * input::BURST);
 }
-
-// The keyboard as it behaves: a buffer of 16 bytes behind the controller that
-// drops what arrives while it is full (a real keyboard's, and QEMU's). A tick
-// against it shows the fake's ports what it holds; what the poll leaves
-// unread stays held.
-class Keyboard {
-  public:
-    static constexpr size_t BUFFER = 16;
-    void type(const std::vector<uint8_t>& codes) {
-        for (uint8_t c : codes)
-            if (held_.size() < BUFFER)
-                held_.push_back(c);
-    }
-    void tick() {
-        auto& hw = fake::hw();
-        auto& status = hw.port_script[ps2kbd::PORT_STATUS];
-        auto& data = hw.port_script[ps2kbd::PORT_DATA];
-        // The tick's own status read, then one before each byte.
-        status.assign(held_.size() + 1, KBD_BYTE);
-        status.back() = KBD_IDLE;
-        if (!held_.empty())
-            status.push_front(KBD_BYTE);
-        data.assign(held_.begin(), held_.end());
-        input::poll();
-        held_.assign(data.begin(), data.end());
-        status.clear();
-        data.clear();
-    }
-
-  private:
-    std::deque<uint8_t> held_;
-};
 
 TEST_F(InputRing, AReaderThatFallsBehindLosesKeysButNoShiftRelease) {
     // Shift held over many letters while the reader does not run (a long
