@@ -304,18 +304,19 @@ std::vector<uint8_t> lookupInput(const std::vector<LookupObject>& objects,
     return out;
 }
 
-// Every pool name referred to by a program and defined by a library.
-LookupObject referring(uint16_t filler, uint8_t first, uint8_t last) {
+// The pool's names `first` to `last`, each with `flags`: as a program refers
+// to them (RELOCATED) or a library defines them (DEFINED | RELOCATED).
+LookupObject poolNames(uint16_t filler, uint8_t first, uint8_t last, uint8_t flags) {
     LookupObject obj{filler, {}};
     for (uint8_t n = first; n <= last; ++n)
-        obj.symbols.push_back({n, RELOCATED});
+        obj.symbols.push_back({n, flags});
     return obj;
 }
+LookupObject referring(uint16_t filler, uint8_t first, uint8_t last) {
+    return poolNames(filler, first, last, RELOCATED);
+}
 LookupObject defining(uint16_t filler, uint8_t first, uint8_t last) {
-    LookupObject obj{filler, {}};
-    for (uint8_t n = first; n <= last; ++n)
-        obj.symbols.push_back({n, DEFINED | RELOCATED});
-    return obj;
+    return poolNames(filler, first, last, DEFINED | RELOCATED);
 }
 
 void writeLookupSeeds() {
