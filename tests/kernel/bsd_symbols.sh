@@ -7,7 +7,12 @@
 set -euo pipefail
 build=$1
 names=(mp_ncpus mp_maxid syscallnames memcpy memset memmove memcmp explicit_bzero)
-kind() { nm "$build/$1" | awk -v n="$2" '$3 == n { print $2 }'; }
+# Each kernel's symbol table read once: kind KERNEL NAME is NAME's type there.
+declare -A table
+for kernel in keltkrnl.elf keltkrnl-bsd.elf; do
+    table[$kernel]=$(nm "$build/$kernel")
+done
+kind() { awk -v n="$2" '$3 == n { print $2 }' <<<"${table[$1]}"; }
 status=0
 for n in "${names[@]}"; do
     # The product kernel drops the string routines nothing calls.
