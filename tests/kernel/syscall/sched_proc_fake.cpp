@@ -1,5 +1,4 @@
 #include "tests/kernel/syscall/sched_proc_fake.hpp"
-#include "lib/check.hpp"
 
 #include "kernel/orik/kelt/proc/proc.hpp"
 
@@ -14,7 +13,6 @@ State& state() { return the_state; }
 void reset() {
     the_state = State{};
     the_state.current.state = sched::State::running;
-    sched::detail::current_task = &the_state.current;
 }
 
 } // namespace schedfake
@@ -22,7 +20,8 @@ void reset() {
 namespace sched {
 
 Task* currentTask() { return &schedfake::state().current; }
-// What the inline currentTid reads (and checks): the fake's one task.
+// What the inline currentTid reads (and checks): the fake's one task, whose
+// address reset() never changes.
 Task* detail::current_task = &schedfake::state().current;
 void requestYield() { ++schedfake::state().yield_requests; }
 void exitCurrent(uint64_t code) { throw schedfake::Exited{code}; }
