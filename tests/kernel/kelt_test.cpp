@@ -67,6 +67,13 @@ struct TableLines {
     std::vector<std::regex> lines;
     std::vector<std::string> texts;
     bool more = false;
+
+    // The first of `got` are these lines, one for one.
+    void expectAtStartOf(const std::vector<std::string>& got) const {
+        ASSERT_GE(got.size(), lines.size());
+        for (size_t i = 0; i < lines.size(); ++i)
+            EXPECT_TRUE(std::regex_match(got[i], lines[i])) << got[i] << " is not " << texts[i];
+    }
 };
 
 // `text` as a regular expression matching itself.
@@ -141,9 +148,7 @@ TEST_F(KeltTest, TheFirstStagesPrintTheTablesLinesInItsOrder) {
     const std::vector<std::string> got = linesOf(fake::hw().serial());
     ASSERT_FALSE(want.more);
     ASSERT_EQ(got.size(), want.lines.size()) << fake::hw().serial();
-    for (size_t i = 0; i < got.size(); ++i)
-        EXPECT_TRUE(std::regex_match(got[i], want.lines[i]))
-            << got[i] << " is not " << want.texts[i];
+    want.expectAtStartOf(got);
 }
 
 TEST_F(KeltTest, TenBitMasksAndMissingFramebufferAreReported) {
@@ -544,9 +549,7 @@ TEST_F(StartInitrdTest, TheLastStagesPrintTheTablesLinesInItsOrder) {
     const std::vector<std::string> got = linesOf(serial());
     ASSERT_TRUE(want.more);
     ASSERT_GT(got.size(), want.lines.size()) << serial();
-    for (size_t i = 0; i < want.lines.size(); ++i)
-        EXPECT_TRUE(std::regex_match(got[i], want.lines[i]))
-            << got[i] << " is not " << want.texts[i];
+    want.expectAtStartOf(got);
 }
 
 TEST_F(StartInitrdTest, TheLastStagesRunTheirHooksAtTheirPoints) {
