@@ -68,8 +68,10 @@ struct TableLines {
     std::vector<std::string> texts;
     bool more = false;
 
-    // The first of `got` are these lines, one for one.
+    // The first of `got` are these lines, one for one; none at all would
+    // make the check empty.
     void expectAtStartOf(const std::vector<std::string>& got) const {
+        ASSERT_FALSE(lines.empty()) << "the table gives these rows no lines";
         ASSERT_GE(got.size(), lines.size());
         for (size_t i = 0; i < lines.size(); ++i)
             EXPECT_TRUE(std::regex_match(got[i], lines[i])) << got[i] << " is not " << texts[i];
