@@ -18,6 +18,7 @@
 #include "boot/handoff/loader_abi.hpp"
 #include "boot/limine/limine.hpp"
 #include "tests/fuzz/limine_input.hpp"
+#include "tests/fuzz/lookup_input.hpp"
 
 namespace {
 
@@ -241,34 +242,9 @@ std::vector<uint8_t> answers(const AnswerShape& shape) {
     return w.bytes;
 }
 
-// fuzz_dynlink_lookup's input: objects of symbols by the fuzzer's name
-// numbers (its poolName) and flags, then names to ask.
-constexpr uint8_t DEFINED = 1, RELOCATED = 2, PATCHED = 4;
-// Its pool's names by number: a, ab, dup, main, puts, 7, 8, 9, 15, 16 and
-// 17 bytes, two names sharing the 16-byte head, a prefix and a suffix, and
-// names of 100, 255, 256 and 300 bytes; from 20 on, short names of their own.
-enum Pool : uint8_t {
-    A,
-    AB,
-    DUP,
-    MAIN,
-    PUTS,
-    LEN7,
-    LEN8,
-    LEN9,
-    LEN15,
-    LEN16,
-    LEN17,
-    TAIL1,
-    TAIL2,
-    PREFIX15,
-    LEN100,
-    LEN255,
-    LEN256,
-    LEN300,
-    OTHER255,
-    SUFFIX
-};
+// fuzz_dynlink_lookup's input: objects of symbols by the pool's numbers
+// (lookup_input.hpp) and flags, then names to ask.
+using namespace lookup_input;
 
 struct LookupSymbol {
     uint8_t name;
@@ -354,7 +330,7 @@ void writeLookupSeeds() {
     for (uint8_t k = 0; k < 6; ++k) {
         LookupObject obj{static_cast<uint16_t>(k * 500), {}};
         for (uint8_t i = 0; i < 32; ++i)
-            obj.symbols.push_back({static_cast<uint8_t>(20 + (k * 37 + i * 5) % 236),
+            obj.symbols.push_back({static_cast<uint8_t>(FIXED + (k * 37 + i * 5) % (256 - FIXED)),
                                    static_cast<uint8_t>(k % 2 == 0 ? RELOCATED : DEFINED)});
         many.push_back(obj);
     }

@@ -24,11 +24,17 @@
 #include "kernel/orik/kelt/elf/dynlink.hpp"
 #include "kernel/orik/kelt/elf/elf64_load.hpp"
 #include "tests/fuzz/fuzz_input.hpp"
+#include "tests/fuzz/lookup_input.hpp"
 #include "tests/fuzz/relocate_both.hpp"
 #include "tests/support/object_builder.hpp"
 #include "tests/support/sim_memory.hpp"
 
 namespace {
+
+using lookup_input::DEFINED;
+using lookup_input::PATCHED;
+using lookup_input::poolName;
+using lookup_input::RELOCATED;
 
 constexpr uint64_t RAM_BASE = 0x100000;
 constexpr uint64_t RAM_SIZE = 4 * mmtest::MIB;
@@ -38,7 +44,6 @@ constexpr size_t MAX_FUZZ_OBJECTS = 6;
 constexpr size_t MAX_FUZZ_SYMBOLS = 32;
 constexpr uint64_t MAX_FILLER = 3000;
 constexpr size_t MAX_ASKED = 16;
-constexpr uint8_t DEFINED = 1, RELOCATED = 2, PATCHED = 4;
 constexpr uint32_t R_64 = 1, R_GLOB_DAT = 6;
 
 void require(bool ok) {
@@ -49,36 +54,6 @@ void require(bool ok) {
 Text view(const std::string& s) { return Text(s.data(), s.size()); }
 Text view(const std::vector<uint8_t>& f) {
     return Text(reinterpret_cast<const char*>(f.data()), f.size());
-}
-
-// The names a symbol may carry, by the input's byte: the fixed ones, then
-// short names of their own.
-std::string poolName(uint8_t choice) {
-    static const std::vector<std::string> fixed = {
-        "a",
-        "ab",
-        "dup",
-        "main",
-        "puts",
-        "abcdefg",                // 7: one head word with its NUL
-        "abcdefgh",               // 8: the NUL in the second word
-        "abcdefghi",              // 9
-        "fifteen_chars_x",        // 15: the longest short name
-        "sixteen_chars_xy",       // 16: the shortest long one
-        "seventeen_chars_z",      // 17
-        "sixteen_chars_xy_tail1", // the same 16 head bytes as the next
-        "sixteen_chars_xy_tail2",
-        "fifteen_chars_", // a prefix of the 15-byte name
-        std::string(100, 'M'),
-        std::string(255, 'L'), // the longest name that can be asked
-        std::string(256, 'L'), // one too long
-        std::string(300, 'L'),
-        std::string(255, 'K'), // the same length, another name
-        "chars_xy",            // a suffix of the 16-byte name
-    };
-    if (choice < fixed.size())
-        return fixed[choice];
-    return "g" + std::to_string(choice);
 }
 
 struct ObjectPlan {
