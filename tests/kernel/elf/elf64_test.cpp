@@ -354,6 +354,17 @@ TEST(Elf64Segments, SegmentsMergeIntoRunsAndPieces) {
     }
 }
 
+// A segment with both PF_W and PF_X lies in `run` of an image at `base`.
+bool asksForWriteAndExecute(const std::vector<elf_builder::Segment>& segments, uint64_t base,
+                            const elf64::PageRun& run) {
+    constexpr uint32_t WX = elf64::PF_W | elf64::PF_X;
+    for (const elf_builder::Segment& s : segments)
+        if ((s.flags & WX) == WX && s.vaddr + base < run.end &&
+            run.start < s.vaddr + base + s.memsz)
+            return true;
+    return false;
+}
+
 TEST(Elf64Segments, APageIsWritableAndExecutableOnlyWhereASegmentAsks) {
     constexpr uint32_t R = 4, W = elf64::PF_W, X = elf64::PF_X;
     struct Case {
@@ -414,11 +425,9 @@ TEST(Elf64Segments, APageIsWritableAndExecutableOnlyWhereASegmentAsks) {
             // with both flags lies.
             for (size_t i = 0; i < p.plan.run_count; ++i) {
                 const elf64::PageRun& run = p.plan.runs[i];
-                bool asked = false;
-                for (const elf_builder::Segment& s : c.segments)
-                    asked |= (s.flags & (W | X)) == (W | X) && s.vaddr + p.plan.base < run.end &&
-                             run.start < s.vaddr + p.plan.base + s.memsz;
-                EXPECT_EQ((run.flags & (W | X)) == (W | X), asked) << i;
+                EXPECT_EQ((run.flags & (W | X)) == (W | X),
+                          asksForWriteAndExecute(c.segments, p.plan.base, run))
+                    << i;
             }
         };
         judge(planExec(f));
