@@ -40,6 +40,23 @@ static int is_digit(int c) { return c >= '0' && c <= '9'; }
 static int lower(int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
 static int is_xdigit(int c) { return is_digit(c) || (lower(c) >= 'a' && lower(c) <= 'f'); }
 
+/* Counts one character against a conversion's width (-1: none given). */
+static void use_width(long* width) {
+    if (*width > 0) {
+        --*width;
+    }
+}
+
+/* Skips white space; answers the character after it (EOF at the end), which
+ * stays unread. */
+static int skip_space(struct input* in) {
+    int c;
+    while (is_space(c = next(in))) {
+    }
+    back(in, c);
+    return c;
+}
+
 /* Outcome of one conversion. */
 enum step { STEP_OK, STEP_MATCH_FAILED, STEP_INPUT_ENDED };
 
@@ -71,15 +88,11 @@ static enum step scan_integer(struct input* in, long width, unsigned base, int i
         negative = c == '-';
         sign = 1;
         ++taken;
-        if (width > 0) {
-            --width;
-        }
+        use_width(&width);
         c = next(in);
     }
     if (width != 0 && c == '0') {
-        if (width > 0) {
-            --width;
-        }
+        use_width(&width);
         ++taken;
         c = next(in);
         if (width != 0 && lower(c) == 'x') {
@@ -87,9 +100,7 @@ static enum step scan_integer(struct input* in, long width, unsigned base, int i
                 base = 16;
             }
             if (base == 16) {
-                if (width > 0) {
-                    --width;
-                }
+                use_width(&width);
                 c = next(in);
             }
         } else if (base == 0) {
@@ -115,9 +126,7 @@ static enum step scan_integer(struct input* in, long width, unsigned base, int i
         }
         magnitude = magnitude * base + d;
         ++taken;
-        if (width > 0) {
-            --width;
-        }
+        use_width(&width);
         c = next(in);
     }
     back(in, c);
@@ -135,9 +144,7 @@ static int take_word(struct input* in, long* width, const char* word, size_t* ta
         if (*width == 0 || (c = next(in)) == EOF || lower(c) != *word) {
             return 0;
         }
-        if (*width > 0) {
-            --*width;
-        }
+        use_width(width);
         ++*taken;
     }
     return 1;
@@ -147,9 +154,7 @@ static int take_word(struct input* in, long* width, const char* word, size_t* ta
 static enum step scan_float(struct input* in, long width, enum vorn_float_kind kind, void* out) {
     const size_t start = in->pos;
     int c = next(in);
-    if (width > 0) {
-        --width;
-    }
+    use_width(&width);
     if (c == EOF) {
         return STEP_INPUT_ENDED;
     }
@@ -159,9 +164,7 @@ static enum step scan_float(struct input* in, long width, enum vorn_float_kind k
         if (width == 0 || (c = next(in)) == EOF) {
             return STEP_MATCH_FAILED;
         }
-        if (width > 0) {
-            --width;
-        }
+        use_width(&width);
     }
     if (lower(c) == 'n' || lower(c) == 'i') {
         ++taken;
@@ -171,9 +174,7 @@ static enum step scan_float(struct input* in, long width, enum vorn_float_kind k
         if (lower(c) == 'i' && width != 0) {
             c = next(in);
             if (lower(c) == 'i') {
-                if (width > 0) {
-                    --width;
-                }
+                use_width(&width);
                 ++taken;
                 if (!take_word(in, &width, "nity", &taken)) {
                     return STEP_MATCH_FAILED;
@@ -192,17 +193,13 @@ static enum step scan_float(struct input* in, long width, enum vorn_float_kind k
             ++taken;
             last = c;
             c = next(in);
-            if (width > 0) {
-                --width;
-            }
+            use_width(&width);
             if (width != 0 && lower(c) == 'x') {
                 ++taken;
                 last = c;
                 hex = 1;
                 c = next(in);
-                if (width > 0) {
-                    --width;
-                }
+                use_width(&width);
             } else {
                 got_digit = 1;
             }
@@ -225,9 +222,7 @@ static enum step scan_float(struct input* in, long width, enum vorn_float_kind k
             if (width == 0 || (c = next(in)) == EOF) {
                 break;
             }
-            if (width > 0) {
-                --width;
-            }
+            use_width(&width);
         }
         if (taken == 0 || (hex && taken == 2)) {
             return STEP_MATCH_FAILED;
@@ -282,10 +277,7 @@ int vsscanf(const char* s, const char* format, va_list args) {
     const unsigned char* f = (const unsigned char*)format;
     while (*f != 0 && step == STEP_OK) {
         if (is_space(*f)) {
-            int c;
-            while (is_space(c = next(&in))) {
-            }
-            back(&in, c);
+            skip_space(&in);
             ++f;
             continue;
         }
@@ -327,11 +319,7 @@ int vsscanf(const char* s, const char* format, va_list args) {
         }
         const int conversion = *f++;
         if (conversion != '[' && conversion != 'c' && conversion != 'n') {
-            int c;
-            while (is_space(c = next(&in))) {
-            }
-            back(&in, c);
-            if (c == EOF && conversion != 0) {
+            if (skip_space(&in) == EOF && conversion != 0) {
                 step = STEP_INPUT_ENDED;
                 break;
             }
