@@ -317,9 +317,14 @@ int vsscanf(const char* s, const char* format, va_list args) {
             size = SIZE_LONG_DOUBLE;
             ++f;
         }
-        const int conversion = *f++;
+        const int conversion = *f;
+        if (conversion == 0) { /* the format ends inside the conversion */
+            step = STEP_MATCH_FAILED;
+            break;
+        }
+        ++f;
         if (conversion != '[' && conversion != 'c' && conversion != 'n') {
-            if (skip_space(&in) == EOF && conversion != 0) {
+            if (skip_space(&in) == EOF) {
                 step = STEP_INPUT_ENDED;
                 break;
             }
