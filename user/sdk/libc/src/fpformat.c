@@ -184,12 +184,12 @@ static void significant(const struct number* x, int p, struct decimal* d, int* x
 
 /* An exponent's text: its letter, sign and at least min_digits digits, the
  * n bytes that end buf. */
-struct exponent {
+struct exponent_text {
     char buf[8];
     size_t n;
 };
 
-static void make_exponent(struct exponent* t, char letter, int x, int min_digits) {
+static void make_exponent(struct exponent_text* t, char letter, int x, int min_digits) {
     char* const end = t->buf + sizeof t->buf;
     char* p = end;
     unsigned u = x < 0 ? (unsigned)-x : (unsigned)x;
@@ -201,7 +201,7 @@ static void make_exponent(struct exponent* t, char letter, int x, int min_digits
     t->n = (size_t)(end - p);
 }
 
-static void put_exponent(struct vorn_sink* s, const struct exponent* t) {
+static void put_exponent(struct vorn_sink* s, const struct exponent_text* t) {
     vorn_put(s, t->buf + sizeof t->buf - t->n, t->n);
 }
 
@@ -282,7 +282,7 @@ static void put_hex(struct vorn_sink* s, const struct vorn_spec* sp, const struc
         body[nb++] = hex[(frac >> (4 * (frac_digits - 1 - i))) & 15];
     }
     const size_t extra = (size_t)(p - shown);
-    struct exponent tail;
+    struct exponent_text tail;
     make_exponent(&tail, upper ? 'P' : 'p', exponent, 1);
     const size_t after = start_field(s, sp, prefix, np, np + nb + extra + tail.n, 1);
     vorn_put(s, body, nb);
@@ -355,7 +355,7 @@ void vorn_format_float(struct vorn_sink* s, const struct vorn_spec* sp, va_list*
 
     const int point = fraction > 0 || alt;
     size_t body = np + (size_t)point + fraction;
-    struct exponent tail;
+    struct exponent_text tail;
     if (exponential) {
         make_exponent(&tail, upper ? 'E' : 'e', x10, 2);
         body += 1 + tail.n;
