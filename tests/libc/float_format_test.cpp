@@ -12,6 +12,7 @@
 #include <string>
 
 #include "vl.hpp"
+#include "x87.hpp"
 
 namespace {
 
@@ -31,18 +32,6 @@ double bitsToDouble(uint64_t bits) {
     double d;
     std::memcpy(&d, &bits, sizeof d);
     return d;
-}
-
-// An x87 long double from its mantissa (with the integer bit) and its sign
-// and exponent field.
-long double makeLong(uint64_t mantissa, unsigned sign_exponent) {
-    long double v = 0;
-    unsigned char raw[16] = {};
-    std::memcpy(raw, &mantissa, 8);
-    raw[8] = static_cast<unsigned char>(sign_exponent);
-    raw[9] = static_cast<unsigned char>(sign_exponent >> 8);
-    std::memcpy(&v, raw, 10);
-    return v;
 }
 
 const double kDoubles[] = {0.0,

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "vl.hpp"
 
@@ -100,6 +101,24 @@ TEST(Sscanf, TableOfInputs) {
                                     {"1e5", "%1f%s"}};
     for (const auto& c : cases) {
         ASSERT_NO_FATAL_FAILURE(expectSameScan(c[0], c[1]));
+    }
+}
+
+// A format that ends inside a conversion (after its '%', flags, width or
+// length) ends the scan there: it is read up to its NUL and no further (the
+// format lies in a buffer of its exact size), and no argument is taken.
+TEST(Sscanf, FormatEndingInsideAConversion) {
+    const char* const formats[] = {"%5", "%*", "%l", "%hh", "%*5L", "%d %5", "%d%*"};
+    const char* const inputs[] = {"", "  ", "1", "12 3"};
+    for (const char* format : formats) {
+        const std::vector<char> exact(format, format + std::strlen(format) + 1);
+        for (const char* in : inputs) {
+            int ours = -7;
+            int theirs = -7;
+            EXPECT_EQ(vl_sscanf(in, exact.data(), &ours), host_sscanf(in, format, &theirs))
+                << "input \"" << in << "\" format \"" << format << "\"";
+            EXPECT_EQ(ours, theirs) << "input \"" << in << "\" format \"" << format << "\"";
+        }
     }
 }
 

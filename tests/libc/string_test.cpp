@@ -35,6 +35,8 @@ TEST(String, LengthsAndComparisons) {
             const size_t both = std::min(a.size(), b.size());
             EXPECT_EQ(sign(vl_memcmp(a.data(), b.data(), both)),
                       sign(std::memcmp(a.data(), b.data(), both)));
+            EXPECT_EQ(vl_bcmp(a.data(), b.data(), both) == 0, bcmp(a.data(), b.data(), both) == 0)
+                << a << " " << b;
             for (const size_t n : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{10}}) {
                 EXPECT_EQ(sign(vl_strncmp(a.c_str(), b.c_str(), n)),
                           sign(std::strncmp(a.c_str(), b.c_str(), n)));
@@ -97,6 +99,18 @@ TEST(String, CopiesAndAppends) {
         EXPECT_EQ(vl_strcpy(ours, c.src), ours);
         std::strcpy(theirs, c.src);
         EXPECT_EQ(0, std::memcmp(ours, theirs, sizeof ours)) << "strcpy " << c.src;
+
+        // The forms that answer the end of the copy (compilers call them for
+        // a strcpy or memcpy whose end is used next).
+        std::strcpy(ours, c.dst);
+        std::strcpy(theirs, c.dst);
+        EXPECT_EQ(vl_stpcpy(ours, c.src) - ours, stpcpy(theirs, c.src) - theirs);
+        EXPECT_EQ(0, std::memcmp(ours, theirs, sizeof ours)) << "stpcpy " << c.src;
+
+        const size_t m = std::min(c.n, std::strlen(c.src) + 1);
+        EXPECT_EQ(static_cast<char*>(vl_mempcpy(ours, c.src, m)) - ours,
+                  static_cast<char*>(mempcpy(theirs, c.src, m)) - theirs);
+        EXPECT_EQ(0, std::memcmp(ours, theirs, sizeof ours)) << "mempcpy " << c.src << " " << m;
     }
 }
 

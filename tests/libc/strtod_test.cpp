@@ -13,6 +13,7 @@
 #include <string>
 
 #include "vl.hpp"
+#include "x87.hpp"
 
 namespace {
 
@@ -213,12 +214,7 @@ TEST(Strtod, HalfwayBetweenLongDoubles) {
     for (int i = 0; i < 3000; ++i) {
         const uint64_t mantissa = rng() | uint64_t{1} << 63;
         const int field = 16383 + static_cast<int>(rng() % 401) - 200;
-        long double v = 0;
-        unsigned char raw[16] = {};
-        std::memcpy(raw, &mantissa, 8);
-        raw[8] = static_cast<unsigned char>(field);
-        raw[9] = static_cast<unsigned char>(field >> 8);
-        std::memcpy(&v, raw, 10);
+        const long double v = makeLong(mantissa, static_cast<unsigned>(field));
         const int lsb = field - 16383 - 63;
         const int digits = lsb - 1 < 0 ? 1 - lsb : 0;
         std::snprintf(buf, sizeof buf, "%.*Lf", digits, v);
@@ -252,14 +248,7 @@ class RandomText {
             return buf;
         }
         case 1: { // a printed long double
-            long double v = 0;
-            unsigned char raw[16] = {};
-            const uint64_t m = bits | uint64_t{1} << 63;
-            std::memcpy(raw, &m, 8);
-            const unsigned se = rng_() & 0xffff;
-            raw[8] = static_cast<unsigned char>(se);
-            raw[9] = static_cast<unsigned char>(se >> 8);
-            std::memcpy(&v, raw, 10);
+            const long double v = makeLong(bits | uint64_t{1} << 63, rng_() & 0xffff);
             std::snprintf(buf, sizeof buf, "%.*Lg", static_cast<int>(rng_() % 30), v);
             return buf;
         }

@@ -182,26 +182,27 @@ static void significant(const struct number* x, int p, struct decimal* d, int* x
     *x10 = k;
 }
 
-/* An exponent's letter, sign and at least min_digits digits. */
-static size_t exponent_length(int x, int min_digits) {
-    size_t n = 2;
-    unsigned u = x < 0 ? (unsigned)-x : (unsigned)x;
-    for (int digits = 0; digits < min_digits || u != 0; ++digits, u /= 10) {
-        ++n;
-    }
-    return n;
-}
-
-static void put_exponent(struct vorn_sink* s, char letter, int x, int min_digits) {
+/* An exponent's text: its letter, sign and at least min_digits digits, the
+ * n bytes that end buf. */
+struct exponent_text {
     char buf[8];
-    char* p = buf + sizeof buf;
+    size_t n;
+};
+
+static void make_exponent(struct exponent_text* t, char letter, int x, int min_digits) {
+    char* const end = t->buf + sizeof t->buf;
+    char* p = end;
     unsigned u = x < 0 ? (unsigned)-x : (unsigned)x;
     for (int n = 0; n < min_digits || u != 0; ++n, u /= 10) {
         *--p = (char)('0' + u % 10);
     }
     *--p = x < 0 ? '-' : '+';
     *--p = letter;
-    vorn_put(s, p, (size_t)(buf + sizeof buf - p));
+    t->n = (size_t)(end - p);
+}
+
+static void put_exponent(struct vorn_sink* s, const struct exponent_text* t) {
+    vorn_put(s, t->buf + sizeof t->buf - t->n, t->n);
 }
 
 /* sign, zeros or spaces to the width; answers the spaces after. */
@@ -281,11 +282,12 @@ static void put_hex(struct vorn_sink* s, const struct vorn_spec* sp, const struc
         body[nb++] = hex[(frac >> (4 * (frac_digits - 1 - i))) & 15];
     }
     const size_t extra = (size_t)(p - shown);
-    const size_t tail = exponent_length(exponent, 1);
-    const size_t after = start_field(s, sp, prefix, np, np + nb + extra + tail, 1);
+    struct exponent_text tail;
+    make_exponent(&tail, upper ? 'P' : 'p', exponent, 1);
+    const size_t after = start_field(s, sp, prefix, np, np + nb + extra + tail.n, 1);
     vorn_put(s, body, nb);
     vorn_fill(s, '0', extra);
-    put_exponent(s, upper ? 'P' : 'p', exponent, 1);
+    put_exponent(s, &tail);
     vorn_fill(s, ' ', after);
 }
 
@@ -353,8 +355,10 @@ void vorn_format_float(struct vorn_sink* s, const struct vorn_spec* sp, va_list*
 
     const int point = fraction > 0 || alt;
     size_t body = np + (size_t)point + fraction;
+    struct exponent_text tail;
     if (exponential) {
-        body += 1 + exponent_length(x10, 2);
+        make_exponent(&tail, upper ? 'E' : 'e', x10, 2);
+        body += 1 + tail.n;
     } else {
         body += x10 >= 0 ? (size_t)x10 + 1 : 1;
     }
@@ -372,7 +376,7 @@ void vorn_format_float(struct vorn_sink* s, const struct vorn_spec* sp, va_list*
     }
     put_digits(s, &d, first_fraction, fraction);
     if (exponential) {
-        put_exponent(s, upper ? 'E' : 'e', x10, 2);
+        put_exponent(s, &tail);
     }
     vorn_fill(s, ' ', after);
 }

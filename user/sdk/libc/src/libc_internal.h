@@ -54,12 +54,11 @@ struct vorn_file {
     size_t len;
     int fd;
     unsigned char line_buffered; /* else written out at the end of every call */
-    unsigned char last;          /* the last byte written, for CR LF */
     unsigned char error;         /* a WRITE failed */
 };
 
-/* Appends n bytes to f, '\n' as "\r\n" (unless after '\r'), writing each
- * line out at its end when f is line-buffered. */
+/* Appends n bytes to f, every '\n' as "\r\n", writing each line out at its
+ * end when f is line-buffered. */
 VORN_HIDDEN void vorn_stdio_put(FILE* f, const char* p, size_t n);
 
 /* Writes out what f holds; and every stream. */

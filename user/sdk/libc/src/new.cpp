@@ -1,12 +1,11 @@
 // operator new and delete in every form, over malloc and free. Without
 // exceptions a plain new that finds no room cannot throw: it stops the
-// program (the compiler may rely on its result never being null) with what
-// the host prints for an uncaught std::bad_alloc, as the throw hooks do
-// (cxx_throw.cpp).
+// program (the compiler may rely on its result never being null) through
+// the bad_alloc throw hook (cxx_throw.cpp), with what the host prints for an
+// uncaught std::bad_alloc.
+#include <bits/functexcept.h>
 #include <new>
 #include <stdlib.h>
-
-#include "libc_internal.h"
 
 const std::nothrow_t std::nothrow{};
 
@@ -22,8 +21,7 @@ void* allocate(std::size_t size, std::size_t align) {
 void* allocateOrStop(std::size_t size, std::size_t align) {
     void* p = allocate(size, align);
     if (p == nullptr) {
-        vorn_fatal("terminate called after throwing an instance of 'std::bad_alloc'\r\n"
-                   "  what():  std::bad_alloc\r\n");
+        std::__throw_bad_alloc();
     }
     return p;
 }

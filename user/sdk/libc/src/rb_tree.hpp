@@ -61,47 +61,57 @@ Node* decrement(Node* x) {
     return y;
 }
 
+// The two sides of a node, as its pointer members: each step below is
+// written once for the Near side and runs for both, the other with the
+// sides swapped.
 template <typename Node>
-void rotateLeft(Node* x, Node*& root) {
-    Node* const y = x->_M_right;
-    x->_M_right = y->_M_left;
-    if (y->_M_left != nullptr) {
-        y->_M_left->_M_parent = x;
-    }
-    y->_M_parent = x->_M_parent;
-    if (x == root) {
-        root = y;
-    } else if (x == x->_M_parent->_M_left) {
-        x->_M_parent->_M_left = y;
-    } else {
-        x->_M_parent->_M_right = y;
-    }
-    y->_M_left = x;
-    x->_M_parent = y;
-}
+using Side = Node* Node::*;
 
-template <typename Node>
-void rotateRight(Node* x, Node*& root) {
-    Node* const y = x->_M_left;
-    x->_M_left = y->_M_right;
-    if (y->_M_right != nullptr) {
-        y->_M_right->_M_parent = x;
+// Turns x down to its Near side: its Far child takes its place.
+template <typename Node, Side<Node> Near, Side<Node> Far>
+void rotate(Node* x, Node*& root) {
+    Node* const y = x->*Far;
+    x->*Far = y->*Near;
+    if (y->*Near != nullptr) {
+        (y->*Near)->_M_parent = x;
     }
     y->_M_parent = x->_M_parent;
     if (x == root) {
         root = y;
-    } else if (x == x->_M_parent->_M_right) {
-        x->_M_parent->_M_right = y;
+    } else if (x == x->_M_parent->*Near) {
+        x->_M_parent->*Near = y;
     } else {
-        x->_M_parent->_M_left = y;
+        x->_M_parent->*Far = y;
     }
-    y->_M_right = x;
+    y->*Near = x;
     x->_M_parent = y;
 }
 
 template <typename Node>
 bool isRed(const Node* x, decltype(x->_M_color) red) {
     return x != nullptr && x->_M_color == red;
+}
+
+// One step up from the red node x whose red parent is its grandparent's
+// Near child; answers where to go on from.
+template <typename Node, auto Red, auto Black, Side<Node> Near, Side<Node> Far>
+Node* insertStep(Node* x, Node*& root) {
+    Node* const grand = x->_M_parent->_M_parent;
+    Node* const uncle = grand->*Far;
+    if (isRed(uncle, Red)) {
+        x->_M_parent->_M_color = Black;
+        uncle->_M_color = Black;
+        grand->_M_color = Red;
+        return grand;
+    }
+    if (x == x->_M_parent->*Far) {
+        x = x->_M_parent;
+        rotate<Node, Near, Far>(x, root);
+    }
+    x->_M_parent->_M_color = Black;
+    grand->_M_color = Red;
+    rotate<Node, Far, Near>(grand, root);
+    return x;
 }
 
 // Links the new node x as parent p's left (left) or right child, keeps the
@@ -131,42 +141,46 @@ void insertAndRebalance(bool left, Node* x, Node* p, Node& header) {
 
     Node*& root = header._M_parent;
     while (x != root && x->_M_parent->_M_color == Red) {
-        Node* const grand = x->_M_parent->_M_parent;
-        if (x->_M_parent == grand->_M_left) {
-            Node* const uncle = grand->_M_right;
-            if (isRed(uncle, Red)) {
-                x->_M_parent->_M_color = Black;
-                uncle->_M_color = Black;
-                grand->_M_color = Red;
-                x = grand;
-                continue;
-            }
-            if (x == x->_M_parent->_M_right) {
-                x = x->_M_parent;
-                rotateLeft(x, root);
-            }
-            x->_M_parent->_M_color = Black;
-            grand->_M_color = Red;
-            rotateRight(grand, root);
+        if (x->_M_parent == x->_M_parent->_M_parent->_M_left) {
+            x = insertStep<Node, Red, Black, &Node::_M_left, &Node::_M_right>(x, root);
         } else {
-            Node* const uncle = grand->_M_left;
-            if (isRed(uncle, Red)) {
-                x->_M_parent->_M_color = Black;
-                uncle->_M_color = Black;
-                grand->_M_color = Red;
-                x = grand;
-                continue;
-            }
-            if (x == x->_M_parent->_M_left) {
-                x = x->_M_parent;
-                rotateRight(x, root);
-            }
-            x->_M_parent->_M_color = Black;
-            grand->_M_color = Red;
-            rotateLeft(grand, root);
+            x = insertStep<Node, Red, Black, &Node::_M_right, &Node::_M_left>(x, root);
         }
     }
     root->_M_color = Black;
+}
+
+// One step of restoring the black count after an erasure: x (maybe null),
+// xParent's Near child, is one black short. Either moves the shortfall up
+// to xParent (false) or ends it (true).
+template <typename Node, auto Red, auto Black, Side<Node> Near, Side<Node> Far>
+bool eraseStep(Node*& x, Node*& xParent, Node*& root) {
+    Node* w = xParent->*Far;
+    if (w->_M_color == Red) {
+        w->_M_color = Black;
+        xParent->_M_color = Red;
+        rotate<Node, Near, Far>(xParent, root);
+        w = xParent->*Far;
+    }
+    if (!isRed(w->*Near, Red) && !isRed(w->*Far, Red)) {
+        w->_M_color = Red;
+        x = xParent;
+        xParent = xParent->_M_parent;
+        return false;
+    }
+    if (!isRed(w->*Far, Red)) {
+        (w->*Near)->_M_color = Black;
+        w->_M_color = Red;
+        rotate<Node, Far, Near>(w, root);
+        w = xParent->*Far;
+    }
+    w->_M_color = xParent->_M_color;
+    xParent->_M_color = Black;
+    if (w->*Far != nullptr) {
+        (w->*Far)->_M_color = Black;
+    }
+    rotate<Node, Near, Far>(xParent, root);
+    return true;
 }
 
 // Unlinks z from the tree (keeping the header's leftmost and rightmost) and
@@ -238,60 +252,13 @@ Node* rebalanceForErase(Node* z, Node& header) {
     }
     // A black node left: x's side is one black short until it is fixed.
     while (x != root && !isRed(x, Red)) {
-        if (x == xParent->_M_left) {
-            Node* w = xParent->_M_right;
-            if (w->_M_color == Red) {
-                w->_M_color = Black;
-                xParent->_M_color = Red;
-                rotateLeft(xParent, root);
-                w = xParent->_M_right;
-            }
-            if (!isRed(w->_M_left, Red) && !isRed(w->_M_right, Red)) {
-                w->_M_color = Red;
-                x = xParent;
-                xParent = xParent->_M_parent;
-                continue;
-            }
-            if (!isRed(w->_M_right, Red)) {
-                w->_M_left->_M_color = Black;
-                w->_M_color = Red;
-                rotateRight(w, root);
-                w = xParent->_M_right;
-            }
-            w->_M_color = xParent->_M_color;
-            xParent->_M_color = Black;
-            if (w->_M_right != nullptr) {
-                w->_M_right->_M_color = Black;
-            }
-            rotateLeft(xParent, root);
-        } else {
-            Node* w = xParent->_M_left;
-            if (w->_M_color == Red) {
-                w->_M_color = Black;
-                xParent->_M_color = Red;
-                rotateRight(xParent, root);
-                w = xParent->_M_left;
-            }
-            if (!isRed(w->_M_right, Red) && !isRed(w->_M_left, Red)) {
-                w->_M_color = Red;
-                x = xParent;
-                xParent = xParent->_M_parent;
-                continue;
-            }
-            if (!isRed(w->_M_left, Red)) {
-                w->_M_right->_M_color = Black;
-                w->_M_color = Red;
-                rotateLeft(w, root);
-                w = xParent->_M_left;
-            }
-            w->_M_color = xParent->_M_color;
-            xParent->_M_color = Black;
-            if (w->_M_left != nullptr) {
-                w->_M_left->_M_color = Black;
-            }
-            rotateRight(xParent, root);
+        const bool done =
+            x == xParent->_M_left
+                ? eraseStep<Node, Red, Black, &Node::_M_left, &Node::_M_right>(x, xParent, root)
+                : eraseStep<Node, Red, Black, &Node::_M_right, &Node::_M_left>(x, xParent, root);
+        if (done) {
+            break;
         }
-        break;
     }
     if (x != nullptr) {
         x->_M_color = Black;

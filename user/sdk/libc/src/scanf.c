@@ -40,6 +40,23 @@ static int is_digit(int c) { return c >= '0' && c <= '9'; }
 static int lower(int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
 static int is_xdigit(int c) { return is_digit(c) || (lower(c) >= 'a' && lower(c) <= 'f'); }
 
+/* Counts one character against a conversion's width (-1: none given). */
+static void use_width(long* width) {
+    if (*width > 0) {
+        --*width;
+    }
+}
+
+/* Skips white space; answers the character after it (EOF at the end), which
+ * stays unread. */
+static int skip_space(struct input* in) {
+    int c;
+    while (is_space(c = next(in))) {
+    }
+    back(in, c);
+    return c;
+}
+
 /* Outcome of one conversion. */
 enum step { STEP_OK, STEP_MATCH_FAILED, STEP_INPUT_ENDED };
 
@@ -71,15 +88,11 @@ static enum step scan_integer(struct input* in, long width, unsigned base, int i
         negative = c == '-';
         sign = 1;
         ++taken;
-        if (width > 0) {
-            --width;
-        }
+        use_width(&width);
         c = next(in);
     }
     if (width != 0 && c == '0') {
-        if (width > 0) {
-            --width;
-        }
+        use_width(&width);
         ++taken;
         c = next(in);
         if (width != 0 && lower(c) == 'x') {
@@ -87,9 +100,7 @@ static enum step scan_integer(struct input* in, long width, unsigned base, int i
                 base = 16;
             }
             if (base == 16) {
-                if (width > 0) {
-                    --width;
-                }
+                use_width(&width);
                 c = next(in);
             }
         } else if (base == 0) {
@@ -115,9 +126,7 @@ static enum step scan_integer(struct input* in, long width, unsigned base, int i
         }
         magnitude = magnitude * base + d;
         ++taken;
-        if (width > 0) {
-            --width;
-        }
+        use_width(&width);
         c = next(in);
     }
     back(in, c);
@@ -135,9 +144,7 @@ static int take_word(struct input* in, long* width, const char* word, size_t* ta
         if (*width == 0 || (c = next(in)) == EOF || lower(c) != *word) {
             return 0;
         }
-        if (*width > 0) {
-            --*width;
-        }
+        use_width(width);
         ++*taken;
     }
     return 1;
@@ -147,9 +154,7 @@ static int take_word(struct input* in, long* width, const char* word, size_t* ta
 static enum step scan_float(struct input* in, long width, enum vorn_float_kind kind, void* out) {
     const size_t start = in->pos;
     int c = next(in);
-    if (width > 0) {
-        --width;
-    }
+    use_width(&width);
     if (c == EOF) {
         return STEP_INPUT_ENDED;
     }
@@ -159,9 +164,7 @@ static enum step scan_float(struct input* in, long width, enum vorn_float_kind k
         if (width == 0 || (c = next(in)) == EOF) {
             return STEP_MATCH_FAILED;
         }
-        if (width > 0) {
-            --width;
-        }
+        use_width(&width);
     }
     if (lower(c) == 'n' || lower(c) == 'i') {
         ++taken;
@@ -171,9 +174,7 @@ static enum step scan_float(struct input* in, long width, enum vorn_float_kind k
         if (lower(c) == 'i' && width != 0) {
             c = next(in);
             if (lower(c) == 'i') {
-                if (width > 0) {
-                    --width;
-                }
+                use_width(&width);
                 ++taken;
                 if (!take_word(in, &width, "nity", &taken)) {
                     return STEP_MATCH_FAILED;
@@ -192,17 +193,13 @@ static enum step scan_float(struct input* in, long width, enum vorn_float_kind k
             ++taken;
             last = c;
             c = next(in);
-            if (width > 0) {
-                --width;
-            }
+            use_width(&width);
             if (width != 0 && lower(c) == 'x') {
                 ++taken;
                 last = c;
                 hex = 1;
                 c = next(in);
-                if (width > 0) {
-                    --width;
-                }
+                use_width(&width);
             } else {
                 got_digit = 1;
             }
@@ -225,9 +222,7 @@ static enum step scan_float(struct input* in, long width, enum vorn_float_kind k
             if (width == 0 || (c = next(in)) == EOF) {
                 break;
             }
-            if (width > 0) {
-                --width;
-            }
+            use_width(&width);
         }
         if (taken == 0 || (hex && taken == 2)) {
             return STEP_MATCH_FAILED;
@@ -273,6 +268,172 @@ static void store_integer(void* p, enum size size, uint64_t v) {
     }
 }
 
+/* A conversion as the format gives it after its '%'. */
+struct directive {
+    int suppress; /* '*': read, but assign nothing */
+    long width;   /* -1: none given */
+    enum size size;
+    int conversion; /* 0: the format ended inside the directive */
+};
+
+/* Reads the directive at *f (after its '%'); *f ends after its conversion
+ * character, or on the format's NUL. */
+static void parse_directive(const unsigned char** f, struct directive* d) {
+    const unsigned char* p = *f;
+    d->suppress = *p == '*';
+    p += d->suppress;
+    d->width = -1;
+    if (is_digit(*p)) {
+        d->width = 0;
+        while (is_digit(*p)) {
+            d->width = d->width < INT_MAX / 10 ? d->width * 10 + (*p - '0') : INT_MAX;
+            ++p;
+        }
+    }
+    d->size = SIZE_INT;
+    if (*p == 'h') {
+        d->size = p[1] == 'h' ? SIZE_CHAR : SIZE_SHORT;
+        p += p[1] == 'h' ? 2 : 1;
+    } else if (*p == 'l') {
+        d->size = SIZE_LONG;
+        p += p[1] == 'l' ? 2 : 1;
+    } else if (*p == 'j' || *p == 'z' || *p == 't') {
+        d->size = SIZE_LONG;
+        ++p;
+    } else if (*p == 'L') {
+        d->size = SIZE_LONG_DOUBLE;
+        ++p;
+    }
+    d->conversion = *p;
+    *f = *p != 0 ? p + 1 : p;
+}
+
+/* %c: width characters (1 without a width), no NUL after them. */
+static enum step scan_chars(struct input* in, long width, char* out, int* stored) {
+    int c = next(in);
+    if (c == EOF) {
+        return STEP_INPUT_ENDED;
+    }
+    *stored = out != NULL;
+    long n = width < 0 ? 1 : width;
+    do {
+        if (out != NULL) {
+            *out++ = (char)c;
+        }
+    } while (--n > 0 && (c = next(in)) != EOF);
+    return STEP_OK;
+}
+
+/* %s and %[: the characters up to white space (set NULL) or up to one not
+ * in the scanset [set, set_end), at most width of them, and a NUL. */
+static enum step scan_word(struct input* in, long width, const unsigned char* set,
+                           const unsigned char* set_end, char* out, int* stored) {
+    int c = next(in);
+    if (c == EOF) {
+        return STEP_INPUT_ENDED;
+    }
+    long taken = 0;
+    do {
+        if (set == NULL ? is_space(c) : !in_set(set, set_end, c)) {
+            back(in, c);
+            break;
+        }
+        if (out != NULL) {
+            *out++ = (char)c;
+        }
+        ++taken;
+    } while ((width < 0 || taken < width) && (c = next(in)) != EOF);
+    if (taken == 0) {
+        return STEP_MATCH_FAILED;
+    }
+    if (out != NULL) {
+        *out = 0;
+        *stored = 1;
+    }
+    return STEP_OK;
+}
+
+/* One conversion into target (NULL: none), *stored set when it assigned;
+ * *f ends after a scanset. */
+static enum step convert(struct input* in, const struct directive* d, const unsigned char** f,
+                         void* target, int* stored) {
+    const int conversion = d->conversion;
+    switch (conversion) {
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'o':
+    case 'x':
+    case 'X':
+    case 'p': {
+        const unsigned base = conversion == 'd' || conversion == 'u' ? 10
+                              : conversion == 'i'                    ? 0
+                              : conversion == 'o'                    ? 8
+                                                                     : 16;
+        uint64_t v = 0;
+        const enum step step =
+            scan_integer(in, d->width, base, conversion == 'd' || conversion == 'i', &v);
+        if (step == STEP_OK && target != NULL) {
+            store_integer(target, conversion == 'p' ? SIZE_LONG : d->size, v);
+            *stored = 1;
+        }
+        return step;
+    }
+    case 'f':
+    case 'F':
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A': {
+        const enum vorn_float_kind kind = d->size == SIZE_LONG_DOUBLE ? VORN_LONG_DOUBLE
+                                          : d->size == SIZE_LONG      ? VORN_DOUBLE
+                                                                      : VORN_FLOAT;
+        unsigned char value[16];
+        const enum step step = scan_float(in, d->width, kind, value);
+        if (step == STEP_OK && target != NULL) {
+            memcpy(target, value, kind == VORN_LONG_DOUBLE ? 10 : kind == VORN_DOUBLE ? 8 : 4);
+            *stored = 1;
+        }
+        return step;
+    }
+    case 'c':
+        return scan_chars(in, d->width, target, stored);
+    case 's':
+        return scan_word(in, d->width, NULL, NULL, target, stored);
+    case '[': {
+        const unsigned char* set = *f;
+        const unsigned char* set_end = set;
+        set_end += *set_end == '^';
+        set_end += *set_end == ']';
+        while (*set_end != 0 && *set_end != ']') {
+            ++set_end;
+        }
+        if (*set_end == 0) {
+            return STEP_MATCH_FAILED;
+        }
+        *f = set_end + 1;
+        return scan_word(in, d->width, set, set_end, target, stored);
+    }
+    case 'n':
+        if (target != NULL) {
+            store_integer(target, d->size == SIZE_LONG_DOUBLE ? SIZE_LONG : d->size, in->pos);
+        }
+        return STEP_OK;
+    case '%': {
+        const int c = next(in);
+        if (c != '%') {
+            back(in, c);
+            return STEP_MATCH_FAILED;
+        }
+        return STEP_OK;
+    }
+    default:
+        return STEP_MATCH_FAILED;
+    }
+}
+
 int vsscanf(const char* s, const char* format, va_list args) {
     va_list ap;
     va_copy(ap, args);
@@ -282,10 +443,7 @@ int vsscanf(const char* s, const char* format, va_list args) {
     const unsigned char* f = (const unsigned char*)format;
     while (*f != 0 && step == STEP_OK) {
         if (is_space(*f)) {
-            int c;
-            while (is_space(c = next(&in))) {
-            }
-            back(&in, c);
+            skip_space(&in);
             ++f;
             continue;
         }
@@ -301,157 +459,21 @@ int vsscanf(const char* s, const char* format, va_list args) {
             continue;
         }
         ++f;
-        const int suppress = *f == '*';
-        f += suppress;
-        long width = -1;
-        if (is_digit(*f)) {
-            width = 0;
-            while (is_digit(*f)) {
-                width = width < INT_MAX / 10 ? width * 10 + (*f - '0') : INT_MAX;
-                ++f;
-            }
-        }
-        enum size size = SIZE_INT;
-        if (*f == 'h') {
-            size = f[1] == 'h' ? SIZE_CHAR : SIZE_SHORT;
-            f += f[1] == 'h' ? 2 : 1;
-        } else if (*f == 'l') {
-            size = SIZE_LONG;
-            f += f[1] == 'l' ? 2 : 1;
-        } else if (*f == 'j' || *f == 'z' || *f == 't') {
-            size = SIZE_LONG;
-            ++f;
-        } else if (*f == 'L') {
-            size = SIZE_LONG_DOUBLE;
-            ++f;
-        }
-        const int conversion = *f++;
-        if (conversion != '[' && conversion != 'c' && conversion != 'n') {
-            int c;
-            while (is_space(c = next(&in))) {
-            }
-            back(&in, c);
-            if (c == EOF && conversion != 0) {
-                step = STEP_INPUT_ENDED;
-                break;
-            }
-        }
-        void* const target = suppress || conversion == '%' ? NULL : va_arg(ap, void*);
-        switch (conversion) {
-        case 'd':
-        case 'i':
-        case 'u':
-        case 'o':
-        case 'x':
-        case 'X':
-        case 'p': {
-            const unsigned base = conversion == 'd' || conversion == 'u' ? 10
-                                  : conversion == 'i'                    ? 0
-                                  : conversion == 'o'                    ? 8
-                                                                         : 16;
-            uint64_t v = 0;
-            step = scan_integer(&in, width, base, conversion == 'd' || conversion == 'i', &v);
-            if (step == STEP_OK && target != NULL) {
-                store_integer(target, conversion == 'p' ? SIZE_LONG : size, v);
-                ++done;
-            }
-            break;
-        }
-        case 'f':
-        case 'F':
-        case 'e':
-        case 'E':
-        case 'g':
-        case 'G':
-        case 'a':
-        case 'A': {
-            const enum vorn_float_kind kind = size == SIZE_LONG_DOUBLE ? VORN_LONG_DOUBLE
-                                              : size == SIZE_LONG      ? VORN_DOUBLE
-                                                                       : VORN_FLOAT;
-            unsigned char value[16];
-            step = scan_float(&in, width, kind, value);
-            if (step == STEP_OK && target != NULL) {
-                memcpy(target, value, kind == VORN_LONG_DOUBLE ? 10 : kind == VORN_DOUBLE ? 8 : 4);
-                ++done;
-            }
-            break;
-        }
-        case 'c': {
-            int c = next(&in);
-            if (c == EOF) {
-                step = STEP_INPUT_ENDED;
-                break;
-            }
-            char* out = target;
-            long n = width < 0 ? 1 : width;
-            do {
-                if (out != NULL) {
-                    *out++ = (char)c;
-                }
-            } while (--n > 0 && (c = next(&in)) != EOF);
-            done += target != NULL;
-            break;
-        }
-        case 's':
-        case '[': {
-            const unsigned char* set = f;
-            const unsigned char* set_end = f;
-            if (conversion == '[') {
-                set_end += *set_end == '^';
-                set_end += *set_end == ']';
-                while (*set_end != 0 && *set_end != ']') {
-                    ++set_end;
-                }
-                if (*set_end == 0) {
-                    step = STEP_MATCH_FAILED;
-                    break;
-                }
-                f = set_end + 1;
-            }
-            int c = next(&in);
-            if (c == EOF) {
-                step = STEP_INPUT_ENDED;
-                break;
-            }
-            char* out = target;
-            long taken = 0;
-            do {
-                if (conversion == 's' ? is_space(c) : !in_set(set, set_end, c)) {
-                    back(&in, c);
-                    break;
-                }
-                if (out != NULL) {
-                    *out++ = (char)c;
-                }
-                ++taken;
-            } while ((width < 0 || taken < width) && (c = next(&in)) != EOF);
-            if (taken == 0) {
-                step = STEP_MATCH_FAILED;
-                break;
-            }
-            if (out != NULL) {
-                *out = 0;
-                ++done;
-            }
-            break;
-        }
-        case 'n':
-            if (target != NULL) {
-                store_integer(target, size == SIZE_LONG_DOUBLE ? SIZE_LONG : size, in.pos);
-            }
-            break;
-        case '%': {
-            const int c = next(&in);
-            if (c != '%') {
-                back(&in, c);
-                step = STEP_MATCH_FAILED;
-            }
-            break;
-        }
-        default:
+        struct directive d;
+        parse_directive(&f, &d);
+        const int c = d.conversion;
+        if (c == 0) { /* the format ends inside the conversion */
             step = STEP_MATCH_FAILED;
             break;
         }
+        if (c != '[' && c != 'c' && c != 'n' && skip_space(&in) == EOF) {
+            step = STEP_INPUT_ENDED;
+            break;
+        }
+        void* const target = d.suppress || c == '%' ? NULL : va_arg(ap, void*);
+        int stored = 0;
+        step = convert(&in, &d, &f, target, &stored);
+        done += stored;
     }
     va_end(ap);
     return step == STEP_INPUT_ENDED && done == 0 ? EOF : done;

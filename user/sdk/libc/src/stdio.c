@@ -8,8 +8,8 @@
 
 static char stdout_buf[BUFSIZ];
 static char stderr_buf[128];
-FILE __vorn_stdout = {stdout_buf, sizeof stdout_buf, 0, VORN_STDOUT, 1, 0, 0};
-FILE __vorn_stderr = {stderr_buf, sizeof stderr_buf, 0, VORN_STDERR, 0, 0, 0};
+FILE __vorn_stdout = {stdout_buf, sizeof stdout_buf, 0, VORN_STDOUT, 1, 0};
+FILE __vorn_stderr = {stderr_buf, sizeof stderr_buf, 0, VORN_STDERR, 0, 0};
 
 void vorn_stdio_flush(FILE* f) {
     const char* p = f->buf;
@@ -52,7 +52,6 @@ void vorn_stdio_put(FILE* f, const char* p, size_t n) {
             vorn_stdio_flush(f);
         }
         f->buf[f->len++] = c;
-        f->last = (unsigned char)c;
         if (c == '\n' && f->line_buffered) {
             vorn_stdio_flush(f);
         }

@@ -42,7 +42,7 @@ static inline size_t page_room(const char* p) {
 }
 
 /* The place of the first difference or end in the 64 bytes at a and b,
- * which hold one; apart, as first_zero_of_64. */
+ * which hold one; kept out of line, as it runs once, after the loop. */
 VORN_WHOLE_BLOCKS __attribute__((noinline)) static size_t first_stop_of_64(const char* a,
                                                                            const char* b) {
     const uint64_t bits = (uint64_t)zero_bytes(same_or_zero(a, b)) |

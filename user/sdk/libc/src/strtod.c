@@ -300,7 +300,6 @@ static size_t parse_hex(const char* s, size_t max, enum vorn_float_kind kind, in
             struct vorn_big b;
             vorn_big_set(&b, 1);
             *erange |= round_quotient(&a, &b, e2, sticky, f, &r);
-            *erange |= r.mantissa == 0;
         }
     }
     pack(kind, negative, &r, out);
@@ -409,7 +408,6 @@ static size_t parse_decimal(const char* s, size_t max, enum vorn_float_kind kind
             vorn_big_mul_pow5(&b, (unsigned)-e10);
         }
         *erange |= round_quotient(&a, &b, e10, sticky, f, &r);
-        *erange |= r.mantissa == 0;
     }
     pack(kind, negative, &r, out);
     return i;
