@@ -9,7 +9,9 @@
 #     throw hook prints what the host's terminate prints, and the status is
 #     abort's, 134;
 #   - try/cxx_statics.cpp: 80 global objects, atexit handlers and a local
-#     static, all destroyed or run in the reverse order of registration.
+#     static, all destroyed or run in the reverse order of registration;
+#   - try/cxx_no_memory.cpp: new asked for more than any heap holds ends the
+#     program with the host's bad_alloc terminate text and status 134.
 source "$(dirname "$0")/lib.sh"
 SRC=$ROOT/tests/qemu/try
 HOST_FLAGS=(-std=c++20 -fno-exceptions -fno-rtti -O2 -Wall -Wextra)
@@ -37,16 +39,21 @@ host cxx_library
 [ "$HOST_STATUS" -eq 134 ] || fail "cxx_library.cpp on the host: status $HOST_STATUS, not 134"
 host cxx_statics
 [ "$HOST_STATUS" -eq 5 ] || fail "cxx_statics.cpp on the host: status $HOST_STATUS, not 5"
+host cxx_no_memory
+[ "$HOST_STATUS" -eq 134 ] || fail "cxx_no_memory.cpp on the host: status $HOST_STATUS, not 134"
+
+# same_as_host NAME TOOLCHAIN STATUS: ./vorn try of try/NAME.cpp shows what
+# the host's build showed and ends with STATUS.
+same_as_host() {
+    try "$1" "$2"
+    diff -u "$WORK/$1.host" "$WORK/$1-$2.out" >&2 ||
+        fail "$1.cpp ($2): not the host's output (stderr: $(tail -5 "$WORK/$1-$2.err"))"
+    [ "$STATUS" -eq "$3" ] || fail "$1.cpp ($2): status $STATUS, not $3"
+}
 
 for tc in llvm gnu; do
-    try cxx_library $tc
-    diff -u "$WORK/cxx_library.host" "$WORK/cxx_library-$tc.out" >&2 ||
-        fail "cxx_library.cpp ($tc): not the host's output (stderr: $(tail -5 "$WORK/cxx_library-$tc.err"))"
-    [ "$STATUS" -eq 134 ] || fail "cxx_library.cpp ($tc): status $STATUS, not 134"
-
-    try cxx_statics $tc
-    diff -u "$WORK/cxx_statics.host" "$WORK/cxx_statics-$tc.out" >&2 ||
-        fail "cxx_statics.cpp ($tc): not the host's output (stderr: $(tail -5 "$WORK/cxx_statics-$tc.err"))"
-    [ "$STATUS" -eq 5 ] || fail "cxx_statics.cpp ($tc): status $STATUS, not 5"
+    same_as_host cxx_library $tc 134
+    same_as_host cxx_statics $tc 5
+    same_as_host cxx_no_memory $tc 134
 done
 echo "C++ through ./vorn try: the host's output and status with both toolchains"
