@@ -5,7 +5,6 @@
 #include "kernel/orik/kelt/elf/dynlink_index.hpp"
 #include "kernel/orik/kelt/elf/dynlink_run.hpp"
 #include "kernel/orik/kelt/elf/elf64.hpp"
-#include "kernel/orik/kelt/mm/uaccess.hpp"
 
 namespace dynlink {
 
@@ -13,11 +12,7 @@ namespace {
 
 Object objects[MAX_OBJECTS];
 
-bool sameSpace(vmm::AddressSpace a, vmm::AddressSpace b) { return a.pml4_phys == b.pml4_phys; }
-
-bool belongs(const Object& obj, vmm::AddressSpace aspace) {
-    return obj.used && sameSpace(obj.aspace, aspace);
-}
+using run::belongs;
 
 // The answer of the last symbol relocation, kept for the next one against
 // the same symbol in the same table (linkers sort relocations by symbol, so
@@ -261,13 +256,10 @@ Result<size_t> applyVia(vmm::AddressSpace aspace, const Object& obj, uint64_t ta
                     obj.symtab,
                     obj.strtab,
                     run::index.generation};
-    uint64_t strtab_end = 0;
-    const bool indexed = run::indexInForce(aspace) && run::index.state.tables_guarded &&
-                         has_symbols && obj.strsz != 0 && obj.symtab % 4 == 0 &&
-                         obj.strtab >= PAGE_SIZE &&
-                         run::tableInUserHalf(obj.symtab, obj.sym_count) &&
-                         !__builtin_add_overflow(obj.strtab, obj.strsz, &strtab_end) &&
-                         strtab_end <= uaccess::USER_MAX;
+    const bool indexed =
+        run::indexInForce(aspace) && run::index.state.tables_guarded && has_symbols &&
+        obj.strsz != 0 && obj.symtab % 4 == 0 && obj.strtab >= PAGE_SIZE &&
+        run::tableInUserHalf(obj.symtab, obj.sym_count) && run::stringsInUserHalf(obj);
     if (indexed)
         return applyEntries<true>(walk, table, entries);
     return applyEntries<false>(walk, table, entries);
