@@ -16,7 +16,7 @@ namespace dynlink {
 
 namespace {
 
-using run::belongs;
+bool sameSpace(vmm::AddressSpace a, vmm::AddressSpace b) { return a.pml4_phys == b.pml4_phys; }
 
 // Symbol `index` of the table at user address `table`; absent when the
 // address wraps or the bytes cannot be read.
@@ -69,7 +69,7 @@ std::optional<Found> firstDefinition(vmm::AddressSpace aspace, const Object& obj
 std::optional<Definition> findPlain(vmm::AddressSpace aspace, Text name) {
     for (size_t k = 0; k < MAX_OBJECTS; ++k) {
         const Object& obj = run::slots()[k];
-        if (!belongs(obj, aspace))
+        if (!obj.used || !sameSpace(obj.aspace, aspace))
             continue;
         if (const std::optional<Found> found = firstDefinition(aspace, obj, name))
             return Definition{k, found->symbol, obj.base + found->value};
@@ -322,7 +322,7 @@ bool guardRange(PageMemo& memo, uint64_t va, uint64_t len) {
 bool guardTables(PageMemo& memo) {
     for (size_t k = 0; k < MAX_OBJECTS; ++k) {
         const Object& obj = run::slots()[k];
-        if (!belongs(obj, state.aspace) || obj.symtab == 0 || obj.strtab == 0)
+        if (!obj.used || !sameSpace(obj.aspace, state.aspace) || obj.symtab == 0 || obj.strtab == 0)
             continue;
         if (!run::tableInUserHalf(obj.symtab, obj.sym_count) || !run::stringsInUserHalf(obj))
             return false;
@@ -376,7 +376,7 @@ IndexState buildIndex(vmm::AddressSpace aspace) {
     bool complete = true;
     for (size_t k = 0; k < MAX_OBJECTS && complete; ++k) {
         const Object& obj = run::slots()[k];
-        if (belongs(obj, aspace))
+        if (obj.used && sameSpace(obj.aspace, aspace))
             complete = takeObject(k, syms, strs);
     }
     state.tables_guarded = !guard_refused && guardTables(strs);

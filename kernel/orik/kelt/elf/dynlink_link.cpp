@@ -12,7 +12,11 @@ namespace {
 
 Object objects[MAX_OBJECTS];
 
-using run::belongs;
+bool sameSpace(vmm::AddressSpace a, vmm::AddressSpace b) { return a.pml4_phys == b.pml4_phys; }
+
+bool belongs(const Object& obj, vmm::AddressSpace aspace) {
+    return obj.used && sameSpace(obj.aspace, aspace);
+}
 
 // The answer of the last symbol relocation, kept for the next one against
 // the same symbol in the same table (linkers sort relocations by symbol, so

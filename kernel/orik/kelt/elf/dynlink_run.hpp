@@ -77,11 +77,6 @@ inline bool stringsInUserHalf(const Object& obj) {
     return !__builtin_add_overflow(obj.strtab, obj.strsz, &end) && end <= uaccess::USER_MAX;
 }
 
-// A used slot of the object table that belongs to `aspace`.
-inline bool belongs(const Object& obj, vmm::AddressSpace aspace) {
-    return obj.used && obj.aspace.pml4_phys == aspace.pml4_phys;
-}
-
 inline const uint8_t* pageOf(const uint8_t* p) {
     return p - reinterpret_cast<uintptr_t>(p) % PAGE_SIZE;
 }
