@@ -133,7 +133,7 @@ std::optional<efi::Block> loadFileIfPresent(efi::FileProtocol* root, Text name) 
         return {};
     if (file == nullptr)
         cannotOpen(name);
-    return (readWhole(file, name));
+    return readWhole(file, name);
 }
 
 } // namespace files

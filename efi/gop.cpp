@@ -42,7 +42,7 @@ std::optional<loader_abi::Framebuffer> findFramebuffer() {
                 .green_mask_shift = 8,
                 .blue_mask_size = 8,
                 .blue_mask_shift = 0};
-    return (fb);
+    return fb;
 }
 
 } // namespace gop

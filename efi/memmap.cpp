@@ -39,7 +39,7 @@ std::optional<MemoryMapView> probeMemoryMap() {
     efi::Status s = bs->get_memory_map(&size, nullptr, &key, &desc_size, &version);
     if (s != efi::SUCCESS && s != efi::BUFFER_TOO_SMALL)
         return {};
-    return (describe(size, key, desc_size, version, 0));
+    return describe(size, key, desc_size, version, 0);
 }
 
 FirstReading readFirstMemoryMap() {
@@ -72,7 +72,7 @@ std::optional<MemoryMapView> readMemoryMap(uint64_t buffer, uint64_t capacity) {
         return {};
     if (size > capacity)
         serial::internalFault(msg::INTERNAL_MAP_OVER);
-    return (describe(size, key, desc_size, version, buffer));
+    return describe(size, key, desc_size, version, buffer);
 }
 
 const efi::MemoryDescriptor& descriptorAt(const MemoryMapView& view, uint64_t index) {

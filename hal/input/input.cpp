@@ -26,14 +26,14 @@ void push(Source source, uint8_t byte) {
     __atomic_store_n(&head, head + 1, __ATOMIC_RELEASE);
 }
 
-// Up to BURST bytes of one device, while the ring has room.
-template <class Receive>
-void drainDevice(Source source, Receive receive) {
+// Up to BURST bytes of COM1, while the ring has room: what does not fit
+// stays in the UART.
+void drainSerial() {
     for (uint32_t n = 0; n < BURST && room() > 0; ++n) {
-        const std::optional<uint8_t> byte = receive();
+        const std::optional<uint8_t> byte = uart16550::receive();
         if (!byte)
             return;
-        push(source, *byte);
+        push(Source::serial, *byte);
     }
 }
 
@@ -53,7 +53,7 @@ void keyboardByte(uint8_t byte) {
 } // namespace
 
 void drain() {
-    drainDevice(Source::serial, &uart16550::receive);
+    drainSerial();
     ps2kbd::drain(&keyboardByte);
 }
 

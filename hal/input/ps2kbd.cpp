@@ -33,16 +33,6 @@ constexpr bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && 
 
 } // namespace
 
-std::optional<uint8_t> receive() {
-    const uint8_t status = x86::in8(PORT_STATUS);
-    if (status == STATUS_ABSENT || !(status & STATUS_OUTPUT_FULL))
-        return std::nullopt;
-    const uint8_t byte = x86::in8(PORT_DATA);
-    if (status & STATUS_FROM_MOUSE)
-        return std::nullopt;
-    return byte;
-}
-
 void drain(void (*sink)(uint8_t byte)) {
     for (uint32_t n = 0; n < DRAIN_LIMIT; ++n) {
         const uint8_t status = x86::in8(PORT_STATUS);

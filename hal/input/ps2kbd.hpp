@@ -43,12 +43,6 @@ constexpr uint8_t SC_DELETE = 0x53; // after E0
 constexpr uint8_t SC_ENTER = 0x1C;  // main block, or keypad after E0
 constexpr uint8_t SC_SLASH = 0x35;  // main block, or keypad after E0
 
-// The byte the controller holds, when one waits and comes from the keyboard:
-// absent when none waits or no controller answers. A mouse byte is read (to
-// free the controller) and dropped. Reads the two ports through hal's
-// one-liners.
-std::optional<uint8_t> receive();
-
 // Bytes one drain reads from the controller at most: more than the
 // controller and the keyboard's own buffer (16 bytes) hold together, so a
 // drain empties both, while a controller that keeps saying a byte waits
@@ -56,8 +50,10 @@ std::optional<uint8_t> receive();
 constexpr uint32_t DRAIN_LIMIT = 64;
 
 // Everything the controller holds, read while its status says a byte waits
-// (at most DRAIN_LIMIT bytes): each keyboard byte goes to `sink`, a mouse
-// byte is dropped and the drain goes on. The keyboard does not hold back
+// (at most DRAIN_LIMIT bytes; none when no controller answers): each
+// keyboard byte goes to `sink`, a mouse byte is read (to free the controller)
+// and dropped, and the drain goes on. Reads the two ports through hal's
+// one-liners. The keyboard does not hold back
 // what its buffer cannot take, it drops it (a lost Shift release would leave
 // Shift held), so whoever polls must take all of it each time.
 void drain(void (*sink)(uint8_t byte));

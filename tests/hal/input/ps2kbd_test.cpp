@@ -90,7 +90,7 @@ TEST(Ps2Keyboard, LostBytesReleaseTheModifiersButKeepCapsLock) {
     EXPECT_EQ(d.feed(0x48), static_cast<Key>('8'));
 }
 
-TEST(Ps2Keyboard, ReceiveTakesKeyboardBytesOnly) {
+TEST(Ps2Keyboard, DrainTakesKeyboardBytesOnly) {
     struct Case {
         const char* what;
         uint8_t status;
@@ -102,17 +102,19 @@ TEST(Ps2Keyboard, ReceiveTakesKeyboardBytesOnly) {
         {"a mouse byte is read and dropped", 0x3D, true, false},
         {"no controller", 0xFF, false, false},
     };
+    static std::vector<uint8_t> sunk;
     for (const Case& c : cases) {
         fake::reset();
-        fake::hw().port_script[ps2kbd::PORT_STATUS] = {c.status};
+        sunk.clear();
+        // After the byte, nothing waits: the drain ends at the next status.
+        fake::hw().port_script[ps2kbd::PORT_STATUS] = {c.status, 0x1C};
         fake::hw().port_script[ps2kbd::PORT_DATA] = {0x1E};
-        const auto got = ps2kbd::receive();
-        EXPECT_EQ(got.has_value(), c.byte) << c.what;
-        if (c.byte)
-            EXPECT_EQ(*got, 0x1E) << c.what;
+        ps2kbd::drain([](uint8_t byte) { sunk.push_back(byte); });
+        EXPECT_EQ(sunk, c.byte ? std::vector<uint8_t>{0x1E} : std::vector<uint8_t>{}) << c.what;
         const std::vector<uint16_t> reads =
-            c.data_read ? std::vector<uint16_t>{ps2kbd::PORT_STATUS, ps2kbd::PORT_DATA}
-                        : std::vector<uint16_t>{ps2kbd::PORT_STATUS};
+            c.data_read
+                ? std::vector<uint16_t>{ps2kbd::PORT_STATUS, ps2kbd::PORT_DATA, ps2kbd::PORT_STATUS}
+                : std::vector<uint16_t>{ps2kbd::PORT_STATUS};
         EXPECT_EQ(fake::hw().port_reads, reads) << c.what;
     }
 }

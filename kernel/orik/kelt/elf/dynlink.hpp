@@ -231,11 +231,8 @@ std::optional<Definition> findPlain(vmm::AddressSpace aspace, Text name);
 // The address of findPlain's definition.
 std::optional<uint64_t> resolve(vmm::AddressSpace aspace, Text name);
 
-// The index in `obj`'s symbol table of its first defined symbol named
-// `name`, by a linear scan (findPlain's step for one object).
-std::optional<uint64_t> findInObject(vmm::AddressSpace aspace, const Object& obj, Text name);
-
-// base + value of findInObject's symbol.
+// base + value of `obj`'s first defined symbol named `name`, by a linear
+// scan (findPlain's step for one object).
 std::optional<uint64_t> lookupInObject(vmm::AddressSpace aspace, const Object& obj, Text name);
 
 // The string at `off` in the object's string table is exactly `name`

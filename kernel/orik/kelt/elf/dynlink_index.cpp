@@ -8,7 +8,6 @@
 #include "kernel/orik/kelt/elf/dynlink.hpp"
 #include "kernel/orik/kelt/elf/dynlink_run.hpp"
 #include "kernel/orik/kelt/elf/elf64.hpp"
-#include "kernel/orik/kelt/mm/uaccess.hpp"
 
 namespace dynlink {
 
@@ -83,13 +82,6 @@ std::optional<uint64_t> resolve(vmm::AddressSpace aspace, Text name) {
     if (!found)
         return std::nullopt;
     return found->address;
-}
-
-std::optional<uint64_t> findInObject(vmm::AddressSpace aspace, const Object& obj, Text name) {
-    const std::optional<Found> found = firstDefinition(aspace, obj, name);
-    if (!found)
-        return std::nullopt;
-    return found->symbol;
 }
 
 std::optional<uint64_t> lookupInObject(vmm::AddressSpace aspace, const Object& obj, Text name) {
@@ -235,10 +227,7 @@ bool takeSymbols(size_t k, uint64_t symbols, PageMemo& syms, PageMemo& strs) {
     const Object& obj = run::slots()[k];
     // With the whole string table below USER_MAX, a name offset below strsz
     // starts there too: what nameVia checks of the start before reading.
-    uint64_t strtab_end = 0;
-    const bool strtab_in_user_half = obj.strsz != 0 &&
-                                     !__builtin_add_overflow(obj.strtab, obj.strsz, &strtab_end) &&
-                                     strtab_end <= uaccess::USER_MAX;
+    const bool strtab_in_user_half = obj.strsz != 0 && run::stringsInUserHalf(obj);
     // Name offsets from 1 up to this take the short way: those below strsz,
     // or none.
     const uint64_t short_offsets = strtab_in_user_half ? obj.strsz - 1 : 0;
@@ -335,10 +324,7 @@ bool guardTables(PageMemo& memo) {
         const Object& obj = run::slots()[k];
         if (!obj.used || !sameSpace(obj.aspace, state.aspace) || obj.symtab == 0 || obj.strtab == 0)
             continue;
-        uint64_t strtab_end = 0;
-        if (!run::tableInUserHalf(obj.symtab, obj.sym_count) ||
-            __builtin_add_overflow(obj.strtab, obj.strsz, &strtab_end) ||
-            strtab_end > uaccess::USER_MAX)
+        if (!run::tableInUserHalf(obj.symtab, obj.sym_count) || !run::stringsInUserHalf(obj))
             return false;
         if (!guardRange(memo, obj.symtab, 24 * obj.sym_count) ||
             !guardRange(memo, obj.strtab, obj.strsz))

@@ -5,7 +5,6 @@
 #include "kernel/orik/kelt/elf/dynlink_index.hpp"
 #include "kernel/orik/kelt/elf/dynlink_run.hpp"
 #include "kernel/orik/kelt/elf/elf64.hpp"
-#include "kernel/orik/kelt/mm/uaccess.hpp"
 
 namespace dynlink {
 
@@ -261,13 +260,10 @@ Result<size_t> applyVia(vmm::AddressSpace aspace, const Object& obj, uint64_t ta
                     obj.symtab,
                     obj.strtab,
                     run::index.generation};
-    uint64_t strtab_end = 0;
-    const bool indexed = run::indexInForce(aspace) && run::index.state.tables_guarded &&
-                         has_symbols && obj.strsz != 0 && obj.symtab % 4 == 0 &&
-                         obj.strtab >= PAGE_SIZE &&
-                         run::tableInUserHalf(obj.symtab, obj.sym_count) &&
-                         !__builtin_add_overflow(obj.strtab, obj.strsz, &strtab_end) &&
-                         strtab_end <= uaccess::USER_MAX;
+    const bool indexed =
+        run::indexInForce(aspace) && run::index.state.tables_guarded && has_symbols &&
+        obj.strsz != 0 && obj.symtab % 4 == 0 && obj.strtab >= PAGE_SIZE &&
+        run::tableInUserHalf(obj.symtab, obj.sym_count) && run::stringsInUserHalf(obj);
     if (indexed)
         return applyEntries<true>(walk, table, entries);
     return applyEntries<false>(walk, table, entries);

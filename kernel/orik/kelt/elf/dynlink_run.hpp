@@ -70,6 +70,13 @@ inline bool tableInUserHalf(uint64_t table, uint64_t count) {
            !__builtin_add_overflow(table, bytes, &end) && end <= uaccess::USER_MAX;
 }
 
+// The object's string table, [strtab, strtab + strsz), lies below USER_MAX
+// without wrapping.
+inline bool stringsInUserHalf(const Object& obj) {
+    uint64_t end = 0;
+    return !__builtin_add_overflow(obj.strtab, obj.strsz, &end) && end <= uaccess::USER_MAX;
+}
+
 inline const uint8_t* pageOf(const uint8_t* p) {
     return p - reinterpret_cast<uintptr_t>(p) % PAGE_SIZE;
 }

@@ -10,9 +10,10 @@
 // Every function reads the image's bytes in place and nothing else: no page
 // tables, no frames, no log. Multi-byte fields are read with readU16,
 // readU32 and readU64 (data, offset), which lib/elf.hpp defines in this
-// namespace so that the format reader below the kernel reads with them too. Arbitrary bytes give an
-// error or an absent result, never a read outside the data; whatever is returned that points into
-// the image lies inside the data.
+// namespace so that the format reader below the kernel reads with them too.
+// Arbitrary bytes give an error or an absent result, never a read outside
+// the data; whatever is returned that points into the image lies inside the
+// data.
 //
 // An object is decoded once into a Plan: its kind, entry, extent, and its
 // loadable segments merged into the pages it covers (each with the union of
