@@ -127,7 +127,7 @@ STOP_KINDS = {"orik": "kernel panic", "initvorn": "loader stopped",
 
 
 def _stops():
-    """(kind, text, None) for each stop line: a line both boot programs print
+    """(kind, text) for each stop line: a line both boot programs print
     once for each program's tag, its text up to the first varying part."""
     for m in MESSAGES.values():
         if m.kind != "stop":
@@ -135,11 +135,11 @@ def _stops():
         printers = [tag.strip("[]") for tag in TAGS] if m.where == "boot" else [m.where]
         for printer, line in zip(printers, lines(m.name)):
             kind = "kernel exception" if m.name == "KERNEL_EXCEPTION" else STOP_KINDS[printer]
-            yield kind, PLACEHOLDER.split(line)[0], None
+            yield kind, PLACEHOLDER.split(line)[0]
 
 
-# A stop: the machine has halted or will do nothing more. (kind, text, what
-# the runner says); the text may appear anywhere in the line.
+# A stop: the machine has halted or will do nothing more. (kind, text); the
+# text may appear anywhere in the line.
 STOPS = tuple(_stops())
 
 # The firmware's own dead ends: it found nothing to boot, or it went where no
@@ -166,7 +166,7 @@ REBOOTING = MESSAGES["MONITOR_REBOOTING"].text
 
 def stop_reason(line):
     """The runner's one-line reason for a stop line, or None."""
-    for kind, text, _ in STOPS:
+    for kind, text in STOPS:
         if text in line:
             return "%s: %s" % (kind, line)
     for text, reason, hint in DEAD_ENDS:

@@ -92,12 +92,6 @@ class Symbols:
             return None
         return self.names[i]
 
-    def address(self, name):
-        for a, n in zip(self.addrs, self.names):
-            if n == name:
-                return a
-        return None
-
 
 def stage_names():
     """The stages that have a function, in the order the runner calls them:

@@ -28,8 +28,6 @@ TRY_FAILED = 125
 RESERVED_PAGES = 12288
 STACK_PAGES = 16  # the 64 KiB user stack
 
-USAGE_FLAGS = {"--toolchain", "--kind", "--heap", "--cflags", "--gdb", "--mem", "--lib", "--log"}
-
 
 class Failed(Exception):
     """The program did not run to its end: "vorn try: MESSAGE", status 125."""
