@@ -37,7 +37,7 @@ import subprocess
 import sys
 import tempfile
 
-from vornctl import elf, messages, options, pe, session, stages
+from vornctl import elf, messages, options, pe, routes, session, stages
 
 USER_LIMIT = 1 << 47
 # The functions whose calls are rows of the timeline, besides the stages'
@@ -179,14 +179,10 @@ def user_objects(log, root_dir, program):
 
 
 def boot_programs(o, build_dir):
-    """(name, .efi path) of the boot programs the boot runs, in order."""
-    vornboot = os.path.join(build_dir, "vornboot.efi")
-    if o.via == "initvorn":
-        paths = [o.loader]
-    elif o.via == "limine":
-        paths = [vornboot]
-    else:
-        paths = [vornboot, o.loader]
+    """(name, .efi path) of the boot programs the boot runs, in order: the
+    route's boot program, then the one it chain-loads."""
+    r = routes.files(o.via, o.loader, build_dir)
+    paths = [r.boot_program] + ([r.chained] if r.chained else [])
     return [(os.path.splitext(os.path.basename(p))[0], p) for p in paths]
 
 
