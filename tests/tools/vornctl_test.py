@@ -18,7 +18,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 
 from vornctl import (bench, cli, elf, keys, messages, options, pe, profile,  # noqa: E402
-                     qemu, routes, session, stages, trying, watcher)
+                     qemu, routes, session, stages, trying, volume, watcher)
 
 BUILD = "/build"
 
@@ -254,6 +254,13 @@ class QemuCommand(unittest.TestCase):
         r = routes.files("chain", "/b/l.efi", "/b", ["module=no"])
         self.assertEqual((r.boot_program, r.chained), ("/b/vornboot.efi", "/b/l.efi"))
         self.assertEqual(r.config, "chain=\\boot\\initvorn.efi\nmodule=no")
+        # vornboot.cfg as the volume gets it: one line each, the last ended;
+        # a route without a configuration writes none.
+        with tempfile.TemporaryDirectory() as d:
+            path = volume.write_config(d, r)
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), b"chain=\\boot\\initvorn.efi\nmodule=no\n")
+            self.assertEqual(volume.write_config(d, routes.files("limine", "/b/l.efi", "/b")), "")
 
 
 class Typing(unittest.TestCase):

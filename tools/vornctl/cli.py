@@ -64,11 +64,7 @@ def image(args, root, build_dir):
     kernel = os.path.join(build_dir, "keltkrnl.elf")
     initrd = os.path.join(build_dir, "initrd.ustar")
     with tempfile.TemporaryDirectory(prefix="vorn-image.") as work:
-        config = ""
-        if r.config:
-            config = os.path.join(work, "vornboot.cfg")
-            with open(config, "w") as f:
-                f.write(r.config + "\n")
+        config = volume.write_config(work, r)
         if os.path.exists(out):
             os.remove(out)
         if iso:

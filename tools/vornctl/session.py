@@ -67,13 +67,8 @@ class Run:
                 ([r.chained] if r.chained else []):
             if not os.path.isfile(f):
                 raise options.UsageError("boot: no such file: %s (run ./vorn build)" % f)
-        config = ""
-        if r.config:
-            config = os.path.join(self.work, "vornboot.cfg")
-            with open(config, "w") as f:
-                f.write(r.config + "\n")
         img = os.path.join(self.work, "esp.img")
-        volume.make_fat(img, r, o.kernel, o.initrd, config)
+        volume.make_fat(img, r, o.kernel, o.initrd, volume.write_config(self.work, r))
         return img, False
 
     def start(self):
