@@ -69,19 +69,25 @@ class Symbols:
                 self.names.append(name)
                 self.ends.append(end + base)
             return
-        out = subprocess.run(["nm", "-C", "-n", "-S", "--defined-only", path],
+        # nm's names as the linker has them, made readable by one c++filt:
+        # the readable ones to name blocks, the linker's to disassemble by.
+        self.linker = {}  # readable name without its parameters -> linker name
+        out = subprocess.run(["nm", "-n", "-S", "--defined-only", path],
                              capture_output=True, text=True, check=True).stdout
+        found = []
         for line in out.splitlines():
-            parts = line.split(None, 3)
+            parts = line.split()
             if len(parts) == 4 and parts[2].lower() in ("t", "w"):
-                start, size, name = int(parts[0], 16) + base, int(parts[1], 16), parts[3]
+                found.append((int(parts[0], 16) + base, int(parts[1], 16), parts[3]))
             elif len(parts) == 3 and parts[1].lower() in ("t", "w"):
-                start, size, name = int(parts[0], 16) + base, 0, parts[2]
-            else:
-                continue
+                found.append((int(parts[0], 16) + base, 0, parts[2]))
+        readable = subprocess.run(["c++filt"], input="\n".join(n for _, _, n in found),
+                                  capture_output=True, text=True, check=True).stdout.splitlines()
+        for (start, size, sym), name in zip(found, readable):
             self.addrs.append(start)
             self.names.append(name)
             self.ends.append(start + size)
+            self.linker.setdefault(name.split("(")[0], sym)
 
     def find(self, addr):
         """The name of the function holding `addr`, or None."""
@@ -102,16 +108,22 @@ def stage_names():
 def call_sites(kernel, syms):
     """The start-up's calls: (call address, return address, callee's name,
     caller) of each direct call in STAGE_CALLERS, the runner and the stages'
-    functions but a log line's or a check's pieces, in the order found. The
-    runner's calls of STAGE_CALL have the callee TABLE."""
-    linker = linker_names(kernel)
+    functions but a log line's or a check's pieces, caller by caller. The
+    runner's calls of STAGE_CALL have the callee TABLE. The callers are
+    disassembled by one run of the disassembler."""
     callers = STAGE_CALLERS + (RUNNER,) + tuple(n.split(" (")[1][:-1] for n in stage_names())
+    callers = {syms.linker.get(c, c): c for c in callers}  # by linker name, in order
+    out = subprocess.run([OBJDUMP, "-d", "--no-show-raw-insn",
+                          "--disassemble-symbols=" + ",".join(callers), kernel],
+                         capture_output=True, text=True).stdout
+    # Each function's instructions follow its "ADDRESS <NAME>:" line.
+    bodies = {}
+    for head, body in re.findall(r"^[0-9a-f]+ <(.+)>:\n((?:.+\n?)*)", out, re.M):
+        if head in callers:
+            bodies[callers[head]] = body
     sites = []
-    for caller in dict.fromkeys(callers):
-        out = subprocess.run([OBJDUMP, "-d", "--no-show-raw-insn",
-                              "--disassemble-symbols=" + linker.get(caller, caller), kernel],
-                             capture_output=True, text=True).stdout
-        insns = re.findall(r"^\s*([0-9a-f]+):\s+(\S+)[ \t]*(.*)$", out, re.M)
+    for caller in callers.values():
+        insns = re.findall(r"^\s*([0-9a-f]+):\s+(\S+)[ \t]*(.*)$", bodies.get(caller, ""), re.M)
         for k, (at, op, operand) in enumerate(insns):
             m = re.match(r"0x([0-9a-f]+) <", operand)
             if not op.startswith("call") or not m:
@@ -125,20 +137,6 @@ def call_sites(kernel, syms):
                       or caller == RUNNER):
                 sites.append((at, ret, name, caller))
     return sites
-
-
-def linker_names(kernel):
-    """The kernel's functions' linker names by their C++ names without the
-    parameters (kmain is its own)."""
-    plain = subprocess.run(["nm", "--defined-only", kernel], capture_output=True,
-                           text=True).stdout.splitlines()
-    readable = subprocess.run(["c++filt"], input="\n".join(plain), capture_output=True,
-                              text=True).stdout.splitlines()
-    names = {}
-    for raw, nice in zip(plain, readable):
-        sym, nice_name = raw.split(None, 2)[-1], nice.split(None, 2)[-1]
-        names.setdefault(nice_name.split("(")[0], sym)
-    return names
 
 
 def read_counts(path):
