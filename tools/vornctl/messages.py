@@ -73,6 +73,21 @@ def fill(name, *values):
     return out
 
 
+def _expression(name, values, escape, value, any_value):
+    """A row's line as a regular expression: its text through `escape`, the
+    first varying parts given by `value` of each of `values`, every later
+    part as `any_value` has it for the part's kind."""
+    line = lines(name)[0]
+    pieces, parts = PLACEHOLDER.split(line), PLACEHOLDER.findall(line)
+    if len(values) > len(parts):
+        raise ValueError("%s has %d varying parts" % (name, len(parts)))
+    out = escape(pieces[0])
+    for i, (part, piece) in enumerate(zip(parts, pieces[1:])):
+        out += value(values[i]) if i < len(values) else any_value[part]
+        out += escape(piece)
+    return out
+
+
 # What each varying part matches in a printed line, as a group: {} a number
 # or a word, {x} and {h} the digits after "0x".
 _VALUE = {"{}": r"(\S+)", "{x}": r"0x([0-9a-f]{16})", "{h}": r"0x([0-9a-f]+)"}
@@ -81,15 +96,7 @@ _VALUE = {"{}": r"(\S+)", "{x}": r"0x([0-9a-f]{16})", "{h}": r"0x([0-9a-f]+)"}
 def pattern(name, *values):
     """A regular expression for a row's line: the parts given in values are
     fixed (as in fill), every later one is a group."""
-    line = lines(name)[0]
-    pieces, parts = PLACEHOLDER.split(line), PLACEHOLDER.findall(line)
-    if len(values) > len(parts):
-        raise ValueError("%s has %d varying parts" % (name, len(parts)))
-    out = re.escape(pieces[0])
-    for i, (part, piece) in enumerate(zip(parts, pieces[1:])):
-        out += re.escape(str(values[i])) if i < len(values) else _VALUE[part]
-        out += re.escape(piece)
-    return out
+    return _expression(name, values, re.escape, lambda v: re.escape(str(v)), _VALUE)
 
 
 _ERE_VALUE = {"{}": "[^ ]+", "{x}": "0x[0-9a-f]{16}", "{h}": "0x[0-9a-f]+"}
@@ -104,15 +111,7 @@ def ere(name, *values):
     """A row's line as an extended regular expression, for grep -E and bash:
     the parts given in values are those expressions, every later part any
     value."""
-    line = lines(name)[0]
-    pieces, parts = PLACEHOLDER.split(line), PLACEHOLDER.findall(line)
-    if len(values) > len(parts):
-        raise ValueError("%s has %d varying parts" % (name, len(parts)))
-    out = ere_escape(pieces[0])
-    for i, (part, piece) in enumerate(zip(parts, pieces[1:])):
-        out += values[i] if i < len(values) else _ERE_VALUE[part]
-        out += ere_escape(piece)
-    return out
+    return _expression(name, values, ere_escape, lambda v: v, _ERE_VALUE)
 
 
 def sentence(text):
