@@ -25,7 +25,6 @@ SHIFT = qemu.ICOUNT_SHIFT
 # The operations compared with glibc and musl (tests/bench/libc/libc_ops.c).
 LIBC_OPS = ("malloc_free_64alive", "snprintf_dsx", "snprintf_f6", "snprintf_g", "strtod",
             "memcpy_4k", "memset_4k", "strlen_1k", "strcmp_1k")
-ROUTES = ("initvorn", "limine", "chain")
 # The functions of each benchmark library (tests/bench/guest/gen_reloc_bench.cmake).
 LIBRARY_SYMBOLS = 500
 
@@ -361,7 +360,7 @@ class Bench:
                 self.console_costs()
                 self.entry_to_initd()
                 self.entry_to_initd("4G")
-                for route in ROUTES:
+                for route in options.ROUTES:
                     self.route_costs(route)
                 self.mp_costs()
             self.ramdisk_boot()

@@ -37,7 +37,7 @@ import subprocess
 import sys
 import tempfile
 
-from vornctl import elf, messages, options, pe, routes, session, stages
+from vornctl import bench, elf, messages, options, pe, routes, session, stages
 
 USER_LIMIT = 1 << 47
 # The functions whose calls are rows of the timeline, besides the stages'
@@ -454,11 +454,10 @@ def stamp_span(log):
     """With the stamp builds (keltkrnl-stamp.elf and stamp-initrd.ustar, as
     ./vorn bench boots them), the virtual time from the kernel's entry to
     initd's first TSC read, / 128, halts included; else None."""
-    entry = re.search(r"bench: tsc_kernel_entry=([0-9]+)", log)
-    first = re.search(r"^initd: tsc=([0-9]+)", log, re.M)
-    if not entry or not first:
+    entry, first = bench.value(log, "bench: ", "tsc_kernel_entry"), bench.first_initd_tsc(log)
+    if entry is None or first is None:
         return None
-    return (int(first.group(1)) - int(entry.group(1))) >> 7
+    return bench.insns(first - entry)
 
 
 def halted_time(log, counts):
