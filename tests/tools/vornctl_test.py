@@ -365,6 +365,29 @@ class ElfReading(unittest.TestCase):
         low, high = min(v for v, _ in want), max(v + m for v, m in want)
         self.assertEqual(elf.load_range(path, 0x1000), (0x1000 + low, 0x1000 + high))
 
+    def test_the_symbols_by_nm_sized_named_and_demangled(self):
+        # An object of a known-size array and two functions, one C++: the
+        # size ./vorn try reports for the heap, and the profile's names, the
+        # readable one for a block and the linker's for the disassembler.
+        source = ("unsigned char __vorn_heap[12345];\n"
+                  "namespace kelt { int startFrames(int n) { return n + 1; } }\n"
+                  "extern \"C\" int kmain(void) { return kelt::startFrames(1); }\n")
+        with tempfile.TemporaryDirectory() as d:
+            obj = os.path.join(d, "t.o")
+            subprocess.run(["clang++", "-x", "c++", "-c", "-O0", "-o", obj, "-"], input=source,
+                           text=True, check=True)
+            self.assertEqual(trying.symbol_size(obj, "__vorn_heap"), 12345)
+            self.assertEqual(trying.symbol_size(obj, "missing"), 0)
+            syms = profile.Symbols(obj, 0x1000)
+            self.assertEqual(syms.linker["kelt::startFrames"], "_ZN4kelt11startFramesEi")
+            self.assertEqual(syms.linker["kmain"], "kmain")
+            self.assertNotIn("__vorn_heap", syms.names)  # data, not a function
+            for name in ("kelt::startFrames(int)", "kmain"):
+                start = syms.addrs[syms.names.index(name)]
+                self.assertGreaterEqual(start, 0x1000)
+                self.assertEqual(syms.find(start), name)
+            self.assertEqual(elf.symbols(os.path.join(d, "none")), [])
+
 
 class BenchParsing(unittest.TestCase):
     LOG = ("[orik] bench: tsc_per_read_pair=512\r\n[orik] bench: tsc_spawn_phdrs.64=1280\r\n"

@@ -1,7 +1,8 @@
-"""The little the runner reads of an ELF file (its header's entry point and
-its loadable segments), for ./vorn try's size check, the benchmark's page
-counts and the profile's address ranges."""
+"""The little the runner reads of an ELF file (its header's entry point, its
+loadable segments and, through nm, its symbols), for ./vorn try's size check,
+the benchmark's page counts and the profile's address ranges and names."""
 import struct
+import subprocess
 
 PT_LOAD = 1
 PAGE = 4096
@@ -38,3 +39,19 @@ def load_range(path, base):
     if not segments:
         return (base, base)
     return (base + min(v for v, _ in segments), base + max(v + m for v, m in segments))
+
+
+def symbols(path):
+    """(address, size, nm's type letter, linker name) of each symbol the file
+    defines, by address; the size 0 where the file gives none, nothing for a
+    file without symbols."""
+    out = subprocess.run(["nm", "-n", "-S", "--defined-only", path], capture_output=True,
+                         text=True).stdout
+    found = []
+    for line in out.splitlines():
+        parts = line.split()
+        if len(parts) == 4:
+            found.append((int(parts[0], 16), int(parts[1], 16), parts[2], parts[3]))
+        elif len(parts) == 3:
+            found.append((int(parts[0], 16), 0, parts[1], parts[2]))
+    return found

@@ -63,6 +63,7 @@ class Symbols:
     def __init__(self, path, base=0, label="", functions=None):
         self.label = label
         self.addrs, self.names, self.ends = [], [], []
+        self.linker = {}  # readable name without its parameters -> linker name
         if path is None:
             for start, end, name in sorted(functions):
                 self.addrs.append(start + base)
@@ -71,16 +72,8 @@ class Symbols:
             return
         # nm's names as the linker has them, made readable by one c++filt:
         # the readable ones to name blocks, the linker's to disassemble by.
-        self.linker = {}  # readable name without its parameters -> linker name
-        out = subprocess.run(["nm", "-n", "-S", "--defined-only", path],
-                             capture_output=True, text=True, check=True).stdout
-        found = []
-        for line in out.splitlines():
-            parts = line.split()
-            if len(parts) == 4 and parts[2].lower() in ("t", "w"):
-                found.append((int(parts[0], 16) + base, int(parts[1], 16), parts[3]))
-            elif len(parts) == 3 and parts[1].lower() in ("t", "w"):
-                found.append((int(parts[0], 16) + base, 0, parts[2]))
+        found = [(a + base, size, sym) for a, size, kind, sym in elf.symbols(path)
+                 if kind.lower() in ("t", "w")]
         readable = subprocess.run(["c++filt"], input="\n".join(n for _, _, n in found),
                                   capture_output=True, text=True, check=True).stdout.splitlines()
         for (start, size, sym), name in zip(found, readable):

@@ -220,12 +220,8 @@ def build(r, root, build_dir, stage):
 
 
 def symbol_size(path, name):
-    out = subprocess.run(["readelf", "-sW", path], capture_output=True, text=True).stdout
-    for line in out.splitlines():
-        w = line.split()
-        if len(w) >= 8 and w[7] == name:
-            return int(w[2], 0)
-    return 0
+    """The size of the symbol `name` the ELF file defines (0 without one)."""
+    return next((size for _, size, _, sym in elf.symbols(path) if sym == name), 0)
 
 
 def mem_pages(size):
