@@ -647,6 +647,30 @@ class Profile(unittest.TestCase):
             self.assertIsNone(profile.halted_time(log_, counts_))
         self.assertEqual(profile.stamp_comparison(None), [])
 
+    def test_the_user_objects_are_placed_where_the_log_says_they_were_loaded(self):
+        # initd's entry line gives its base (the entry less the file's own),
+        # a library's line its base; what is not in the folder is left out.
+        with tempfile.TemporaryDirectory() as d:
+            os.makedirs(os.path.join(d, "lib"))
+            initd = os.path.join(d, "initd")
+            subprocess.run(["clang", "-x", "c", "-nostdlib", "-static", "-fuse-ld=lld",
+                            "-Wl,-e,main", "-o", initd, "-"], check=True, text=True,
+                           input="int helper(int x) { return x * 3; }\n"
+                                 "int main(void) { return helper(2); }\n")
+            os.link(initd, os.path.join(d, "lib", "libh.so"))
+            entry = elf.entry(initd)
+            log = ("[orik] proc: spawn user pid=1 entry=0x%016x\r\n"
+                   "[orik] dynlink: lib libh.so base=0x0000000040000000 entry=0x%016x\r\n"
+                   "[orik] dynlink: lib libgone.so base=0x0000000050000000 entry=0x0\r\n"
+                   % (0x10000000 + entry, 0x40000000 + entry))
+            objs = profile.user_objects(log, d, "hello")
+            self.assertEqual([syms.label for syms, _ in objs], ["hello", "libh.so"])
+            for (syms, (lo, hi)), base in zip(objs, (0x10000000, 0x40000000)):
+                self.assertEqual((lo, hi), elf.load_range(initd, base))
+                self.assertEqual(syms.find(base + entry), "main")
+            self.assertEqual(profile.user_objects("", d, "hello"), [])
+
+
     def test_the_boot_programs_follow_the_route(self):
         o = options.parse(["--via", "chain", "--loader", "/x/initvorn-stamp.efi"], BUILD)
         self.assertEqual(profile.boot_programs(o, BUILD), [

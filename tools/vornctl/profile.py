@@ -151,10 +151,10 @@ def read_counts(path):
     return counts
 
 
-def user_objects(log, root_dir, program):
-    """(Symbols, range) of each user object the log shows loaded: `program`
-    as initd at the base its entry line gives, and its libraries at theirs."""
-    text = open(log, encoding="utf-8", errors="replace").read()
+def user_objects(text, root_dir, program):
+    """(Symbols, range) of each user object the serial log `text` shows
+    loaded: `program` as initd at the base its entry line gives, and its
+    libraries at theirs."""
     objs = []
     path = os.path.join(root_dir, "initd")
     m = re.search(messages.pattern("PROC_SPAWNED", 1), text)
@@ -561,7 +561,8 @@ def run(args, root, build_dir, check_only=False):
         if status != 0 or not os.path.isfile(counts_file):
             raise options.UsageError("profile: the boot did not end as asked (see %s)" % o.log)
         counts = read_counts(counts_file)
-        users = user_objects(o.log, user_root, program or "initd") if program else []
+        log = open(o.log, encoding="utf-8", errors="replace").read()
+        users = user_objects(log, user_root, program) if program else []
     finally:
         shutil.rmtree(work, ignore_errors=True)
     found = {i for i, _ in counts["images"]}
@@ -571,7 +572,6 @@ def run(args, root, build_dir, check_only=False):
                              "count as the firmware's\n" % p.name)
     rows = attribute(counts, kernel_syms, users, boot_objects(counts, programs))
     total = counts["total"]
-    log = open(o.log, encoding="utf-8", errors="replace").read()
     stamps = halted_time(log, counts)
     halted = stamps[2] if stamps else None
     steps = timeline(counts, sites, halted)
