@@ -342,6 +342,10 @@ class Try(unittest.TestCase):
         self.assertEqual(trying.mem_pages("256M"), 65536)
         self.assertEqual(trying.mem_pages("1G"), 262144)
         self.assertIsNone(trying.mem_pages("lots"))
+        # Every size the boot takes is one the check can judge, the same way.
+        for size, pages in [("512", 131072), ("1.5G", 393216), ("64KB", 16), ("2t", 1 << 29)]:
+            self.assertEqual(trying.mem_pages(size), pages, size)
+            options.parse(["--mem", size], BUILD)
         self.assertIsNone(trying.fits(300, 40960, "256M"))
         pages, free = trying.fits(131072 + 300, 40960, "256M")  # a 512 MiB heap
         self.assertGreater(pages, free)

@@ -225,14 +225,10 @@ def symbol_size(path, name):
 
 
 def mem_pages(size):
-    """QEMU's -m SIZE (MiB, or with a K, M, G or T suffix) in 4 KiB pages;
-    None when SIZE is not of that form."""
-    m = re.fullmatch(r"([0-9]{1,9})([KkMmGgTt]?)[Bb]?", size)
-    if not m:
-        return None
-    n = int(m.group(1))
-    return {"k": n // 4, "": n * 256, "m": n * 256, "g": n * 256 * 1024,
-            "t": n * 256 * 1024 * 1024}[m.group(2).lower()]
+    """QEMU's -m SIZE (as --mem takes it) in 4 KiB pages; None when SIZE is
+    not a size."""
+    b = options.mem_bytes(size)
+    return None if b is None else b // 4096
 
 
 def mib(b):
