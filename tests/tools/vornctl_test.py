@@ -555,6 +555,13 @@ class Profile(unittest.TestCase):
         self.assertEqual(counts["calls"], [(2, 150, profile.NEVER)])
         self.assertEqual(counts["halts"], [700])
         self.assertEqual(counts["blocks"], [(0xffffffff80000010, 4, 10, 1), (0x1000, 2, 3, 0)])
+        # What the plugin lost is said, what it did not lose is not.
+        self.assertEqual(profile.losses({"overflowed": 0, "runs_lost": 0, "halts_lost": 0}), [])
+        self.assertEqual(profile.losses({"overflowed": 3, "runs_lost": 0, "halts_lost": 2}), [
+            "3 translation blocks had no counter (the plugin's table was full): the figures by "
+            "function fall short",
+            "2 halts were not noted (the plugin's table was full): the timeline's halts fall "
+            "short"])
 
     def test_the_timeline_is_inclusive_nested_and_adds_up(self):
         never = profile.NEVER

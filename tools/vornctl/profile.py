@@ -151,6 +151,19 @@ def read_counts(path):
     return counts
 
 
+# What the plugin could not note once its tables were full: (its count's
+# name, what went unnoted, what it leaves short).
+LOSSES = (("overflowed", "translation blocks had no counter", "the figures by function"),
+          ("runs_lost", "calls were not noted", "the timeline"),
+          ("halts_lost", "halts were not noted", "the timeline's halts"))
+
+
+def losses(counts):
+    """A line for each kind of thing the plugin lost (none when it lost nothing)."""
+    return ["%d %s (the plugin's table was full): %s fall short" % (counts[key], what, short)
+            for key, what, short in LOSSES if counts.get(key)]
+
+
 def user_objects(text, root_dir, program):
     """(Symbols, range) of each user object the serial log `text` shows
     loaded: `program` as initd at the base its entry line gives, and its
@@ -565,6 +578,8 @@ def run(args, root, build_dir, check_only=False):
         users = user_objects(log, user_root, program) if program else []
     finally:
         shutil.rmtree(work, ignore_errors=True)
+    for line in losses(counts):
+        sys.stderr.write("vorn profile: %s\n" % line)
     found = {i for i, _ in counts["images"]}
     for i, p in enumerate(programs):
         if i not in found:
