@@ -151,11 +151,10 @@ DEAD_ENDS = tuple((m.text, sentence(m.meaning), sentence(m.action))
 BOOT_PROGRAM_TAGS = tuple(tag + " " for tag in TAGS)
 
 # Events of the start-up that tell when to type: a program was spawned
-# (its pid after the prefix), one exited (its tid after the prefix), the
-# first program was loaded, or there is no ramdisk to load one from.
-SPAWNED = prefix("PROC_SPAWNED")
-EXITED = prefix("TASK_EXITED")
-EXITED_WORD = PLACEHOLDER.split(MESSAGES["TASK_EXITED"].text)[1].split(" code=")[0]
+# (its pid the pattern's first group), one exited (its tid the first group),
+# the first program was loaded, or there is no ramdisk to load one from.
+SPAWNED = re.compile(pattern("PROC_SPAWNED"))
+EXITED = re.compile(pattern("TASK_EXITED"))
 LOADED = prefix("PROC_LOADED")
 NO_RAMDISK = prefix("INITRD_MISSING")
 

@@ -85,10 +85,11 @@ class Watcher:
             ev.type_now = True
 
     def _startup(self, text, ev):
-        if text.startswith(messages.SPAWNED):
-            self.live.add(text[len(messages.SPAWNED):].split(" ")[0])
-        elif text.startswith(messages.EXITED) and messages.EXITED_WORD in text:
-            self.live.discard(text[len(messages.EXITED):].split(" ")[0])
+        spawned, exited = messages.SPAWNED.match(text), messages.EXITED.match(text)
+        if spawned:
+            self.live.add(spawned.group(1))
+        elif exited:
+            self.live.discard(exited.group(1))
         elif text.startswith(messages.LOADED) or text.startswith(messages.NO_RAMDISK):
             self.loaded = True
         else:
