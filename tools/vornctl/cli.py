@@ -83,6 +83,10 @@ def main(argv):
         sys.stderr.write(__doc__)
         return 2
     command, args = argv[0], argv[1:]
+    # try, profile and image --check: the arguments judged, nothing built or run.
+    check = command in ("try", "profile", "image") and args[:1] == ["--check"]
+    if check:
+        args = args[1:]
     try:
         if command == "boot":
             return session.boot(options.parse(args, build_dir), root, build_dir)
@@ -94,17 +98,14 @@ def main(argv):
         if command == "debug":
             return debug.run(args, root, build_dir)
         if command == "try":
-            check = args[:1] == ["--check"]
-            r = trying.parse(args[1:] if check else args)
+            r = trying.parse(args)
             options.parse(r.boot, build_dir)  # the boot options, before the build
             return 0 if check else trying.run(r, root, build_dir)
         if command == "profile":
-            if args[:1] == ["--check"]:
-                return profile.run(args[1:], root, build_dir, check_only=True)
-            return profile.run(args, root, build_dir)
+            return profile.run(args, root, build_dir, check_only=check)
         if command == "image":
-            if args[:1] == ["--check"]:
-                parse_image(args[1:], build_dir)
+            if check:
+                parse_image(args, build_dir)
                 return 0
             return image(args, root, build_dir)
     except options.UsageError as e:
