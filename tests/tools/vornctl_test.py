@@ -290,6 +290,28 @@ class Image(unittest.TestCase):
                     self.assertTrue(str(e.exception).startswith(message), str(e.exception))
 
 
+class Commands(unittest.TestCase):
+    def test_check_judges_the_arguments_and_runs_nothing(self):
+        with tempfile.TemporaryDirectory() as d, \
+                mock.patch.object(trying, "run", return_value=7) as run, \
+                mock.patch.object(cli, "image", return_value=7) as image, \
+                mock.patch.dict(os.environ, {"VORN_BUILD_DIR": d}), \
+                mock.patch.object(sys, "stderr", io.StringIO()) as err:
+            src = os.path.join(d, "p.c")
+            open(src, "w").close()
+            self.assertEqual(cli.main(["try", "--check", src, "--mem", "64M"]), 0)
+            self.assertEqual(cli.main(["try", "--check", src, "--mem", "lots"]), 1)
+            self.assertEqual(cli.main(["image", "--check", "--iso"]), 0)
+            self.assertEqual(cli.main(["image", "--check", "--via", "bogus"]), 1)
+            self.assertEqual(cli.main(["profile", "--check", "--top", "x"]), 1)
+            run.assert_not_called()
+            image.assert_not_called()
+            self.assertEqual(cli.main(["try", src]), 7)  # without --check: run
+            # --check is no option of boot's.
+            self.assertEqual(cli.main(["boot", "--check"]), 1)
+            self.assertIn("vorn: boot: unknown option '--check'", err.getvalue())
+
+
 class Try(unittest.TestCase):
     def test_the_exit_code_is_the_low_byte_of_the_kernels_number(self):
         for log, code in [("[orik] sched: task tid=1 exited code=3\r\n", 3),
