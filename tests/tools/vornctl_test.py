@@ -9,6 +9,7 @@ import re
 import struct
 import subprocess
 import sys
+import tarfile
 import tempfile
 import textwrap
 import unittest
@@ -413,6 +414,25 @@ class ElfReading(unittest.TestCase):
                 self.assertGreaterEqual(start, 0x1000)
                 self.assertEqual(syms.find(start), name)
             self.assertEqual(elf.symbols(os.path.join(d, "none")), [])
+
+    def test_the_gdb_helper_runs_from_a_shell_with_the_runners_path(self):
+        # ./vorn debug runs tools/gdb/vorn.py with tools/ on PYTHONPATH, where
+        # the folder tools/gdb is no gdb: the script still knows it is in a
+        # shell, and reads the ramdisk's program with the tools' ELF reader.
+        with tempfile.TemporaryDirectory() as d:
+            program = os.path.join(d, "initd")
+            subprocess.run(["clang", "-x", "c", "-nostdlib", "-static", "-fuse-ld=lld",
+                            "-Wl,-e,main", "-o", program, "-"], check=True, text=True,
+                           input="int main(void) { return 0; }\n")
+            ramdisk = os.path.join(d, "initrd.ustar")
+            with tarfile.open(ramdisk, "w", format=tarfile.USTAR_FORMAT) as tar:
+                tar.add(program, "initd")
+            env = dict(os.environ, PYTHONPATH=os.path.join(ROOT, "tools"))
+            r = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "gdb", "vorn.py"),
+                                "symbols", ramdisk, os.path.join(d, "root")], env=env,
+                               capture_output=True, text=True)
+            self.assertEqual((r.returncode, r.stderr), (0, ""))
+            self.assertEqual(r.stdout, "# initd\nadd-symbol-file %s/root/initd\n" % d)
 
 
 class BenchParsing(unittest.TestCase):

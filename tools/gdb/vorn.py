@@ -35,9 +35,8 @@ import tarfile
 TREE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 PROC_HEADER = os.path.join(TREE, "kernel", "orik", "kelt", "proc", "proc.hpp")
 
-# The tools' one ELF reader (tools/vornctl/elf.py). tools/ is on the path
-# only for that import: there its gdb folder would pass for gdb's own module,
-# which this script imports to tell gdb from a shell.
+# The tools' one ELF reader (tools/vornctl/elf.py); tools/ on the path for
+# that import only.
 sys.path.insert(0, os.path.join(TREE, "tools"))
 from vornctl.elf import ET_DYN, Elf  # noqa: E402
 del sys.path[0]
@@ -118,7 +117,8 @@ def symbols_command(ramdisk, root):
 
 try:
     import gdb  # inside gdb only
-except ImportError:
+    gdb.execute  # a folder named gdb on the path (tools/gdb) is not gdb's module
+except (ImportError, AttributeError):
     if len(sys.argv) != 4 or sys.argv[1] != "symbols":
         sys.exit("usage: vorn.py symbols RAMDISK DIR")
     symbols_command(sys.argv[2], sys.argv[3])

@@ -32,11 +32,8 @@ def programs(o, root, build_dir, port):
     ramdisk = os.path.join(d, "ramdisk")
     shutil.rmtree(ramdisk, ignore_errors=True)
     os.makedirs(d, exist_ok=True)
-    # Without the runner's PYTHONPATH: there, tools/gdb would pass for gdb's
-    # own module, which vorn.py looks for to tell gdb from a shell.
-    env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
     r = subprocess.run([sys.executable, os.path.join(root, "tools", "gdb", "vorn.py"), "symbols",
-                        o.initrd, ramdisk], capture_output=True, text=True, env=env)
+                        o.initrd, ramdisk], capture_output=True, text=True)
     if r.returncode != 0:
         raise options.UsageError("debug: cannot read the ramdisk %s" % o.initrd)
     with open(os.path.join(d, "vorn.gdb"), "w") as f:
