@@ -263,6 +263,31 @@ class QemuCommand(unittest.TestCase):
                 self.assertEqual(f.read(), b"chain=\\boot\\initvorn.efi\nmodule=no\n")
             self.assertEqual(volume.write_config(d, routes.files("limine", "/b/l.efi", "/b")), "")
 
+    def test_the_volume_holds_each_file_where_the_firmware_and_vornboot_look(self):
+        # The chain route's volume, both sizes: the file system made and
+        # every member copied to its path, byte for byte.
+        with tempfile.TemporaryDirectory() as d:
+            made = {}
+            for name, size in [("vornboot.efi", 70000), ("initvorn.efi", 90000),
+                               ("keltkrnl.elf", 3 << 20), ("initrd.ustar", 1 << 20)]:
+                made[name] = os.urandom(size)
+                with open(os.path.join(d, name), "wb") as f:
+                    f.write(made[name])
+            r = routes.files("chain", os.path.join(d, "initvorn.efi"), d, ["module=no"])
+            config = volume.write_config(d, r)
+            for compact in (True, False):
+                img = os.path.join(d, "v%d.img" % compact)
+                volume.make_fat(img, r, os.path.join(d, "keltkrnl.elf"),
+                                os.path.join(d, "initrd.ustar"), config, compact)
+                for inside, want in [("EFI/BOOT/BOOTX64.EFI", made["vornboot.efi"]),
+                                     ("boot/initvorn.efi", made["initvorn.efi"]),
+                                     ("boot/keltkrnl.elf", made["keltkrnl.elf"]),
+                                     ("boot/initrd.ustar", made["initrd.ustar"]),
+                                     ("boot/vornboot.cfg", b"chain=\\boot\\initvorn.efi\nmodule=no\n")]:
+                    got = subprocess.run(["mtype", "-i", img, "::/" + inside],
+                                         capture_output=True).stdout
+                    self.assertEqual(got, want, (compact, inside))
+
 
 class Typing(unittest.TestCase):
     def test_serial_text_and_keyboard_keys(self):
@@ -484,6 +509,9 @@ class Profile(unittest.TestCase):
         text = "\n".join(profile.table(rows, 1000, 10))
         self.assertIn("   550 100.00%  the boot programs, the kernel and the programs", text)
         self.assertIn("   510  92.73%  kernel: pmm::init", text)
+        # Past the top N, the rest in one row.
+        self.assertEqual(profile.table(rows, 1000, 1)[-2:], [
+            "            40   7.27%  (1 more)", "          1000          in all"])
 
     def test_low_blocks_go_to_the_boot_program_before_the_entry_and_the_user_after(self):
         # The boot program loaded at 0x400000 and a user program linked
