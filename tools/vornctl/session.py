@@ -54,7 +54,6 @@ class Run:
         self.saved_tty = None
         self.ended_by_user = False
         self.held_keys = b""
-        self.typists = []
 
     # --- the volume and QEMU ---------------------------------------------------
 
@@ -142,9 +141,7 @@ class Run:
                         sys.stderr.write("vorn boot: typing on the keyboard failed (%s)\n" % e)
                         return
 
-        t = threading.Thread(target=typist, daemon=True)
-        t.start()
-        self.typists.append(t)
+        threading.Thread(target=typist, daemon=True).start()
 
     def interactive_start(self):
         """The terminal as the guest's serial terminal: raw, every key to COM1

@@ -26,7 +26,6 @@ class Events:
 class Watcher:
     def __init__(self, untils=(), typing=False, type_after="", until_startup=False):
         self.waiting = list(untils)
-        self.awaited_any = bool(untils)
         # The run's end is the start-up's (./vorn profile's default span).
         self.until_startup = until_startup
         self.typing = typing
@@ -78,7 +77,7 @@ class Watcher:
     def _seen(self, text, ev):
         if self.waiting:
             self.waiting = [t for t in self.waiting if t not in text]
-            if not self.waiting and self.awaited_any and not self.found:
+            if not self.waiting and not self.found:
                 self.found = ev.found = True
         if self.typing and self.type_after and self.type_after in text:
             self.typing = False
