@@ -138,8 +138,7 @@ def read_counts(path):
         for line in f:
             w = line.split()
             if w[0] == "tb":
-                after = int(w[4]) if len(w) > 4 else 1
-                counts["blocks"].append((int(w[1], 16), int(w[2]), int(w[3]), after))
+                counts["blocks"].append((int(w[1], 16), int(w[2]), int(w[3]), int(w[4])))
             elif w[0] == "call":
                 counts["calls"].append((int(w[1]), int(w[2]), int(w[3])))
             elif w[0] == "halt":
@@ -243,9 +242,7 @@ def attribute(counts, kernel_syms, users, boots=()):
     kernel's entry are the firmware's and the boot programs'; after it, the
     kernel's and the user programs'."""
     per = {}
-    for block in counts["blocks"]:
-        vaddr, n, runs = block[:3]
-        after_entry = block[3] if len(block) > 3 else 1
+    for vaddr, n, runs, after_entry in counts["blocks"]:
         insns = n * runs
         if vaddr >= USER_LIMIT:
             name = kernel_syms.find(vaddr)
