@@ -19,12 +19,11 @@ import os
 import sys
 import tempfile
 
-from vornctl import bench, debug, options, profile, routes, session, trying, volume
+from vornctl import bench, debug, options, profile, routes, session, tables, trying, volume
 
 
 def _dirs():
-    root = os.environ.get("VORN_ROOT") or os.path.dirname(os.path.dirname(os.path.dirname(
-        os.path.abspath(__file__))))
+    root = os.environ.get("VORN_ROOT") or tables.ROOT
     return root, os.environ.get("VORN_BUILD_DIR") or os.path.join(root, "build")
 
 

@@ -17,8 +17,7 @@ import sys
 
 from vornctl import tables
 
-BOOK = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
-                    "lib", "messages.tsv")
+BOOK = os.path.join(tables.ROOT, "lib", "messages.tsv")
 
 # A varying part of a text, as in lib/fmt.hpp.
 PLACEHOLDER = re.compile(r"\{[xh]?\}")

@@ -14,8 +14,7 @@ import sys
 
 from vornctl import messages, tables
 
-TABLE = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
-                     "kernel", "orik", "kelt", "stages.tsv")
+TABLE = os.path.join(tables.ROOT, "kernel", "orik", "kelt", "stages.tsv")
 
 # The varying parts of a boot line: {x} a number in hex, {N} a decimal
 # number, {WORD} any other text.
