@@ -474,7 +474,7 @@ class BenchParsing(unittest.TestCase):
         self.assertIsNone(bench.value(self.LOG, "bench: ", "tsc_spawn_phdrs.6"))
         self.assertIsNone(bench.value(self.LOG, "bench: ", "tsc_spawn_phdrs"))
         self.assertEqual(bench.first_initd_tsc(self.LOG), 99)
-        self.assertEqual(bench.exit_code(self.LOG, 1), 10240)
+        self.assertEqual(messages.exit_code(self.LOG, 1), 10240)
         self.assertEqual(bench.insns(10240 - 512), 76)
         self.assertEqual(bench.stamp("0.5 a\n1.250000 [orik] long mode entry\r\n",
                                      "long mode"), 1.25)

@@ -50,11 +50,6 @@ def first_initd_tsc(log):
     return int(m.group(1)) if m else None
 
 
-def exit_code(log, tid):
-    m = re.search(messages.pattern("TASK_EXITED", tid), log)
-    return int(m.group(1)) if m else None
-
-
 def stamp(stamps, text):
     """Seconds at which the first line holding TEXT appeared (VORN_BOOT_STAMPS)."""
     for line in stamps.splitlines():
@@ -117,7 +112,7 @@ class Bench:
         pair = value(log, "bench: ", "tsc_per_read_pair")
         tick = value(log, "bench: ", "tsc_tick_no_switch")
         switch = value(log, "bench: ", "tsc_task_switch")
-        call = exit_code(log, 1)
+        call = messages.exit_code(log, 1)
         if None in (pair, tick, switch, call):
             return self.missing("the benchmark kernel's figures not measured")
         self.put("timer_tick_no_switch_insns", insns(tick))

@@ -172,6 +172,13 @@ def stop_reason(line):
     return None
 
 
+def exit_code(text, tid):
+    """The code the first exit line of task `tid` in `text` gives (as the
+    kernel prints it, an unsigned 64-bit number), or None without one."""
+    m = re.search(pattern("TASK_EXITED", tid), text)
+    return int(m.group(1)) if m and m.group(1).isdigit() else None
+
+
 def plain(line):
     """The line without the terminal's escape sequences and blanks at its ends."""
     return re.sub(r"\x1b\[[0-9;=?]*[A-Za-z]", "", line).strip()

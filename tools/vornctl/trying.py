@@ -252,8 +252,8 @@ def exit_code(log_text):
     """The program's exit status (the low 8 bits of the code the kernel
     printed as an unsigned 64-bit number: exit(-1) is 18446744073709551615),
     or None when it did not exit."""
-    m = re.search(re.escape(messages.fill("TASK_EXITED", 1)) + r"([0-9]{1,20})", log_text)
-    return int(m.group(1)) % 256 if m else None
+    code = messages.exit_code(log_text, 1)
+    return None if code is None else code % 256
 
 
 class Shown:
