@@ -10,11 +10,19 @@ import sys
 from vornctl import options, session
 
 
+def gdb_note(who, port, commands, why):
+    """How gdb attaches to QEMU's stub on `port`: one command line running
+    each of `commands`, then continue; `why` says what it does."""
+    ex = "".join("-ex '%s' " % c for c in commands)
+    return ("%s: QEMU is paused with its gdb stub on port %s. Attach from another terminal "
+            "with:\n  gdb %s-ex continue\n(%s)\n" % (who, port, ex, why))
+
+
 def attach_note(port, build_dir):
-    return ("vorn: QEMU is paused with its gdb stub on port {p}. Attach from another terminal "
-            "with:\n  gdb -ex 'symbol-file {b}/keltkrnl.elf' -ex 'target remote :{p}' "
-            "-ex 'hbreak kmain' -ex continue\n(use hardware breakpoints: the kernel is not "
-            "mapped until the loader jumps to it)\n").format(p=port, b=build_dir)
+    return gdb_note("vorn", port, ["symbol-file %s/keltkrnl.elf" % build_dir,
+                                   "target remote :%s" % port, "hbreak kmain"],
+                    "use hardware breakpoints: the kernel is not mapped until the loader "
+                    "jumps to it")
 
 
 def gdb_script(root, build_dir, port, ramdisk_dir):

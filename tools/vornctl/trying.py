@@ -13,7 +13,7 @@ import subprocess
 import sys
 import tempfile
 
-from vornctl import elf, messages, options, session
+from vornctl import debug, elf, messages, options, session
 
 # The exit status when the program did not run to its end: it did not build,
 # or the boot stopped (a panic, an exception, the time limit) first.
@@ -299,12 +299,12 @@ def gdb_note(r, root, build_dir, stage):
     shutil.rmtree(os.path.join(d, "ramdisk"), ignore_errors=True)
     os.makedirs(d, exist_ok=True)
     shutil.copytree(stage, os.path.join(d, "ramdisk"))
-    sys.stderr.write(
-        "vorn try: QEMU is paused with its gdb stub on port {p}. Attach from another terminal "
-        "with:\n  gdb -ex 'source {root}/tools/gdb/vorn.py' -ex 'symbol-file {b}/keltkrnl.elf' "
-        "-ex 'target remote :{p}' -ex 'vorn ramdisk {d}/ramdisk' -ex 'vorn break initd main' "
-        "-ex continue\n(it stops at the program's main with the program's symbols; the program "
-        "is {d}/ramdisk/initd)\n".format(p=r.gdb_port, root=root, b=build_dir, d=d))
+    sys.stderr.write(debug.gdb_note(
+        "vorn try", r.gdb_port,
+        ["source %s/tools/gdb/vorn.py" % root, "symbol-file %s/keltkrnl.elf" % build_dir,
+         "target remote :%s" % r.gdb_port, "vorn ramdisk %s/ramdisk" % d, "vorn break initd main"],
+        "it stops at the program's main with the program's symbols; the program is "
+        "%s/ramdisk/initd" % d))
 
 
 def run(r, root, build_dir):
