@@ -75,8 +75,7 @@ def lines_between(first, last):
     """The patterns of the lines the default boot shows from stage `first`
     through stage `last`, in order. Only the last stage may end in more lines
     than the table spells."""
-    names = [s.name for s in STAGES]
-    a, b = names.index(stage(first).name), names.index(stage(last).name)
+    a, b = STAGES.index(stage(first)), STAGES.index(stage(last))
     if a > b:
         raise ValueError("%s comes after %s" % (first, last))
     out = []
