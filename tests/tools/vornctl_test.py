@@ -283,7 +283,8 @@ class QemuCommand(unittest.TestCase):
                                      ("boot/initvorn.efi", made["initvorn.efi"]),
                                      ("boot/keltkrnl.elf", made["keltkrnl.elf"]),
                                      ("boot/initrd.ustar", made["initrd.ustar"]),
-                                     ("boot/vornboot.cfg", b"chain=\\boot\\initvorn.efi\nmodule=no\n")]:
+                                     ("boot/vornboot.cfg",
+                                      b"chain=\\boot\\initvorn.efi\nmodule=no\n")]:
                     got = subprocess.run(["mtype", "-i", img, "::/" + inside],
                                          capture_output=True).stdout
                     self.assertEqual(got, want, (compact, inside))

@@ -64,7 +64,8 @@ class Elf:
                     continue
                 strtab = self.shdrs[sh[6]][4]
                 for off in range(sh[4], sh[4] + sh[5], 24):
-                    st_name, _, _, st_shndx, st_value, _ = struct.unpack_from("<IBBHQQ", self.data, off)
+                    st_name, _, _, st_shndx, st_value, _ = struct.unpack_from("<IBBHQQ",
+                                                                              self.data, off)
                     if st_shndx != 0 and st_name != 0 and self._string(strtab + st_name) == name:
                         return st_value
         return None
