@@ -9,6 +9,7 @@ import re
 import struct
 import subprocess
 import sys
+import tarfile
 import tempfile
 import textwrap
 import unittest
@@ -18,7 +19,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 
 from vornctl import (bench, cli, elf, keys, messages, options, pe, profile,  # noqa: E402
-                     qemu, routes, session, stages, trying, watcher)
+                     qemu, routes, session, stages, trying, volume, watcher)
 
 BUILD = "/build"
 
@@ -254,6 +255,39 @@ class QemuCommand(unittest.TestCase):
         r = routes.files("chain", "/b/l.efi", "/b", ["module=no"])
         self.assertEqual((r.boot_program, r.chained), ("/b/vornboot.efi", "/b/l.efi"))
         self.assertEqual(r.config, "chain=\\boot\\initvorn.efi\nmodule=no")
+        # vornboot.cfg as the volume gets it: one line each, the last ended;
+        # a route without a configuration writes none.
+        with tempfile.TemporaryDirectory() as d:
+            path = volume.write_config(d, r)
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), b"chain=\\boot\\initvorn.efi\nmodule=no\n")
+            self.assertEqual(volume.write_config(d, routes.files("limine", "/b/l.efi", "/b")), "")
+
+    def test_the_volume_holds_each_file_where_the_firmware_and_vornboot_look(self):
+        # The chain route's volume, both sizes: the file system made and
+        # every member copied to its path, byte for byte.
+        with tempfile.TemporaryDirectory() as d:
+            made = {}
+            for name, size in [("vornboot.efi", 70000), ("initvorn.efi", 90000),
+                               ("keltkrnl.elf", 3 << 20), ("initrd.ustar", 1 << 20)]:
+                made[name] = os.urandom(size)
+                with open(os.path.join(d, name), "wb") as f:
+                    f.write(made[name])
+            r = routes.files("chain", os.path.join(d, "initvorn.efi"), d, ["module=no"])
+            config = volume.write_config(d, r)
+            for compact in (True, False):
+                img = os.path.join(d, "v%d.img" % compact)
+                volume.make_fat(img, r, os.path.join(d, "keltkrnl.elf"),
+                                os.path.join(d, "initrd.ustar"), config, compact)
+                for inside, want in [("EFI/BOOT/BOOTX64.EFI", made["vornboot.efi"]),
+                                     ("boot/initvorn.efi", made["initvorn.efi"]),
+                                     ("boot/keltkrnl.elf", made["keltkrnl.elf"]),
+                                     ("boot/initrd.ustar", made["initrd.ustar"]),
+                                     ("boot/vornboot.cfg",
+                                      b"chain=\\boot\\initvorn.efi\nmodule=no\n")]:
+                    got = subprocess.run(["mtype", "-i", img, "::/" + inside],
+                                         capture_output=True).stdout
+                    self.assertEqual(got, want, (compact, inside))
 
 
 class Typing(unittest.TestCase):
@@ -281,6 +315,28 @@ class Image(unittest.TestCase):
                     with self.assertRaises(options.UsageError) as e:
                         cli.parse_image(args, d)
                     self.assertTrue(str(e.exception).startswith(message), str(e.exception))
+
+
+class Commands(unittest.TestCase):
+    def test_check_judges_the_arguments_and_runs_nothing(self):
+        with tempfile.TemporaryDirectory() as d, \
+                mock.patch.object(trying, "run", return_value=7) as run, \
+                mock.patch.object(cli, "image", return_value=7) as image, \
+                mock.patch.dict(os.environ, {"VORN_BUILD_DIR": d}), \
+                mock.patch.object(sys, "stderr", io.StringIO()) as err:
+            src = os.path.join(d, "p.c")
+            open(src, "w").close()
+            self.assertEqual(cli.main(["try", "--check", src, "--mem", "64M"]), 0)
+            self.assertEqual(cli.main(["try", "--check", src, "--mem", "lots"]), 1)
+            self.assertEqual(cli.main(["image", "--check", "--iso"]), 0)
+            self.assertEqual(cli.main(["image", "--check", "--via", "bogus"]), 1)
+            self.assertEqual(cli.main(["profile", "--check", "--top", "x"]), 1)
+            run.assert_not_called()
+            image.assert_not_called()
+            self.assertEqual(cli.main(["try", src]), 7)  # without --check: run
+            # --check is no option of boot's.
+            self.assertEqual(cli.main(["boot", "--check"]), 1)
+            self.assertIn("vorn: boot: unknown option '--check'", err.getvalue())
 
 
 class Try(unittest.TestCase):
@@ -335,6 +391,10 @@ class Try(unittest.TestCase):
         self.assertEqual(trying.mem_pages("256M"), 65536)
         self.assertEqual(trying.mem_pages("1G"), 262144)
         self.assertIsNone(trying.mem_pages("lots"))
+        # Every size the boot takes is one the check can judge, the same way.
+        for size, pages in [("512", 131072), ("1.5G", 393216), ("64KB", 16), ("2t", 1 << 29)]:
+            self.assertEqual(trying.mem_pages(size), pages, size)
+            options.parse(["--mem", size], BUILD)
         self.assertIsNone(trying.fits(300, 40960, "256M"))
         pages, free = trying.fits(131072 + 300, 40960, "256M")  # a 512 MiB heap
         self.assertGreater(pages, free)
@@ -358,6 +418,48 @@ class ElfReading(unittest.TestCase):
         low, high = min(v for v, _ in want), max(v + m for v, m in want)
         self.assertEqual(elf.load_range(path, 0x1000), (0x1000 + low, 0x1000 + high))
 
+    def test_the_symbols_by_nm_sized_named_and_demangled(self):
+        # An object of a known-size array and two functions, one C++: the
+        # size ./vorn try reports for the heap, and the profile's names, the
+        # readable one for a block and the linker's for the disassembler.
+        source = ("unsigned char __vorn_heap[12345];\n"
+                  "namespace kelt { int startFrames(int n) { return n + 1; } }\n"
+                  "extern \"C\" int kmain(void) { return kelt::startFrames(1); }\n")
+        with tempfile.TemporaryDirectory() as d:
+            obj = os.path.join(d, "t.o")
+            subprocess.run(["clang++", "-x", "c++", "-c", "-O0", "-o", obj, "-"], input=source,
+                           text=True, check=True)
+            self.assertEqual(trying.symbol_size(obj, "__vorn_heap"), 12345)
+            self.assertEqual(trying.symbol_size(obj, "missing"), 0)
+            syms = profile.Symbols(obj, 0x1000)
+            self.assertEqual(syms.linker["kelt::startFrames"], "_ZN4kelt11startFramesEi")
+            self.assertEqual(syms.linker["kmain"], "kmain")
+            self.assertNotIn("__vorn_heap", syms.names)  # data, not a function
+            for name in ("kelt::startFrames(int)", "kmain"):
+                start = syms.addrs[syms.names.index(name)]
+                self.assertGreaterEqual(start, 0x1000)
+                self.assertEqual(syms.find(start), name)
+            self.assertEqual(elf.symbols(os.path.join(d, "none")), [])
+
+    def test_the_gdb_helper_runs_from_a_shell_with_the_runners_path(self):
+        # ./vorn debug runs tools/gdb/vorn.py with tools/ on PYTHONPATH, where
+        # the folder tools/gdb is no gdb: the script still knows it is in a
+        # shell, and reads the ramdisk's program with the tools' ELF reader.
+        with tempfile.TemporaryDirectory() as d:
+            program = os.path.join(d, "initd")
+            subprocess.run(["clang", "-x", "c", "-nostdlib", "-static", "-fuse-ld=lld",
+                            "-Wl,-e,main", "-o", program, "-"], check=True, text=True,
+                           input="int main(void) { return 0; }\n")
+            ramdisk = os.path.join(d, "initrd.ustar")
+            with tarfile.open(ramdisk, "w", format=tarfile.USTAR_FORMAT) as tar:
+                tar.add(program, "initd")
+            env = dict(os.environ, PYTHONPATH=os.path.join(ROOT, "tools"))
+            r = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "gdb", "vorn.py"),
+                                "symbols", ramdisk, os.path.join(d, "root")], env=env,
+                               capture_output=True, text=True)
+            self.assertEqual((r.returncode, r.stderr), (0, ""))
+            self.assertEqual(r.stdout, "# initd\nadd-symbol-file %s/root/initd\n" % d)
+
 
 class BenchParsing(unittest.TestCase):
     LOG = ("[orik] bench: tsc_per_read_pair=512\r\n[orik] bench: tsc_spawn_phdrs.64=1280\r\n"
@@ -373,7 +475,7 @@ class BenchParsing(unittest.TestCase):
         self.assertIsNone(bench.value(self.LOG, "bench: ", "tsc_spawn_phdrs.6"))
         self.assertIsNone(bench.value(self.LOG, "bench: ", "tsc_spawn_phdrs"))
         self.assertEqual(bench.first_initd_tsc(self.LOG), 99)
-        self.assertEqual(bench.exit_code(self.LOG, 1), 10240)
+        self.assertEqual(messages.exit_code(self.LOG, 1), 10240)
         self.assertEqual(bench.insns(10240 - 512), 76)
         self.assertEqual(bench.stamp("0.5 a\n1.250000 [orik] long mode entry\r\n",
                                      "long mode"), 1.25)
@@ -408,6 +510,9 @@ class Profile(unittest.TestCase):
         text = "\n".join(profile.table(rows, 1000, 10))
         self.assertIn("   550 100.00%  the boot programs, the kernel and the programs", text)
         self.assertIn("   510  92.73%  kernel: pmm::init", text)
+        # Past the top N, the rest in one row.
+        self.assertEqual(profile.table(rows, 1000, 1)[-2:], [
+            "            40   7.27%  (1 more)", "          1000          in all"])
 
     def test_low_blocks_go_to_the_boot_program_before_the_entry_and_the_user_after(self):
         # The boot program loaded at 0x400000 and a user program linked
@@ -521,6 +626,13 @@ class Profile(unittest.TestCase):
         self.assertEqual(counts["calls"], [(2, 150, profile.NEVER)])
         self.assertEqual(counts["halts"], [700])
         self.assertEqual(counts["blocks"], [(0xffffffff80000010, 4, 10, 1), (0x1000, 2, 3, 0)])
+        # What the plugin lost is said, what it did not lose is not.
+        self.assertEqual(profile.losses({"overflowed": 0, "runs_lost": 0, "halts_lost": 0}), [])
+        self.assertEqual(profile.losses({"overflowed": 3, "runs_lost": 0, "halts_lost": 2}), [
+            "3 translation blocks had no counter (the plugin's table was full): the figures by "
+            "function fall short",
+            "2 halts were not noted (the plugin's table was full): the timeline's halts fall "
+            "short"])
 
     def test_the_timeline_is_inclusive_nested_and_adds_up(self):
         never = profile.NEVER
@@ -616,6 +728,30 @@ class Profile(unittest.TestCase):
                               (log, {"entry": 100, "user": never})]:
             self.assertIsNone(profile.halted_time(log_, counts_))
         self.assertEqual(profile.stamp_comparison(None), [])
+
+    def test_the_user_objects_are_placed_where_the_log_says_they_were_loaded(self):
+        # initd's entry line gives its base (the entry less the file's own),
+        # a library's line its base; what is not in the folder is left out.
+        with tempfile.TemporaryDirectory() as d:
+            os.makedirs(os.path.join(d, "lib"))
+            initd = os.path.join(d, "initd")
+            subprocess.run(["clang", "-x", "c", "-nostdlib", "-static", "-fuse-ld=lld",
+                            "-Wl,-e,main", "-o", initd, "-"], check=True, text=True,
+                           input="int helper(int x) { return x * 3; }\n"
+                                 "int main(void) { return helper(2); }\n")
+            os.link(initd, os.path.join(d, "lib", "libh.so"))
+            entry = elf.entry(initd)
+            log = ("[orik] proc: spawn user pid=1 entry=0x%016x\r\n"
+                   "[orik] dynlink: lib libh.so base=0x0000000040000000 entry=0x%016x\r\n"
+                   "[orik] dynlink: lib libgone.so base=0x0000000050000000 entry=0x0\r\n"
+                   % (0x10000000 + entry, 0x40000000 + entry))
+            objs = profile.user_objects(log, d, "hello")
+            self.assertEqual([syms.label for syms, _ in objs], ["hello", "libh.so"])
+            for (syms, (lo, hi)), base in zip(objs, (0x10000000, 0x40000000)):
+                self.assertEqual((lo, hi), elf.load_range(initd, base))
+                self.assertEqual(syms.find(base + entry), "main")
+            self.assertEqual(profile.user_objects("", d, "hello"), [])
+
 
     def test_the_boot_programs_follow_the_route(self):
         o = options.parse(["--via", "chain", "--loader", "/x/initvorn-stamp.efi"], BUILD)

@@ -35,10 +35,11 @@ import tarfile
 TREE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 PROC_HEADER = os.path.join(TREE, "kernel", "orik", "kelt", "proc", "proc.hpp")
 
-ET_EXEC, ET_DYN = 2, 3
-PT_LOAD, PT_DYNAMIC = 1, 2
-DT_NEEDED, DT_STRTAB = 1, 5
-SHT_SYMTAB, SHT_DYNSYM = 2, 11
+# The tools' one ELF reader (tools/vornctl/elf.py); tools/ on the path for
+# that import only.
+sys.path.insert(0, os.path.join(TREE, "tools"))
+from vornctl.elf import ET_DYN, Elf  # noqa: E402
+del sys.path[0]
 
 
 def proc_constant(name):
@@ -50,62 +51,6 @@ def proc_constant(name):
         raise RuntimeError(f"no constant {name} in {PROC_HEADER}")
     value = m.group(1)
     return value.strip('"') if value.startswith('"') else int(value, 0)
-
-
-class Elf:
-    """The few facts of an ELF64 file these helpers need."""
-
-    def __init__(self, path):
-        self.path = path
-        with open(path, "rb") as f:
-            self.data = f.read()
-        d = self.data
-        if d[:4] != b"\x7fELF" or d[4] != 2:
-            raise RuntimeError(f"{path}: not an ELF64 file")
-        self.type = self._u16(16)
-        self.phdrs = [struct.unpack_from("<IIQQQQQQ", d, self._u64(32) + i * self._u16(54))
-                      for i in range(self._u16(56))]
-        shoff, shentsize, shnum = self._u64(40), self._u16(58), self._u16(60)
-        self.shdrs = [struct.unpack_from("<IIQQQQIIQQ", d, shoff + i * shentsize)
-                      for i in range(shnum if shoff else 0)]
-
-    def _u16(self, off):
-        return struct.unpack_from("<H", self.data, off)[0]
-
-    def _u64(self, off):
-        return struct.unpack_from("<Q", self.data, off)[0]
-
-    def _string(self, off):
-        return self.data[off:self.data.index(b"\0", off)].decode()
-
-    def _offset(self, vaddr):
-        for p_type, _, p_offset, p_vaddr, _, p_filesz, _, _ in self.phdrs:
-            if p_type == PT_LOAD and p_vaddr <= vaddr < p_vaddr + p_filesz:
-                return p_offset + vaddr - p_vaddr
-        raise RuntimeError(f"{self.path}: address {vaddr:#x} is in no segment")
-
-    def needed(self):
-        """The DT_NEEDED names, in order."""
-        dyn = [p for p in self.phdrs if p[0] == PT_DYNAMIC]
-        if not dyn:
-            return []
-        entries = [struct.unpack_from("<qQ", self.data, dyn[0][2] + i)
-                   for i in range(0, dyn[0][5], 16)]
-        strtab = self._offset(next(v for t, v in entries if t == DT_STRTAB))
-        return [self._string(strtab + v) for t, v in entries if t == DT_NEEDED]
-
-    def symbol(self, name):
-        """The value of the defined symbol `name` (the full symbol table first), or None."""
-        for kind in (SHT_SYMTAB, SHT_DYNSYM):
-            for sh in self.shdrs:
-                if sh[1] != kind:
-                    continue
-                strtab = self.shdrs[sh[6]][4]
-                for off in range(sh[4], sh[4] + sh[5], 24):
-                    st_name, _, _, st_shndx, st_value, _ = struct.unpack_from("<IBBHQQ", self.data, off)
-                    if st_shndx != 0 and st_name != 0 and self._string(strtab + st_name) == name:
-                        return st_value
-        return None
 
 
 def process(root, program):
@@ -172,7 +117,8 @@ def symbols_command(ramdisk, root):
 
 try:
     import gdb  # inside gdb only
-except ImportError:
+    gdb.execute  # a folder named gdb on the path (tools/gdb) is not gdb's module
+except (ImportError, AttributeError):
     if len(sys.argv) != 4 or sys.argv[1] != "symbols":
         sys.exit("usage: vorn.py symbols RAMDISK DIR")
     symbols_command(sys.argv[2], sys.argv[3])

@@ -25,7 +25,6 @@ SHIFT = qemu.ICOUNT_SHIFT
 # The operations compared with glibc and musl (tests/bench/libc/libc_ops.c).
 LIBC_OPS = ("malloc_free_64alive", "snprintf_dsx", "snprintf_f6", "snprintf_g", "strtod",
             "memcpy_4k", "memset_4k", "strlen_1k", "strcmp_1k")
-ROUTES = ("initvorn", "limine", "chain")
 # The functions of each benchmark library (tests/bench/guest/gen_reloc_bench.cmake).
 LIBRARY_SYMBOLS = 500
 
@@ -42,13 +41,12 @@ def value(log, prefix, name):
     return int(m.group(1)) if m else None
 
 
+# The stamp ramdisk's initd prints what its first TSC read gave.
+INITD_TSC = "initd: tsc="
+
+
 def first_initd_tsc(log):
-    m = re.search(r"^initd: tsc=([0-9]+)", log, re.M)
-    return int(m.group(1)) if m else None
-
-
-def exit_code(log, tid):
-    m = re.search(messages.pattern("TASK_EXITED", tid), log)
+    m = re.search("^" + re.escape(INITD_TSC) + "([0-9]+)", log, re.M)
     return int(m.group(1)) if m else None
 
 
@@ -110,11 +108,11 @@ class Bench:
 
     def guest_costs(self):
         _, log = self.boot(["--kernel", self.path("keltkrnl-bench.elf"), "--no-framebuffer",
-                            "--until", "exited code="])
+                            "--until", messages.fill("TASK_EXITED", 1)])
         pair = value(log, "bench: ", "tsc_per_read_pair")
         tick = value(log, "bench: ", "tsc_tick_no_switch")
         switch = value(log, "bench: ", "tsc_task_switch")
-        call = exit_code(log, 1)
+        call = messages.exit_code(log, 1)
         if None in (pair, tick, switch, call):
             return self.missing("the benchmark kernel's figures not measured")
         self.put("timer_tick_no_switch_insns", insns(tick))
@@ -132,7 +130,7 @@ class Bench:
         spans = {}
         for kind, extra in (("framebuffer", []), ("no_framebuffer", ["--no-framebuffer"])):
             _, log = self.boot(["--kernel", self.path("keltkrnl-stamp.elf"), "--initrd",
-                                self.path("stamp-initrd.ustar"), "--until", "initd: tsc="] + extra)
+                                self.path("stamp-initrd.ustar"), "--until", INITD_TSC] + extra)
             first, entry = first_initd_tsc(log), value(log, "bench: ", "tsc_kernel_entry")
             if first is None or entry is None:
                 return self.missing("kernel_entry_to_initd_insns.%s not measured" % kind)
@@ -150,7 +148,7 @@ class Bench:
         memory = [] if mem is None else ["--mem", mem]
         _, log = self.boot(memory + ["--kernel", self.path("keltkrnl-stamp.elf"), "--initrd",
                                      self.path("stamp-initrd.ustar"), "--no-framebuffer",
-                                     "--until", "initd: tsc="], stamps=stamps)
+                                     "--until", INITD_TSC], stamps=stamps)
         suffix = "" if mem is None else "." + mem
         first, entry = first_initd_tsc(log), value(log, "bench: ", "tsc_kernel_entry")
         if first is None or entry is None:
@@ -185,7 +183,7 @@ class Bench:
             status, log = self.boot(["--via", route, "--loader", loader, "--kernel",
                                      self.path("keltkrnl-stamp.elf"), "--initrd",
                                      self.path("stamp-initrd.ustar"), "--no-framebuffer",
-                                     "--until", "initd: tsc="], build_dir=self.route_dir())
+                                     "--until", INITD_TSC], build_dir=self.route_dir())
             boot, entry = value(log, "bench: ", "tsc_boot_entry"), value(log, "bench: ",
                                                                           "tsc_kernel_entry")
             first = first_initd_tsc(log)
@@ -216,7 +214,7 @@ class Bench:
         timeout = os.environ.get("VORN_BENCH_RAMDISK_TIMEOUT", "1200")
         status, self.ramdisk_log = self.boot(
             ["--kernel", self.path("keltkrnl-bench.elf"), "--initrd",
-             self.path("bench-initrd.ustar"), "--no-framebuffer", "--until", "initd: tsc=",
+             self.path("bench-initrd.ustar"), "--no-framebuffer", "--until", INITD_TSC,
              "--until", "libcbench: done", "--timeout", timeout])
         if status != 0:
             self.missing("the benchmark ramdisk boot stopped before its end (timeout %ss)" % timeout)
@@ -361,7 +359,7 @@ class Bench:
                 self.console_costs()
                 self.entry_to_initd()
                 self.entry_to_initd("4G")
-                for route in ROUTES:
+                for route in options.ROUTES:
                     self.route_costs(route)
                 self.mp_costs()
             self.ramdisk_boot()

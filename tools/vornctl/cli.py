@@ -19,12 +19,11 @@ import os
 import sys
 import tempfile
 
-from vornctl import bench, debug, options, profile, routes, session, trying, volume
+from vornctl import bench, debug, options, profile, routes, session, tables, trying, volume
 
 
 def _dirs():
-    root = os.environ.get("VORN_ROOT") or os.path.dirname(os.path.dirname(os.path.dirname(
-        os.path.abspath(__file__))))
+    root = os.environ.get("VORN_ROOT") or tables.ROOT
     return root, os.environ.get("VORN_BUILD_DIR") or os.path.join(root, "build")
 
 
@@ -64,11 +63,7 @@ def image(args, root, build_dir):
     kernel = os.path.join(build_dir, "keltkrnl.elf")
     initrd = os.path.join(build_dir, "initrd.ustar")
     with tempfile.TemporaryDirectory(prefix="vorn-image.") as work:
-        config = ""
-        if r.config:
-            config = os.path.join(work, "vornboot.cfg")
-            with open(config, "w") as f:
-                f.write(r.config + "\n")
+        config = volume.write_config(work, r)
         if os.path.exists(out):
             os.remove(out)
         if iso:
@@ -87,6 +82,10 @@ def main(argv):
         sys.stderr.write(__doc__)
         return 2
     command, args = argv[0], argv[1:]
+    # try, profile and image --check: the arguments judged, nothing built or run.
+    check = command in ("try", "profile", "image") and args[:1] == ["--check"]
+    if check:
+        args = args[1:]
     try:
         if command == "boot":
             return session.boot(options.parse(args, build_dir), root, build_dir)
@@ -98,17 +97,14 @@ def main(argv):
         if command == "debug":
             return debug.run(args, root, build_dir)
         if command == "try":
-            check = args[:1] == ["--check"]
-            r = trying.parse(args[1:] if check else args)
+            r = trying.parse(args)
             options.parse(r.boot, build_dir)  # the boot options, before the build
             return 0 if check else trying.run(r, root, build_dir)
         if command == "profile":
-            if args[:1] == ["--check"]:
-                return profile.run(args[1:], root, build_dir, check_only=True)
-            return profile.run(args, root, build_dir)
+            return profile.run(args, root, build_dir, check_only=check)
         if command == "image":
-            if args[:1] == ["--check"]:
-                parse_image(args[1:], build_dir)
+            if check:
+                parse_image(args, build_dir)
                 return 0
             return image(args, root, build_dir)
     except options.UsageError as e:

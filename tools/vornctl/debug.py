@@ -10,11 +10,19 @@ import sys
 from vornctl import options, session
 
 
+def gdb_note(who, port, commands, why):
+    """How gdb attaches to QEMU's stub on `port`: one command line running
+    each of `commands`, then continue; `why` says what it does."""
+    ex = "".join("-ex '%s' " % c for c in commands)
+    return ("%s: QEMU is paused with its gdb stub on port %s. Attach from another terminal "
+            "with:\n  gdb %s-ex continue\n(%s)\n" % (who, port, ex, why))
+
+
 def attach_note(port, build_dir):
-    return ("vorn: QEMU is paused with its gdb stub on port {p}. Attach from another terminal "
-            "with:\n  gdb -ex 'symbol-file {b}/keltkrnl.elf' -ex 'target remote :{p}' "
-            "-ex 'hbreak kmain' -ex continue\n(use hardware breakpoints: the kernel is not "
-            "mapped until the loader jumps to it)\n").format(p=port, b=build_dir)
+    return gdb_note("vorn", port, ["symbol-file %s/keltkrnl.elf" % build_dir,
+                                   "target remote :%s" % port, "hbreak kmain"],
+                    "use hardware breakpoints: the kernel is not mapped until the loader "
+                    "jumps to it")
 
 
 def gdb_script(root, build_dir, port, ramdisk_dir):
@@ -32,11 +40,8 @@ def programs(o, root, build_dir, port):
     ramdisk = os.path.join(d, "ramdisk")
     shutil.rmtree(ramdisk, ignore_errors=True)
     os.makedirs(d, exist_ok=True)
-    # Without the runner's PYTHONPATH: there, tools/gdb would pass for gdb's
-    # own module, which vorn.py looks for to tell gdb from a shell.
-    env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
     r = subprocess.run([sys.executable, os.path.join(root, "tools", "gdb", "vorn.py"), "symbols",
-                        o.initrd, ramdisk], capture_output=True, text=True, env=env)
+                        o.initrd, ramdisk], capture_output=True, text=True)
     if r.returncode != 0:
         raise options.UsageError("debug: cannot read the ramdisk %s" % o.initrd)
     with open(os.path.join(d, "vorn.gdb"), "w") as f:

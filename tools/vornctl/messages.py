@@ -17,8 +17,7 @@ import sys
 
 from vornctl import tables
 
-BOOK = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
-                    "lib", "messages.tsv")
+BOOK = os.path.join(tables.ROOT, "lib", "messages.tsv")
 
 # A varying part of a text, as in lib/fmt.hpp.
 PLACEHOLDER = re.compile(r"\{[xh]?\}")
@@ -73,6 +72,21 @@ def fill(name, *values):
     return out
 
 
+def _expression(name, values, escape, value, any_value):
+    """A row's line as a regular expression: its text through `escape`, the
+    first varying parts given by `value` of each of `values`, every later
+    part as `any_value` has it for the part's kind."""
+    line = lines(name)[0]
+    pieces, parts = PLACEHOLDER.split(line), PLACEHOLDER.findall(line)
+    if len(values) > len(parts):
+        raise ValueError("%s has %d varying parts" % (name, len(parts)))
+    out = escape(pieces[0])
+    for i, (part, piece) in enumerate(zip(parts, pieces[1:])):
+        out += value(values[i]) if i < len(values) else any_value[part]
+        out += escape(piece)
+    return out
+
+
 # What each varying part matches in a printed line, as a group: {} a number
 # or a word, {x} and {h} the digits after "0x".
 _VALUE = {"{}": r"(\S+)", "{x}": r"0x([0-9a-f]{16})", "{h}": r"0x([0-9a-f]+)"}
@@ -81,15 +95,7 @@ _VALUE = {"{}": r"(\S+)", "{x}": r"0x([0-9a-f]{16})", "{h}": r"0x([0-9a-f]+)"}
 def pattern(name, *values):
     """A regular expression for a row's line: the parts given in values are
     fixed (as in fill), every later one is a group."""
-    line = lines(name)[0]
-    pieces, parts = PLACEHOLDER.split(line), PLACEHOLDER.findall(line)
-    if len(values) > len(parts):
-        raise ValueError("%s has %d varying parts" % (name, len(parts)))
-    out = re.escape(pieces[0])
-    for i, (part, piece) in enumerate(zip(parts, pieces[1:])):
-        out += re.escape(str(values[i])) if i < len(values) else _VALUE[part]
-        out += re.escape(piece)
-    return out
+    return _expression(name, values, re.escape, lambda v: re.escape(str(v)), _VALUE)
 
 
 _ERE_VALUE = {"{}": "[^ ]+", "{x}": "0x[0-9a-f]{16}", "{h}": "0x[0-9a-f]+"}
@@ -104,15 +110,7 @@ def ere(name, *values):
     """A row's line as an extended regular expression, for grep -E and bash:
     the parts given in values are those expressions, every later part any
     value."""
-    line = lines(name)[0]
-    pieces, parts = PLACEHOLDER.split(line), PLACEHOLDER.findall(line)
-    if len(values) > len(parts):
-        raise ValueError("%s has %d varying parts" % (name, len(parts)))
-    out = ere_escape(pieces[0])
-    for i, (part, piece) in enumerate(zip(parts, pieces[1:])):
-        out += values[i] if i < len(values) else _ERE_VALUE[part]
-        out += ere_escape(piece)
-    return out
+    return _expression(name, values, ere_escape, lambda v: v, _ERE_VALUE)
 
 
 def sentence(text):
@@ -127,7 +125,7 @@ STOP_KINDS = {"orik": "kernel panic", "initvorn": "loader stopped",
 
 
 def _stops():
-    """(kind, text, None) for each stop line: a line both boot programs print
+    """(kind, text) for each stop line: a line both boot programs print
     once for each program's tag, its text up to the first varying part."""
     for m in MESSAGES.values():
         if m.kind != "stop":
@@ -135,11 +133,11 @@ def _stops():
         printers = [tag.strip("[]") for tag in TAGS] if m.where == "boot" else [m.where]
         for printer, line in zip(printers, lines(m.name)):
             kind = "kernel exception" if m.name == "KERNEL_EXCEPTION" else STOP_KINDS[printer]
-            yield kind, PLACEHOLDER.split(line)[0], None
+            yield kind, PLACEHOLDER.split(line)[0]
 
 
-# A stop: the machine has halted or will do nothing more. (kind, text, what
-# the runner says); the text may appear anywhere in the line.
+# A stop: the machine has halted or will do nothing more. (kind, text); the
+# text may appear anywhere in the line.
 STOPS = tuple(_stops())
 
 # The firmware's own dead ends: it found nothing to boot, or it went where no
@@ -152,11 +150,10 @@ DEAD_ENDS = tuple((m.text, sentence(m.meaning), sentence(m.action))
 BOOT_PROGRAM_TAGS = tuple(tag + " " for tag in TAGS)
 
 # Events of the start-up that tell when to type: a program was spawned
-# (its pid after the prefix), one exited (its tid after the prefix), the
-# first program was loaded, or there is no ramdisk to load one from.
-SPAWNED = prefix("PROC_SPAWNED")
-EXITED = prefix("TASK_EXITED")
-EXITED_WORD = PLACEHOLDER.split(MESSAGES["TASK_EXITED"].text)[1].split(" code=")[0]
+# (its pid the pattern's first group), one exited (its tid the first group),
+# the first program was loaded, or there is no ramdisk to load one from.
+SPAWNED = re.compile(pattern("PROC_SPAWNED"))
+EXITED = re.compile(pattern("TASK_EXITED"))
 LOADED = prefix("PROC_LOADED")
 NO_RAMDISK = prefix("INITRD_MISSING")
 
@@ -166,13 +163,20 @@ REBOOTING = MESSAGES["MONITOR_REBOOTING"].text
 
 def stop_reason(line):
     """The runner's one-line reason for a stop line, or None."""
-    for kind, text, _ in STOPS:
+    for kind, text in STOPS:
         if text in line:
             return "%s: %s" % (kind, line)
     for text, reason, hint in DEAD_ENDS:
         if text in line:
             return "%s: %s; %s" % (reason, plain(line), hint)
     return None
+
+
+def exit_code(text, tid):
+    """The code the first exit line of task `tid` in `text` gives (as the
+    kernel prints it, an unsigned 64-bit number), or None without one."""
+    m = re.search(pattern("TASK_EXITED", tid), text)
+    return int(m.group(1)) if m and m.group(1).isdigit() else None
 
 
 def plain(line):

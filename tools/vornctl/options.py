@@ -1,6 +1,7 @@
 """The boot options of ./vorn boot (and of run, debug and try, which pass
 them on), parsed and checked before anything is built or started."""
 import dataclasses
+import decimal
 import os
 import re
 
@@ -118,12 +119,25 @@ def check(o):
         raise UsageError("boot: --timeout takes a number of seconds, not '%s'" % o.timeout)
     if not re.fullmatch(r"[1-9][0-9]*(,.*)?", o.smp):
         raise UsageError("boot: --smp takes a number of processors, not '%s'" % o.smp)
-    if not re.fullmatch(r"[0-9]+(\.[0-9]+)?[KMGTkmgt]?[Bb]?", o.mem):
+    if mem_bytes(o.mem) is None:
         raise UsageError("boot: --mem takes a size such as 256M or 4G, not '%s'" % o.mem)
     if o.gdb_port and not re.fullmatch(r"[0-9]+", o.gdb_port):
         raise UsageError("boot: --gdb takes a port number, not '%s'" % o.gdb_port)
     if o.type_after and not o.typing:
         raise UsageError("boot: --type-after needs something to type (--type or --type-keys)")
+
+
+_SIZE = re.compile(r"([0-9]+(?:\.[0-9]+)?)([KMGTkmgt]?)[Bb]?")
+_UNIT = {"k": 1 << 10, "": 1 << 20, "m": 1 << 20, "g": 1 << 30, "t": 1 << 40}
+
+
+def mem_bytes(size):
+    """QEMU's -m SIZE in bytes (MiB without a suffix, else K, M, G or T, a
+    fraction too: 1.5G), or None when SIZE is not of that form."""
+    m = _SIZE.fullmatch(size)
+    if not m:
+        return None
+    return int(decimal.Decimal(m.group(1)) * _UNIT[m.group(2).lower()])
 
 
 def smp_note(o):

@@ -37,7 +37,7 @@ import subprocess
 import sys
 import tempfile
 
-from vornctl import elf, messages, options, pe, session, stages
+from vornctl import bench, elf, messages, options, pe, routes, session, stages
 
 USER_LIMIT = 1 << 47
 # The functions whose calls are rows of the timeline, besides the stages'
@@ -63,25 +63,24 @@ class Symbols:
     def __init__(self, path, base=0, label="", functions=None):
         self.label = label
         self.addrs, self.names, self.ends = [], [], []
+        self.linker = {}  # readable name without its parameters -> linker name
         if path is None:
             for start, end, name in sorted(functions):
                 self.addrs.append(start + base)
                 self.names.append(name)
                 self.ends.append(end + base)
             return
-        out = subprocess.run(["nm", "-C", "-n", "-S", "--defined-only", path],
-                             capture_output=True, text=True, check=True).stdout
-        for line in out.splitlines():
-            parts = line.split(None, 3)
-            if len(parts) == 4 and parts[2].lower() in ("t", "w"):
-                start, size, name = int(parts[0], 16) + base, int(parts[1], 16), parts[3]
-            elif len(parts) == 3 and parts[1].lower() in ("t", "w"):
-                start, size, name = int(parts[0], 16) + base, 0, parts[2]
-            else:
-                continue
+        # nm's names as the linker has them, made readable by one c++filt:
+        # the readable ones to name blocks, the linker's to disassemble by.
+        found = [(a + base, size, sym) for a, size, kind, sym in elf.symbols(path)
+                 if kind.lower() in ("t", "w")]
+        readable = subprocess.run(["c++filt"], input="\n".join(n for _, _, n in found),
+                                  capture_output=True, text=True, check=True).stdout.splitlines()
+        for (start, size, sym), name in zip(found, readable):
             self.addrs.append(start)
             self.names.append(name)
             self.ends.append(start + size)
+            self.linker.setdefault(name.split("(")[0], sym)
 
     def find(self, addr):
         """The name of the function holding `addr`, or None."""
@@ -91,12 +90,6 @@ class Symbols:
         if self.ends[i] > self.addrs[i] and addr >= self.ends[i]:
             return None
         return self.names[i]
-
-    def address(self, name):
-        for a, n in zip(self.addrs, self.names):
-            if n == name:
-                return a
-        return None
 
 
 def stage_names():
@@ -108,16 +101,22 @@ def stage_names():
 def call_sites(kernel, syms):
     """The start-up's calls: (call address, return address, callee's name,
     caller) of each direct call in STAGE_CALLERS, the runner and the stages'
-    functions but a log line's or a check's pieces, in the order found. The
-    runner's calls of STAGE_CALL have the callee TABLE."""
-    linker = linker_names(kernel)
+    functions but a log line's or a check's pieces, caller by caller. The
+    runner's calls of STAGE_CALL have the callee TABLE. The callers are
+    disassembled by one run of the disassembler."""
     callers = STAGE_CALLERS + (RUNNER,) + tuple(n.split(" (")[1][:-1] for n in stage_names())
+    callers = {syms.linker.get(c, c): c for c in callers}  # by linker name, in order
+    out = subprocess.run([OBJDUMP, "-d", "--no-show-raw-insn",
+                          "--disassemble-symbols=" + ",".join(callers), kernel],
+                         capture_output=True, text=True).stdout
+    # Each function's instructions follow its "ADDRESS <NAME>:" line.
+    bodies = {}
+    for head, body in re.findall(r"^[0-9a-f]+ <(.+)>:\n((?:.+\n?)*)", out, re.M):
+        if head in callers:
+            bodies[callers[head]] = body
     sites = []
-    for caller in dict.fromkeys(callers):
-        out = subprocess.run([OBJDUMP, "-d", "--no-show-raw-insn",
-                              "--disassemble-symbols=" + linker.get(caller, caller), kernel],
-                             capture_output=True, text=True).stdout
-        insns = re.findall(r"^\s*([0-9a-f]+):\s+(\S+)[ \t]*(.*)$", out, re.M)
+    for caller in callers.values():
+        insns = re.findall(r"^\s*([0-9a-f]+):\s+(\S+)[ \t]*(.*)$", bodies.get(caller, ""), re.M)
         for k, (at, op, operand) in enumerate(insns):
             m = re.match(r"0x([0-9a-f]+) <", operand)
             if not op.startswith("call") or not m:
@@ -133,28 +132,13 @@ def call_sites(kernel, syms):
     return sites
 
 
-def linker_names(kernel):
-    """The kernel's functions' linker names by their C++ names without the
-    parameters (kmain is its own)."""
-    plain = subprocess.run(["nm", "--defined-only", kernel], capture_output=True,
-                           text=True).stdout.splitlines()
-    readable = subprocess.run(["c++filt"], input="\n".join(plain), capture_output=True,
-                              text=True).stdout.splitlines()
-    names = {}
-    for raw, nice in zip(plain, readable):
-        sym, nice_name = raw.split(None, 2)[-1], nice.split(None, 2)[-1]
-        names.setdefault(nice_name.split("(")[0], sym)
-    return names
-
-
 def read_counts(path):
     counts = {"blocks": [], "calls": [], "halts": [], "images": []}
     with open(path) as f:
         for line in f:
             w = line.split()
             if w[0] == "tb":
-                after = int(w[4]) if len(w) > 4 else 1
-                counts["blocks"].append((int(w[1], 16), int(w[2]), int(w[3]), after))
+                counts["blocks"].append((int(w[1], 16), int(w[2]), int(w[3]), int(w[4])))
             elif w[0] == "call":
                 counts["calls"].append((int(w[1]), int(w[2]), int(w[3])))
             elif w[0] == "halt":
@@ -166,10 +150,23 @@ def read_counts(path):
     return counts
 
 
-def user_objects(log, root_dir, program):
-    """(Symbols, range) of each user object the log shows loaded: `program`
-    as initd at the base its entry line gives, and its libraries at theirs."""
-    text = open(log, encoding="utf-8", errors="replace").read()
+# What the plugin could not note once its tables were full: (its count's
+# name, what went unnoted, what it leaves short).
+LOSSES = (("overflowed", "translation blocks had no counter", "the figures by function"),
+          ("runs_lost", "calls were not noted", "the timeline"),
+          ("halts_lost", "halts were not noted", "the timeline's halts"))
+
+
+def losses(counts):
+    """A line for each kind of thing the plugin lost (none when it lost nothing)."""
+    return ["%d %s (the plugin's table was full): %s fall short" % (counts[key], what, short)
+            for key, what, short in LOSSES if counts.get(key)]
+
+
+def user_objects(text, root_dir, program):
+    """(Symbols, range) of each user object the serial log `text` shows
+    loaded: `program` as initd at the base its entry line gives, and its
+    libraries at theirs."""
     objs = []
     path = os.path.join(root_dir, "initd")
     m = re.search(messages.pattern("PROC_SPAWNED", 1), text)
@@ -185,14 +182,10 @@ def user_objects(log, root_dir, program):
 
 
 def boot_programs(o, build_dir):
-    """(name, .efi path) of the boot programs the boot runs, in order."""
-    vornboot = os.path.join(build_dir, "vornboot.efi")
-    if o.via == "initvorn":
-        paths = [o.loader]
-    elif o.via == "limine":
-        paths = [vornboot]
-    else:
-        paths = [vornboot, o.loader]
+    """(name, .efi path) of the boot programs the boot runs, in order: the
+    route's boot program, then the one it chain-loads."""
+    r = routes.files(o.via, o.loader, build_dir)
+    paths = [r.boot_program] + ([r.chained] if r.chained else [])
     return [(os.path.splitext(os.path.basename(p))[0], p) for p in paths]
 
 
@@ -249,9 +242,7 @@ def attribute(counts, kernel_syms, users, boots=()):
     kernel's entry are the firmware's and the boot programs'; after it, the
     kernel's and the user programs'."""
     per = {}
-    for block in counts["blocks"]:
-        vaddr, n, runs = block[:3]
-        after_entry = block[3] if len(block) > 3 else 1
+    for vaddr, n, runs, after_entry in counts["blocks"]:
         insns = n * runs
         if vaddr >= USER_LIMIT:
             name = kernel_syms.find(vaddr)
@@ -466,11 +457,10 @@ def stamp_span(log):
     """With the stamp builds (keltkrnl-stamp.elf and stamp-initrd.ustar, as
     ./vorn bench boots them), the virtual time from the kernel's entry to
     initd's first TSC read, / 128, halts included; else None."""
-    entry = re.search(r"bench: tsc_kernel_entry=([0-9]+)", log)
-    first = re.search(r"^initd: tsc=([0-9]+)", log, re.M)
-    if not entry or not first:
+    entry, first = bench.value(log, "bench: ", "tsc_kernel_entry"), bench.first_initd_tsc(log)
+    if entry is None or first is None:
         return None
-    return (int(first.group(1)) - int(entry.group(1))) >> 7
+    return bench.insns(first - entry)
 
 
 def halted_time(log, counts):
@@ -581,9 +571,12 @@ def run(args, root, build_dir, check_only=False):
         if status != 0 or not os.path.isfile(counts_file):
             raise options.UsageError("profile: the boot did not end as asked (see %s)" % o.log)
         counts = read_counts(counts_file)
-        users = user_objects(o.log, user_root, program or "initd") if program else []
+        log = open(o.log, encoding="utf-8", errors="replace").read()
+        users = user_objects(log, user_root, program) if program else []
     finally:
         shutil.rmtree(work, ignore_errors=True)
+    for line in losses(counts):
+        sys.stderr.write("vorn profile: %s\n" % line)
     found = {i for i, _ in counts["images"]}
     for i, p in enumerate(programs):
         if i not in found:
@@ -591,7 +584,6 @@ def run(args, root, build_dir, check_only=False):
                              "count as the firmware's\n" % p.name)
     rows = attribute(counts, kernel_syms, users, boot_objects(counts, programs))
     total = counts["total"]
-    log = open(o.log, encoding="utf-8", errors="replace").read()
     stamps = halted_time(log, counts)
     halted = stamps[2] if stamps else None
     steps = timeline(counts, sites, halted)

@@ -54,7 +54,6 @@ class Run:
         self.saved_tty = None
         self.ended_by_user = False
         self.held_keys = b""
-        self.typists = []
 
     # --- the volume and QEMU ---------------------------------------------------
 
@@ -67,13 +66,8 @@ class Run:
                 ([r.chained] if r.chained else []):
             if not os.path.isfile(f):
                 raise options.UsageError("boot: no such file: %s (run ./vorn build)" % f)
-        config = ""
-        if r.config:
-            config = os.path.join(self.work, "vornboot.cfg")
-            with open(config, "w") as f:
-                f.write(r.config + "\n")
         img = os.path.join(self.work, "esp.img")
-        volume.make_fat(img, r, o.kernel, o.initrd, config)
+        volume.make_fat(img, r, o.kernel, o.initrd, volume.write_config(self.work, r))
         return img, False
 
     def start(self):
@@ -147,9 +141,7 @@ class Run:
                         sys.stderr.write("vorn boot: typing on the keyboard failed (%s)\n" % e)
                         return
 
-        t = threading.Thread(target=typist, daemon=True)
-        t.start()
-        self.typists.append(t)
+        threading.Thread(target=typist, daemon=True).start()
 
     def interactive_start(self):
         """The terminal as the guest's serial terminal: raw, every key to COM1

@@ -14,8 +14,7 @@ import sys
 
 from vornctl import messages, tables
 
-TABLE = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
-                     "kernel", "orik", "kelt", "stages.tsv")
+TABLE = os.path.join(tables.ROOT, "kernel", "orik", "kelt", "stages.tsv")
 
 # The varying parts of a boot line: {x} a number in hex, {N} a decimal
 # number, {WORD} any other text.
@@ -76,8 +75,7 @@ def lines_between(first, last):
     """The patterns of the lines the default boot shows from stage `first`
     through stage `last`, in order. Only the last stage may end in more lines
     than the table spells."""
-    names = [s.name for s in STAGES]
-    a, b = names.index(stage(first).name), names.index(stage(last).name)
+    a, b = STAGES.index(stage(first)), STAGES.index(stage(last))
     if a > b:
         raise ValueError("%s comes after %s" % (first, last))
     out = []

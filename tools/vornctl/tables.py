@@ -1,5 +1,9 @@
 """The tree's tab-separated tables (the book, the stage table, the monitor's
 commands, the call table), as the tools read them."""
+import os
+
+# The tree this package is part of (tools/vornctl/ lies two folders below it).
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
 def rows(path, width=None):

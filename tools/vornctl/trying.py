@@ -13,7 +13,7 @@ import subprocess
 import sys
 import tempfile
 
-from vornctl import elf, messages, options, session
+from vornctl import debug, elf, messages, options, session
 
 # The exit status when the program did not run to its end: it did not build,
 # or the boot stopped (a panic, an exception, the time limit) first.
@@ -27,8 +27,6 @@ TRY_FAILED = 125
 # ramdisk, 128 MiB to 8 GiB): 48 MiB is kept as the margin.
 RESERVED_PAGES = 12288
 STACK_PAGES = 16  # the 64 KiB user stack
-
-USAGE_FLAGS = {"--toolchain", "--kind", "--heap", "--cflags", "--gdb", "--mem", "--lib", "--log"}
 
 
 class Failed(Exception):
@@ -222,23 +220,15 @@ def build(r, root, build_dir, stage):
 
 
 def symbol_size(path, name):
-    out = subprocess.run(["readelf", "-sW", path], capture_output=True, text=True).stdout
-    for line in out.splitlines():
-        w = line.split()
-        if len(w) >= 8 and w[7] == name:
-            return int(w[2], 0)
-    return 0
+    """The size of the symbol `name` the ELF file defines (0 without one)."""
+    return next((size for _, size, _, sym in elf.symbols(path) if sym == name), 0)
 
 
 def mem_pages(size):
-    """QEMU's -m SIZE (MiB, or with a K, M, G or T suffix) in 4 KiB pages;
-    None when SIZE is not of that form."""
-    m = re.fullmatch(r"([0-9]{1,9})([KkMmGgTt]?)[Bb]?", size)
-    if not m:
-        return None
-    n = int(m.group(1))
-    return {"k": n // 4, "": n * 256, "m": n * 256, "g": n * 256 * 1024,
-            "t": n * 256 * 1024 * 1024}[m.group(2).lower()]
+    """QEMU's -m SIZE (as --mem takes it) in 4 KiB pages; None when SIZE is
+    not a size."""
+    b = options.mem_bytes(size)
+    return None if b is None else b // 4096
 
 
 def mib(b):
@@ -262,8 +252,8 @@ def exit_code(log_text):
     """The program's exit status (the low 8 bits of the code the kernel
     printed as an unsigned 64-bit number: exit(-1) is 18446744073709551615),
     or None when it did not exit."""
-    m = re.search(re.escape(messages.fill("TASK_EXITED", 1)) + r"([0-9]{1,20})", log_text)
-    return int(m.group(1)) % 256 if m else None
+    code = messages.exit_code(log_text, 1)
+    return None if code is None else code % 256
 
 
 class Shown:
@@ -309,12 +299,12 @@ def gdb_note(r, root, build_dir, stage):
     shutil.rmtree(os.path.join(d, "ramdisk"), ignore_errors=True)
     os.makedirs(d, exist_ok=True)
     shutil.copytree(stage, os.path.join(d, "ramdisk"))
-    sys.stderr.write(
-        "vorn try: QEMU is paused with its gdb stub on port {p}. Attach from another terminal "
-        "with:\n  gdb -ex 'source {root}/tools/gdb/vorn.py' -ex 'symbol-file {b}/keltkrnl.elf' "
-        "-ex 'target remote :{p}' -ex 'vorn ramdisk {d}/ramdisk' -ex 'vorn break initd main' "
-        "-ex continue\n(it stops at the program's main with the program's symbols; the program "
-        "is {d}/ramdisk/initd)\n".format(p=r.gdb_port, root=root, b=build_dir, d=d))
+    sys.stderr.write(debug.gdb_note(
+        "vorn try", r.gdb_port,
+        ["source %s/tools/gdb/vorn.py" % root, "symbol-file %s/keltkrnl.elf" % build_dir,
+         "target remote :%s" % r.gdb_port, "vorn ramdisk %s/ramdisk" % d, "vorn break initd main"],
+        "it stops at the program's main with the program's symbols; the program is "
+        "%s/ramdisk/initd" % d))
 
 
 def run(r, root, build_dir):

@@ -25,6 +25,17 @@ def _members(route, kernel, initrd, config_file):
     return m
 
 
+def write_config(work, route):
+    """The route's vornboot.cfg written into the folder `work`: its path, or
+    "" for a route without one."""
+    if not route.config:
+        return ""
+    path = os.path.join(work, "vornboot.cfg")
+    with open(path, "w") as f:
+        f.write(route.config + "\n")
+    return path
+
+
 def size_kib(files, compact=False):
     """A volume's size for `files`. A FAT32 one: twice their size and 40 MiB
     of room, at least 64 MiB (FAT32's smallest comfortable size). A compact

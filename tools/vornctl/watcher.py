@@ -26,7 +26,6 @@ class Events:
 class Watcher:
     def __init__(self, untils=(), typing=False, type_after="", until_startup=False):
         self.waiting = list(untils)
-        self.awaited_any = bool(untils)
         # The run's end is the start-up's (./vorn profile's default span).
         self.until_startup = until_startup
         self.typing = typing
@@ -78,17 +77,18 @@ class Watcher:
     def _seen(self, text, ev):
         if self.waiting:
             self.waiting = [t for t in self.waiting if t not in text]
-            if not self.waiting and self.awaited_any and not self.found:
+            if not self.waiting and not self.found:
                 self.found = ev.found = True
         if self.typing and self.type_after and self.type_after in text:
             self.typing = False
             ev.type_now = True
 
     def _startup(self, text, ev):
-        if text.startswith(messages.SPAWNED):
-            self.live.add(text[len(messages.SPAWNED):].split(" ")[0])
-        elif text.startswith(messages.EXITED) and messages.EXITED_WORD in text:
-            self.live.discard(text[len(messages.EXITED):].split(" ")[0])
+        spawned, exited = messages.SPAWNED.match(text), messages.EXITED.match(text)
+        if spawned:
+            self.live.add(spawned.group(1))
+        elif exited:
+            self.live.discard(exited.group(1))
         elif text.startswith(messages.LOADED) or text.startswith(messages.NO_RAMDISK):
             self.loaded = True
         else:
