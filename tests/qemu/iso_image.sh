@@ -9,5 +9,5 @@ for via in initvorn limine chain; do
     "$ROOT/vorn" image --via "$via" --iso "$WORK/vorn-$via.iso" >/dev/null 2>"$WORK/image.err" ||
         fail "image --via $via --iso: $(cat "$WORK/image.err")"
     boot "iso-$via" --image "$WORK/vorn-$via.iso" --until 'initd: tid=1'
-    expect_in_order "${first[$via]}" '\[orik\] long mode entry' 'initd: tid=1 .*'
+    expect_in_order "${first[$via]}" "$(book_line KERNEL_LONG_MODE)" 'initd: tid=1 .*'
 done
